@@ -1,0 +1,81 @@
+#include <cstdio>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "app/fonts.h"
+#include "app/startup.h"
+#include "settings/app_state.h"
+#include "settings/history.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+    if (IsVersionMode(argc, argv)) {
+        PrintVersion(stdout);
+        return 0;
+    }
+
+    SetTimeLocale();
+    EnterExeDir();
+
+    if (!glfwInit()) {
+        std::fprintf(stderr, "Failed to initialize GLFW\n");
+        return -1;
+    }
+    GLFWwindow* window = glfwCreateWindow(2500, 1500, windowTitle.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Failed to create GLFW window\n");
+        glfwTerminate();
+        return -1;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ApplyDefaultAppearance();
+    LoadStartupData();
+    ApplyFontScale();
+    LoadFonts(app.fontSize);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    ExportOpenSslConf();
+    std::string err;
+    if (!LoadProviders(err)) {
+        std::fputs(err.c_str(), stderr);
+        return 1;
+    }
+    InitCryptoState();
+
+    while (!glfwWindowShouldClose(window)) {
+        if (app.fontsDirty) {
+            ReloadFonts(app.fontSize);
+            app.fontsDirty = false;
+        }
+        glfwPollEvents();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        RenderGUI();
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+    }
+
+    SaveHistory();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Start-up steps as plain functions, so that the order main follows can also run without a window.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// True when argv[1] is exactly "--version".
+bool IsVersionMode(int argc, char** argv);
+void PrintVersion(std::FILE* out);
+
+// Step 1: the time category from the environment; every other category stays "C".
+void SetTimeLocale();
+// Step 2: exeDir and the current directory; a failure is one line on stderr and start-up carries on.
+void EnterExeDir();
+// Step 7: ImGui's dark colours and the default paddings and spacing (needs an ImGui context).
+void ApplyDefaultAppearance();
+// Steps 8-9: profile, profile names, history.
+void LoadStartupData();
+// Step 10, first half: global font scale (the fonts are loaded by LoadFonts).
+void ApplyFontScale();
+// Step 12: OPENSSL_CONF from cnfFilename, before the first OpenSSL call.
+void ExportOpenSslConf();
+// Step 13: providers "default" then "legacy"; on failure err holds the message for stderr.
+bool LoadProviders(std::string& err);
+// Steps 14-15: cipher lists, the PKCS#8 cipher, and the CA workspace when usePKI is set.
+void InitCryptoState();

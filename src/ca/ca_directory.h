@@ -1,0 +1,4 @@
+#pragma once
+
+// Checks or creates the CA directory and sets pkiReady.
+void InitCaWorkspace();

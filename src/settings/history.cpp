@@ -1,0 +1,29 @@
+#include "settings/history.h"
+
+#include <fstream>
+#include <string>
+
+#include "settings/app_state.h"
+#include "util/files.h"
+
+void LoadHistory() {
+    app.commandHistory.clear();
+    std::ifstream in(historyFileName);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+        // Files written on Windows end lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) app.commandHistory.push_back(line);
+    }
+}
+
+void SaveHistory() {
+    std::string text;
+    for (const std::string& entry : app.commandHistory) {
+        text += entry;
+        text += '\n';
+    }
+    std::string err;
+    WriteFileAtomic(historyFileName, text, kPublicFileMode, err);
+}

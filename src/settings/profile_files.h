@@ -1,0 +1,4 @@
+#pragma once
+
+// Fills profileNames from the profiles folder.
+void ListProfiles();

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// Applies the profile at path to the application state and reports through the status line.
+void LoadProfile(const std::string& path);

@@ -1,0 +1,152 @@
+#include "util/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+std::string ErrnoText(const char* what, int code) { return std::string(what) + ": " + std::strerror(code); }
+
+// A name beside the target, so the final rename never crosses a file system.
+std::string TempNameFor(const std::string& path) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
+    return path + suffix;
+}
+
+int CreateTempFile(const std::string& path, mode_t mode, std::string& tempPath, std::string& err) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tempPath = TempNameFor(path);
+        int fd = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+            err = ErrnoText("cannot create temporary file", errno);
+            return -1;
+        }
+    }
+    err = "cannot create temporary file: too many name collisions";
+    return -1;
+}
+
+bool FinishTemp(const std::string& tempPath, const std::string& path, std::string& err) {
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        err = ErrnoText("cannot replace file", errno);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    return bytes;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec) return false;
+    return st.type() != std::filesystem::file_type::none && st.type() != std::filesystem::file_type::not_found;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err) {
+    std::string tempPath;
+    int fd = CreateTempFile(path, mode, tempPath, err);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = ErrnoText("write failed", errno);
+            ::close(fd);
+            ::unlink(tempPath.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        err = ErrnoText("fsync failed", errno);
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    if (::close(fd) != 0) {
+        err = ErrnoText("close failed", errno);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    return FinishTemp(tempPath, path, err);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err) {
+    return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode,
+                     std::string& err) {
+    return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
+}
+
+bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err) {
+    return WriteFileAtomic(path, bytes, kSecretFileMode, err);
+}
+
+bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& err) {
+    return WriteFileAtomic(path, bytes, kSecretFileMode, err);
+}
+
+bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err) {
+    out = PendingSecretFile{};
+    out.path = path;
+    int fd = CreateTempFile(path, kSecretFileMode, out.tempPath, err);
+    if (fd < 0) return false;
+    out.stream = ::fdopen(fd, "wb");
+    if (out.stream == nullptr) {
+        err = ErrnoText("fdopen failed", errno);
+        ::close(fd);
+        ::unlink(out.tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err) {
+    if (file.stream == nullptr) {
+        err = "no pending file";
+        return false;
+    }
+    bool ok = keep;
+    if (ok && std::fflush(file.stream) != 0) {
+        err = ErrnoText("write failed", errno);
+        ok = false;
+    }
+    if (ok && ::fsync(::fileno(file.stream)) != 0) {
+        err = ErrnoText("fsync failed", errno);
+        ok = false;
+    }
+    if (std::fclose(file.stream) != 0 && ok) {
+        err = ErrnoText("close failed", errno);
+        ok = false;
+    }
+    file.stream = nullptr;
+    if (!ok) {
+        ::unlink(file.tempPath.c_str());
+        return false;
+    }
+    return FinishTemp(file.tempPath, file.path, err);
+}

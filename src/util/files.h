@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Whole file in binary; empty when it cannot be read (no message).
+std::vector<unsigned char> ReadFileBytes(const std::string& path);
+// True for anything that exists, directories included; false on errors and broken links.
+bool FileExists(const std::string& path);
+
+// Replace-by-rename: a temporary file in the same folder is written, flushed and renamed over path. On
+// failure the old file stays whole, err gets the system's reason and the result is false. mode is the
+// creation mode (reduced by the umask); secrets use 0600.
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
+bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode,
+                     std::string& err);
+constexpr mode_t kPublicFileMode = 0666;
+constexpr mode_t kSecretFileMode = 0600;
+
+// WriteFileAtomic with 0600; the temporary file is created owner-only, never widened then narrowed.
+bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err);
+bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& err);
+
+// For a caller that must hand OpenSSL a FILE*: a stream on a temporary 0600 file in the target's folder,
+// renamed over the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false).
+struct PendingSecretFile {
+    std::string path;
+    std::string tempPath;
+    FILE* stream = nullptr;
+};
+bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err);
+bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err);

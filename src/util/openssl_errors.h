@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <openssl/err.h>
+
+// Every queued error in OpenSSL's printed form; the queue is emptied.
+std::string DrainOpenSslErrors();
+// The newest queued error in one-line form, or ""; the queue is left as it is.
+std::string GetLastOpenSslError();
+
+// PEM password callback that never reads the terminal: u is a NUL-terminated password or null ("").
+int NoPromptPemPassword(char* buf, int size, int rwflag, void* u);
+
+// Scopes a probe that is expected to fail, so its errors never reach a later message.
+class ScopedErrMark {
+public:
+    ScopedErrMark() { ERR_set_mark(); }
+    ~ScopedErrMark() { ERR_pop_to_mark(); }
+    ScopedErrMark(const ScopedErrMark&) = delete;
+    ScopedErrMark& operator=(const ScopedErrMark&) = delete;
+};

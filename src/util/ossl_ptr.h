@@ -1,0 +1,58 @@
+// Owning handles for OpenSSL objects: new/dup/get1/d2i results are wrapped at once; set0/add0/push take
+// ownership with release() on the line that hands the object over.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/conf.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+namespace ossl_detail {
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const {
+        if (p) Free(p);
+    }
+};
+inline void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
+inline void FreeExtStack(STACK_OF(X509_EXTENSION) * s) { sk_X509_EXTENSION_pop_free(s, X509_EXTENSION_free); }
+inline void FreeBio(BIO* b) { BIO_free_all(b); }
+inline void CloseFile(FILE* f) { std::fclose(f); }
+}  // namespace ossl_detail
+
+#define CERTAVO_OSSL_PTR(Name, Type, Free) using Name = std::unique_ptr<Type, ossl_detail::Deleter<Type, Free>>
+
+CERTAVO_OSSL_PTR(EvpPkeyPtr, EVP_PKEY, EVP_PKEY_free);
+CERTAVO_OSSL_PTR(EvpPkeyCtxPtr, EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+CERTAVO_OSSL_PTR(EvpMdCtxPtr, EVP_MD_CTX, EVP_MD_CTX_free);
+CERTAVO_OSSL_PTR(EvpCipherCtxPtr, EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+CERTAVO_OSSL_PTR(EvpCipherPtr, EVP_CIPHER, EVP_CIPHER_free);
+CERTAVO_OSSL_PTR(EvpMdPtr, EVP_MD, EVP_MD_free);
+CERTAVO_OSSL_PTR(BioPtr, BIO, ossl_detail::FreeBio);
+CERTAVO_OSSL_PTR(X509Ptr, X509, X509_free);
+CERTAVO_OSSL_PTR(X509ReqPtr, X509_REQ, X509_REQ_free);
+CERTAVO_OSSL_PTR(X509CrlPtr, X509_CRL, X509_CRL_free);
+CERTAVO_OSSL_PTR(X509RevokedPtr, X509_REVOKED, X509_REVOKED_free);
+CERTAVO_OSSL_PTR(X509NamePtr, X509_NAME, X509_NAME_free);
+CERTAVO_OSSL_PTR(X509ExtensionPtr, X509_EXTENSION, X509_EXTENSION_free);
+CERTAVO_OSSL_PTR(X509StorePtr, X509_STORE, X509_STORE_free);
+CERTAVO_OSSL_PTR(X509StoreCtxPtr, X509_STORE_CTX, X509_STORE_CTX_free);
+CERTAVO_OSSL_PTR(X509StackPtr, STACK_OF(X509), ossl_detail::FreeX509Stack);
+CERTAVO_OSSL_PTR(X509ExtStackPtr, STACK_OF(X509_EXTENSION), ossl_detail::FreeExtStack);
+CERTAVO_OSSL_PTR(Pkcs12Ptr, PKCS12, PKCS12_free);
+CERTAVO_OSSL_PTR(BignumPtr, BIGNUM, BN_free);
+CERTAVO_OSSL_PTR(Asn1IntegerPtr, ASN1_INTEGER, ASN1_INTEGER_free);
+CERTAVO_OSSL_PTR(Asn1TimePtr, ASN1_TIME, ASN1_TIME_free);
+CERTAVO_OSSL_PTR(Asn1OctetStringPtr, ASN1_OCTET_STRING, ASN1_OCTET_STRING_free);
+CERTAVO_OSSL_PTR(ConfPtr, CONF, NCONF_free);
+CERTAVO_OSSL_PTR(FilePtr, FILE, ossl_detail::CloseFile);
+
+#undef CERTAVO_OSSL_PTR
