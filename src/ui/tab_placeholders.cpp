@@ -1,0 +1,15 @@
+// Empty bodies for the tabs not built yet; a tab's own file replaces its line here.
+#include "ui/tabs.h"
+
+void DrawProfilesTab() {}
+void DrawCertificateTab() {}
+void DrawCommandPreviewTab() {}
+void DrawCommandOutputTab() {}
+void DrawCnfEditorTab() {}
+void DrawSectionBuilderTab() {}
+void DrawHistoryTab() {}
+void DrawInspectTab() {}
+void DrawCrlTab() {}
+void DrawVerifyTab() {}
+void DrawAboutTab() {}
+void DrawSystemInfoTab() {}
