@@ -1,13 +1,13 @@
 #include "util/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
 
 namespace {
 
@@ -47,10 +47,22 @@ bool FinishTemp(const std::string& tempPath, const std::string& path, std::strin
 }  // namespace
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    // Plain read(2): a stream reading a folder throws from underflow instead of failing quietly.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<unsigned char> bytes;
+    unsigned char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return {};
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    ::close(fd);
     return bytes;
 }
 
@@ -97,8 +109,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t m
     return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode,
-                     std::string& err) {
+bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
 }
 
