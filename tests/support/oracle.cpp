@@ -1,0 +1,42 @@
+#include "support/oracle.h"
+
+#include <fstream>
+#include <stdexcept>
+
+CommandOutput Capture(const std::string& commandLine) {
+    CommandOutput r;
+    r.exitCode = RunCommand(commandLine, &r.output);
+    return r;
+}
+
+std::string ShellQuote(const std::string& arg) {
+    std::string out = "'";
+    for (char c : arg) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string Chomp(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string MakeSelfSignedCert(const TempDir& dir, int days) {
+    const std::string cert = dir / "cert.pem";
+    const int rc = RunCommand(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+        " -subj /CN=certavo-test -days " +
+        std::to_string(days) + " -keyout " + ShellQuote(dir / "key.pem") + " -out " + ShellQuote(cert) +
+        " 2>/dev/null");
+    return rc == 0 ? cert : "";
+}

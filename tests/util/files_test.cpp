@@ -1,0 +1,193 @@
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/oracle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Sets the umask for one test and puts the old one back.
+class PinnedUmask {
+public:
+    explicit PinnedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~PinnedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(FileExists, KindsOfPath) {
+    TempDir dir;
+    WriteTextFile(dir / "file", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "missing", dir / "broken-link");
+    fs::create_symlink(dir / "file", dir / "good-link");
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"file", true},     {"folder", true},       {"good-link", true},
+        {"missing", false}, {"broken-link", false}, {"file/below-a-file", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileExists(dir / c.name), c.exists) << c.name;
+    EXPECT_FALSE(FileExists(""));
+}
+
+TEST(ReadFileBytes, WholeFileInBinary) {
+    TempDir dir;
+    const std::string content("a\r\nb\0c\x1A\xFF\n", 9);
+    WriteTextFile(dir / "bin", content);
+    EXPECT_EQ(ReadFileBytes(dir / "bin"), Bytes(content));
+    WriteTextFile(dir / "empty", "");
+    EXPECT_TRUE(ReadFileBytes(dir / "empty").empty());
+    EXPECT_TRUE(ReadFileBytes(dir / "missing").empty());
+    EXPECT_TRUE(ReadFileBytes(dir.path()).empty());
+}
+
+TEST(WriteFileAtomic, ReplacesAndHonoursTheUmask) {
+    PinnedUmask mask(022);
+    TempDir dir;
+    const std::string path = dir / "out.txt";
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic(path, std::string("first"), kPublicFileMode, err)) << err;
+    EXPECT_EQ(ModeOf(path), 0644u);
+    ASSERT_TRUE(WriteFileAtomic(path, Bytes("second, longer"), kPublicFileMode, err)) << err;
+    EXPECT_EQ(ReadFileBytes(path), Bytes("second, longer"));
+    ASSERT_TRUE(WriteFileAtomic(path, std::string(), kPublicFileMode, err)) << err;
+    EXPECT_TRUE(ReadFileBytes(path).empty());
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out.txt"});
+}
+
+TEST(WriteFileAtomic, FailureKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir / "keep.txt";
+    WriteTextFile(path, "old bytes");
+
+    {
+        // A write the file system refuses half-way (the file size limit), which holds for root as well.
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &old);
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::string err;
+        const bool ok = WriteFileAtomic(path, std::string("new bytes that do not fit"), kPublicFileMode, err);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &old, nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    }
+    EXPECT_EQ(ReadFileBytes(path), Bytes("old bytes"));
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"keep.txt"});
+
+    // A folder as target: the rename fails and the folder stays as it was.
+    fs::create_directory(dir / "folder");
+    WriteTextFile(dir / "folder/inside", "x");
+    std::string err;
+    EXPECT_FALSE(WriteFileAtomic(dir / "folder", std::string("data"), kPublicFileMode, err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"folder", "keep.txt"}));
+
+    // A folder that does not exist.
+    err.clear();
+    EXPECT_FALSE(WriteFileAtomic(dir / "no-such-folder/x", std::string("data"), kPublicFileMode, err));
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+}
+
+TEST(WriteFileAtomic, ReadOnlyFolderKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    const std::string sub = dir / "ro";
+    fs::create_directory(sub);
+    WriteTextFile(sub + "/keep.txt", "old bytes");
+    ::chmod(sub.c_str(), 0555);
+    std::string err;
+    EXPECT_FALSE(WriteFileAtomic(sub + "/keep.txt", std::string("new"), kPublicFileMode, err));
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    ::chmod(sub.c_str(), 0755);
+    EXPECT_EQ(ReadFileBytes(sub + "/keep.txt"), Bytes("old bytes"));
+    EXPECT_EQ(Entries(sub), std::set<std::string>{"keep.txt"});
+}
+
+TEST(WriteSecretFile, OwnerOnlyAlsoOverAWiderOldFile) {
+    PinnedUmask mask(022);
+    TempDir dir;
+    std::string err;
+    const std::string fresh = dir / "fresh.key";
+    ASSERT_TRUE(WriteSecretFile(fresh, std::string("secret"), err)) << err;
+    EXPECT_EQ(ModeOf(fresh), 0600u);
+
+    const std::string old = dir / "old.key";
+    WriteTextFile(old, "public before");
+    ::chmod(old.c_str(), 0644);
+    ASSERT_TRUE(WriteSecretFile(old, Bytes("secret now"), err)) << err;
+    EXPECT_EQ(ModeOf(old), 0600u);
+    EXPECT_EQ(ReadFileBytes(old), Bytes("secret now"));
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"fresh.key", "old.key"}));
+}
+
+TEST(PendingSecretFile, CommitRenamesAndDiscardRemoves) {
+    PinnedUmask mask(022);
+    TempDir dir;
+    const std::string path = dir / "stream.key";
+    WriteTextFile(path, "old");
+    ::chmod(path.c_str(), 0644);
+    std::string err;
+
+    PendingSecretFile pending;
+    ASSERT_TRUE(OpenSecretFileForWrite(path, pending, err)) << err;
+    ASSERT_NE(pending.stream, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::fstat(::fileno(pending.stream), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "temporary file created wider than owner-only";
+    std::fputs("new secret", pending.stream);
+    EXPECT_EQ(ReadFileBytes(path), Bytes("old")) << "target changed before commit";
+    ASSERT_TRUE(CommitSecretFile(pending, true, err)) << err;
+    EXPECT_EQ(pending.stream, nullptr);
+    EXPECT_EQ(ReadFileBytes(path), Bytes("new secret"));
+    EXPECT_EQ(ModeOf(path), 0600u);
+
+    PendingSecretFile discarded;
+    ASSERT_TRUE(OpenSecretFileForWrite(path, discarded, err)) << err;
+    std::fputs("never", discarded.stream);
+    EXPECT_FALSE(CommitSecretFile(discarded, false, err));
+    EXPECT_EQ(ReadFileBytes(path), Bytes("new secret"));
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"stream.key"});
+
+    PendingSecretFile none;
+    EXPECT_FALSE(CommitSecretFile(none, true, err));
+    EXPECT_FALSE(OpenSecretFileForWrite(dir / "no-such-folder/k", none, err));
+    EXPECT_EQ(none.stream, nullptr);
+}
+
+}  // namespace

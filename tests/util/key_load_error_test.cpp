@@ -1,0 +1,136 @@
+#include "util/key_load_error.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evperr.h>
+#include <openssl/pem.h>
+#include <openssl/pemerr.h>
+#include <openssl/pkcs12err.h>
+
+#include <string>
+
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
+
+namespace {
+
+const std::string kFixtures = std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/";
+
+std::string WrongPassword(const std::string& path) {
+    return "Wrong password, or the key is not encrypted the way expected: " + path +
+           " (check the passphrase; if the key is unencrypted, leave it blank).";
+}
+std::string Unrecognized(const std::string& path) {
+    return "Unrecognized or invalid private key: " + path +
+           " (not a supported PEM/DER/PKCS#8 key, or the file is corrupt).";
+}
+const std::string kCouldNotRead = "Could not read private key: ";
+
+// Reads like the workers do: a memory of the file, the no-prompt callback, the password as user data.
+bool ReadKey(const std::string& path, const char* password) {
+    BioPtr bio(BIO_new_file(path.c_str(), "rb"));
+    if (!bio) return false;
+    EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, const_cast<char*>(password)));
+    return key != nullptr;
+}
+
+TEST(DescribePrivateKeyLoadError, FixtureReads) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* password;
+        bool wrongPassword;  // else "Could not read private key: "
+        const char* mentions;
+    };
+    // OpenSSL 3.0 queues a provider "bad decrypt" for these, which only the text rule recognises.
+    const Case cases[] = {
+        {"wrong password on PKCS#8", "key_pkcs8_enc.pem", "wrong", true, nullptr},
+        {"empty password on PKCS#8", "key_pkcs8_enc.pem", "", true, nullptr},
+        {"no password on PKCS#8", "key_pkcs8_enc.pem", nullptr, true, nullptr},
+        {"wrong password on traditional PEM", "key_traditional_enc.pem", "wrong", true, nullptr},
+        {"empty password on traditional PEM", "key_traditional_enc.pem", "", true, nullptr},
+        {"certificate read as a key", "cert.pem", "", false, "DECODER routines"},
+        {"missing file", "no-such-file.pem", "", false, "No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kFixtures + c.file;
+        ERR_clear_error();
+        ASSERT_FALSE(ReadKey(path, c.password));
+        const std::string message = DescribePrivateKeyLoadError(path);
+        if (c.wrongPassword) {
+            EXPECT_EQ(message, WrongPassword(path));
+        } else {
+            EXPECT_EQ(message.compare(0, kCouldNotRead.size() + path.size() + 2, kCouldNotRead + path + " ("), 0)
+                << message;
+            EXPECT_EQ(message.substr(message.size() - 2), ").") << message;
+            EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+        }
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+TEST(DescribePrivateKeyLoadError, FixturesOpenWithTheirPassword) {
+    for (const char* file : {"key_pkcs8_enc.pem", "key_traditional_enc.pem", "key_plain.pem"}) {
+        ERR_clear_error();
+        EXPECT_TRUE(ReadKey(kFixtures + file, "pw")) << file << ": " << DrainOpenSslErrors();
+    }
+    // An unencrypted key needs no password and must not ask for one.
+    EXPECT_TRUE(ReadKey(kFixtures + "key_plain.pem", nullptr));
+}
+
+TEST(DescribePrivateKeyLoadError, CodeAndTextRules) {
+    struct Case {
+        const char* name;
+        int lib;
+        int reason;
+        bool wrongPassword;
+    };
+    const Case cases[] = {
+        {"PEM bad decrypt", ERR_LIB_PEM, PEM_R_BAD_DECRYPT, true},
+        {"PEM bad password read", ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ, true},
+        {"EVP bad decrypt", ERR_LIB_EVP, EVP_R_BAD_DECRYPT, true},
+        {"PKCS12 mac verify failure", ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE, true},
+        {"provider bad decrypt", ERR_LIB_PROV, 100, true},
+        {"PEM no start line", ERR_LIB_PEM, PEM_R_NO_START_LINE, false},
+        {"PKCS12 cipherfinal error", ERR_LIB_PKCS12, PKCS12_R_PKCS12_CIPHERFINAL_ERROR, false},
+        // A system error whose number has the bits of EVP/bad decrypt below the system flag is not one.
+        {"system error shaped like EVP 100", ERR_LIB_SYS, (ERR_LIB_EVP << 23) | EVP_R_BAD_DECRYPT, false},
+    };
+    const std::string path = "some/key.pem";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ERR_clear_error();
+        ERR_raise_data(ERR_LIB_USER, 1, "earlier");
+        ERR_raise(c.lib, c.reason);
+        const std::string message = DescribePrivateKeyLoadError(path);
+        if (c.wrongPassword)
+            EXPECT_EQ(message, WrongPassword(path));
+        else
+            EXPECT_EQ(message.compare(0, kCouldNotRead.size(), kCouldNotRead), 0) << message;
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+TEST(DescribePrivateKeyLoadError, JoinsEveryErrorOldestFirst) {
+    ERR_clear_error();
+    ERR_raise(ERR_LIB_PEM, PEM_R_NO_START_LINE);
+    ERR_raise(ERR_LIB_X509, X509_R_KEY_VALUES_MISMATCH);
+    const std::string message = DescribePrivateKeyLoadError("k.pem");
+    EXPECT_EQ(message.compare(0, 31, "Could not read private key: k.p"), 0) << message;
+    const auto first = message.find("no start line");
+    const auto sep = message.find("; ");
+    const auto second = message.find("key values mismatch");
+    ASSERT_NE(first, std::string::npos) << message;
+    ASSERT_NE(second, std::string::npos) << message;
+    EXPECT_LT(first, sep);
+    EXPECT_LT(sep, second);
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+TEST(DescribePrivateKeyLoadError, EmptyQueue) {
+    ERR_clear_error();
+    EXPECT_EQ(DescribePrivateKeyLoadError("a b/ké y.pem"), Unrecognized("a b/ké y.pem"));
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// certavo_util_probe against the openssl tool, as CI uses it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/oracle.h"
+
+namespace {
+
+const std::string kProbe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_util_probe";
+const std::string kFixtures = std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/";
+
+TEST(UtilProbe, Base64MatchesOpenssl) {
+    TempDir dir;
+    std::vector<unsigned char> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+    const std::string file = dir / "data.bin";
+    WriteBytes(file, bytes);
+    auto probe = Capture(ShellQuote(kProbe) + " base64 " + ShellQuote(file));
+    auto oracle = Capture("openssl base64 -A -in " + ShellQuote(file));
+    ASSERT_EQ(probe.exitCode, 0);
+    ASSERT_EQ(oracle.exitCode, 0);
+    EXPECT_EQ(Chomp(probe.output), Chomp(oracle.output));
+}
+
+TEST(UtilProbe, FingerprintMatchesOpenssl) {
+    TempDir dir;
+    const std::string pem = MakeSelfSignedCert(dir);
+    ASSERT_FALSE(pem.empty());
+    const std::string der = dir / "cert.der";
+    ASSERT_EQ(Capture("openssl x509 -in " + ShellQuote(pem) + " -outform DER -out " + ShellQuote(der)).exitCode, 0);
+    auto oracle = Capture("openssl x509 -noout -fingerprint -sha256 -in " + ShellQuote(pem));
+    ASSERT_EQ(oracle.exitCode, 0);
+    const std::string expected = Chomp(oracle.output.substr(oracle.output.find('=') + 1));
+    for (const std::string& cert : {pem, der}) {
+        auto probe = Capture(ShellQuote(kProbe) + " fingerprint " + ShellQuote(cert));
+        EXPECT_EQ(probe.exitCode, 0) << cert;
+        EXPECT_EQ(Chomp(probe.output), expected) << cert;
+    }
+    EXPECT_EQ(Capture(ShellQuote(kProbe) + " fingerprint " + ShellQuote(dir / "key.pem") + " 2>/dev/null").exitCode, 1);
+}
+
+TEST(UtilProbe, KeyLoad) {
+    struct Case {
+        const char* file;
+        const char* password;
+        int exitCode;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"key_pkcs8_enc.pem", "pw", 0, "OK"},
+        {"key_traditional_enc.pem", "pw", 0, "OK"},
+        {"key_plain.pem", "", 0, "OK"},
+        {"key_pkcs8_enc.pem", "wrong", 1, "Wrong password, or the key is not encrypted the way expected: "},
+        {"key_traditional_enc.pem", "", 1, "Wrong password, or the key is not encrypted the way expected: "},
+        {"cert.pem", "", 1, "Could not read private key: "},
+    };
+    for (const auto& c : cases) {
+        // Standard input is closed by RunCommand: a terminal prompt would fail here rather than wait.
+        auto r =
+            Capture(ShellQuote(kProbe) + " keyload " + ShellQuote(kFixtures + c.file) + " " + ShellQuote(c.password));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.file << " " << r.output;
+        EXPECT_EQ(r.output.rfind(c.starts, 0), 0u) << c.file << " " << r.output;
+    }
+}
+
+}  // namespace
