@@ -13,12 +13,19 @@ namespace {
 
 std::string ErrnoText(const char* what, int code) { return std::string(what) + ": " + std::strerror(code); }
 
-// A name beside the target, so the final rename never crosses a file system.
+// A name beside the target, so the final rename never crosses a file system. A long target name is shortened
+// in the temporary name so that the suffix never pushes it past the file system's name limit.
 std::string TempNameFor(const std::string& path) {
     static std::mt19937_64 rng{std::random_device{}()};
+    constexpr std::size_t kNameMax = 255;
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
-    return path + suffix;
+    const int suffixLen = std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
+    const std::size_t slash = path.rfind('/');
+    const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp = path;
+    if (path.size() - baseStart + static_cast<std::size_t>(suffixLen) > kNameMax)
+        temp.resize(baseStart + kNameMax - static_cast<std::size_t>(suffixLen));
+    return temp + suffix;
 }
 
 int CreateTempFile(const std::string& path, mode_t mode, std::string& tempPath, std::string& err) {

@@ -25,7 +25,8 @@ bool WriteSecretFile(const std::string& path, const std::string& bytes, std::str
 bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& err);
 
 // For a caller that must hand OpenSSL a FILE*: a stream on a temporary 0600 file in the target's folder,
-// renamed over the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false).
+// renamed over the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false). The result
+// is true only when the target was replaced; a discard gives false and leaves err as it was.
 struct PendingSecretFile {
     std::string path;
     std::string tempPath;

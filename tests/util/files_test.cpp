@@ -83,6 +83,16 @@ TEST(WriteFileAtomic, ReplacesAndHonoursTheUmask) {
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out.txt"});
 }
 
+TEST(WriteFileAtomic, NameAtTheFileSystemLimit) {
+    TempDir dir;
+    const std::string path = dir / std::string(255, 'n');
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic(path, std::string("one"), kPublicFileMode, err)) << err;
+    ASSERT_TRUE(WriteSecretFile(path, std::string("two"), err)) << err;
+    EXPECT_EQ(ReadFileBytes(path), Bytes("two"));
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{std::string(255, 'n')});
+}
+
 TEST(WriteFileAtomic, FailureKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir / "keep.txt";
