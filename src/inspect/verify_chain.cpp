@@ -1,0 +1,164 @@
+#include "inspect/verify_chain.h"
+
+#include <cstdio>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "util/openssl_errors.h"
+
+namespace {
+
+// The queue must be empty whenever the verification returns; declared first, so it runs after every free.
+struct ClearErrorsOnExit {
+    ~ClearErrorsOnExit() { ERR_clear_error(); }
+};
+
+// OpenSSL's one-line form ("/C=../CN=..") into a 512-byte buffer; fallback when it cannot be printed.
+std::string OneLineName(const X509_NAME* name, const char* fallback) {
+    if (!name) return fallback;
+    char buf[512];
+    buf[0] = '\0';
+    if (!X509_NAME_oneline(name, buf, sizeof buf)) return fallback;
+    return buf;
+}
+
+X509Ptr ReadTargetCertificate(const std::string& path) {
+    {
+        ScopedErrMark mark;
+        BioPtr bio(BIO_new_file(path.c_str(), "rb"));
+        if (bio) {
+            X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr));
+            if (cert) return cert;
+        }
+    }
+    ScopedErrMark mark;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return nullptr;
+    return X509Ptr(d2i_X509_fp(file.get(), nullptr));
+}
+
+X509CrlPtr ReadCrl(const std::string& path) {
+    ScopedErrMark mark;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return nullptr;
+    X509CrlPtr crl(PEM_read_X509_CRL(file.get(), nullptr, NoPromptPemPassword, nullptr));
+    if (crl) return crl;
+    ERR_clear_error();
+    std::rewind(file.get());
+    return X509CrlPtr(d2i_X509_CRL_fp(file.get(), nullptr));
+}
+
+}  // namespace
+
+int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return -1;
+    // The reader ends on an end-of-file error, and a DER probe of a text file fails: neither is news.
+    ScopedErrMark mark;
+    int count = 0;
+    while (X509* cert = PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr)) {
+        out.emplace_back(cert);
+        ++count;
+    }
+    if (count == 0) {
+        std::rewind(file.get());
+        if (X509* cert = d2i_X509_fp(file.get(), nullptr)) {
+            out.emplace_back(cert);
+            count = 1;
+        }
+    }
+    return count;
+}
+
+bool VerifyCertificateChain(const std::string& certPath, const std::string& trustPath,
+                            const std::string& intermediatesPath, const std::string& crlPath, bool checkCrl,
+                            std::string& verdict, std::vector<std::string>& chain) {
+    ClearErrorsOnExit clearErrors;
+    verdict.clear();
+    chain.clear();
+
+    X509Ptr target = ReadTargetCertificate(certPath);
+    if (!target) {
+        verdict = "FAILED: could not load the certificate (PEM or DER): " + certPath;
+        return false;
+    }
+
+    X509StorePtr store(X509_STORE_new());
+    if (!store) {
+        verdict = "FAILED: X509_STORE_new failed.";
+        return false;
+    }
+
+    {
+        std::vector<X509Ptr> anchors;
+        if (ReadCertificatesFromFile(trustPath, anchors) <= 0) {
+            verdict = "FAILED: no trust-anchor certificates could be read from: " + trustPath;
+            return false;
+        }
+        // The store takes its own reference; ours goes with the vector.
+        for (const X509Ptr& anchor : anchors) X509_STORE_add_cert(store.get(), anchor.get());
+    }
+
+    X509StackPtr untrusted;
+    if (!intermediatesPath.empty()) {
+        std::vector<X509Ptr> intermediates;
+        if (ReadCertificatesFromFile(intermediatesPath, intermediates) <= 0) {
+            verdict = "FAILED: no certificates could be read from the intermediates file: " + intermediatesPath;
+            return false;
+        }
+        untrusted.reset(sk_X509_new_null());
+        if (!untrusted) {
+            verdict = "FAILED: could not initialise the verification context.";
+            return false;
+        }
+        for (X509Ptr& cert : intermediates) {
+            if (!sk_X509_push(untrusted.get(), cert.get())) {
+                verdict = "FAILED: could not initialise the verification context.";
+                return false;
+            }
+            cert.release();
+        }
+    }
+
+    X509CrlPtr crl;
+    if (checkCrl) {
+        crl = ReadCrl(crlPath);
+        if (!crl) {
+            verdict = "FAILED: revocation checking is ON but the CRL could not be read: " + crlPath;
+            return false;
+        }
+        X509_STORE_add_crl(store.get(), crl.get());
+        // Only the leaf; CRL_CHECK_ALL would extend it to the whole chain.
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK);
+    }
+
+    X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+    if (!ctx || !X509_STORE_CTX_init(ctx.get(), store.get(), target.get(), untrusted.get())) {
+        verdict = "FAILED: could not initialise the verification context.";
+        return false;
+    }
+
+    const bool ok = X509_verify_cert(ctx.get()) > 0;
+
+    if (STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get())) {
+        for (int i = 0; i < sk_X509_num(built); ++i) {
+            const X509* cert = sk_X509_value(built, i);
+            chain.push_back("depth " + std::to_string(i) + ": " + OneLineName(X509_get_subject_name(cert), "?") +
+                            "   (issued by " + OneLineName(X509_get_issuer_name(cert), "") + ")");
+        }
+    }
+
+    if (ok) {
+        verdict = "VALID - chain of " + std::to_string(chain.size()) + " certificate(s)";
+        if (checkCrl) verdict += ", revocation checked against the CRL";
+        return true;
+    }
+
+    const int code = X509_STORE_CTX_get_error(ctx.get());
+    const int depth = X509_STORE_CTX_get_error_depth(ctx.get());
+    const X509* current = X509_STORE_CTX_get_current_cert(ctx.get());
+    const std::string subject = current ? OneLineName(X509_get_subject_name(current), "?") : "?";
+    verdict = "FAILED at depth " + std::to_string(depth) + " (" + subject + "): " + X509_verify_cert_error_string(code);
+    return false;
+}

@@ -1,0 +1,474 @@
+// Chain verification against `openssl verify` on chains, bundles and CRLs that the openssl tool makes here.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+
+#include "inspect/verify_chain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- fixture files, made once for the whole program ----
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Spit(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The first "error N at D depth lookup: TEXT" line of `openssl verify`: D and TEXT.
+bool FirstCliError(const std::string& output, std::string& depth, std::string& text) {
+    const std::string marker = " depth lookup: ";
+    const size_t at = output.find(marker);
+    if (at == std::string::npos) return false;
+    const size_t lineStart = output.rfind('\n', at) == std::string::npos ? 0 : output.rfind('\n', at) + 1;
+    const size_t depthStart = output.rfind(" at ", at);
+    if (depthStart == std::string::npos || depthStart < lineStart) return false;
+    depth = output.substr(depthStart + 4, at - depthStart - 4);
+    const size_t textStart = at + marker.size();
+    text = output.substr(textStart, output.find('\n', textStart) - textStart);
+    return output.compare(lineStart, 6, "error ") == 0;
+}
+
+struct CliResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+CliResult RunCli(const std::string& dir, const std::string& command) {
+    const std::string log = dir + "/cli.log";
+    CliResult r;
+    const int rc = std::system(("cd '" + dir + "' && " + command + " </dev/null >'" + log + "' 2>&1").c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.output = Slurp(log);
+    return r;
+}
+
+class Pki {
+public:
+    std::string dir;
+
+    Pki() {
+        char tmpl[] = "/tmp/certavo_verify_XXXXXX";
+        dir = mkdtemp(tmpl);
+        Spit(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
+        Spit(dir + "/ca_ext.cnf", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+        Spit(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
+
+        MakeRoot("rootA", "/C=DE/O=Certavo Test/CN=Root A");
+        MakeRoot("rootB", "/C=DE/O=Certavo Test/CN=Root B");
+        MakeRoot("self", "/CN=Self Signed");
+        SignWithX509("leafA", "/O=Org/CN=Leaf A", "rootA", "leaf_ext.cnf");
+        SignWithX509("inter", "/CN=Intermediate", "rootA", "ca_ext.cnf");
+        SignWithX509("leafI", "/CN=Leaf Under Intermediate", "inter", "leaf_ext.cnf");
+        SignWithX509("leafB", "/CN=Leaf B", "rootB", "leaf_ext.cnf");
+        SignWithX509("odd", "/CN=%s%n%s", "rootA", "leaf_ext.cnf");
+
+        // An openssl ca directory per root for the expired leaf, the revocation and the CRLs.
+        MakeCaDir("rootA");
+        MakeCaDir("rootB");
+        MakeCaDir("inter");
+        Must("openssl req -config req.cnf -new " + std::string(kKeyOpts) +
+             " -keyout revocable.key -out revocable.csr -subj '/CN=Revocable Leaf'");
+        Must("openssl ca -batch -notext -config ca_rootA.cnf -in revocable.csr -out revocable.pem");
+        Must("openssl req -config req.cnf -new " + std::string(kKeyOpts) +
+             " -keyout expired.key -out expired.csr -subj '/CN=Expired Leaf'");
+        Must("openssl ca -batch -notext -config ca_rootA.cnf -in expired.csr -out expired.pem"
+             " -startdate 20200101000000Z -enddate 20200201000000Z");
+        Must("openssl ca -batch -config ca_rootA.cnf -gencrl -out crl_clean.pem");
+        Must("openssl ca -batch -config ca_rootA.cnf -revoke revocable.pem");
+        Must("openssl ca -batch -config ca_rootA.cnf -gencrl -out crl_revoked.pem");
+        Must("openssl ca -batch -config ca_rootB.cnf -gencrl -out crl_other.pem");
+        Must("openssl ca -batch -config ca_inter.cnf -gencrl -out crl_inter.pem");
+
+        Must("openssl x509 -in rootA.pem -outform DER -out rootA.der");
+        Must("openssl x509 -in leafA.pem -outform DER -out leafA.der");
+        Must("openssl crl -in crl_clean.pem -outform DER -out crl_clean.der");
+        // Text between and around the blocks is skipped; the anchor that matters comes second.
+        Spit(dir + "/bundle.pem", "Other CA first\n" + Slurp(dir + "/rootB.pem") + "\nthen the issuer\n" +
+                                      Slurp(dir + "/rootA.pem") + "trailing words\n");
+    }
+    ~Pki() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    std::string P(const std::string& name) const { return name.empty() ? "" : dir + "/" + name; }
+
+    void Must(const std::string& command) const {
+        const CliResult r = RunCli(dir, command);
+        if (r.status != 0) {
+            ADD_FAILURE() << command << "\n" << r.output;
+        }
+    }
+
+    // The oracle's own one-line form ("/C=../CN=..") of a certificate's subject or issuer.
+    std::string CliName(const std::string& pem, const char* which) const {
+        const CliResult r = RunCli(dir, "openssl x509 -in '" + P(pem) + "' -noout -nameopt compat -" + which);
+        std::string line = r.output.substr(0, r.output.find('\n'));
+        const std::string prefix = std::string(which) + "=";
+        return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+    }
+
+private:
+    static constexpr const char* kKeyOpts = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+
+    void MakeRoot(const std::string& name, const std::string& subject) const {
+        Must("openssl req -config req.cnf -x509 " + std::string(kKeyOpts) + " -keyout " + name + ".key -out " + name +
+             ".pem -subj '" + subject + "' -days 30 -addext basicConstraints=critical,CA:TRUE" +
+             " -addext keyUsage=critical,keyCertSign,cRLSign");
+    }
+    void SignWithX509(const std::string& name, const std::string& subject, const std::string& issuer,
+                      const std::string& ext) const {
+        Must("openssl req -config req.cnf -new " + std::string(kKeyOpts) + " -keyout " + name + ".key -out " + name +
+             ".csr -subj '" + subject + "'");
+        Must("openssl x509 -req -in " + name + ".csr -CA " + issuer + ".pem -CAkey " + issuer + ".key -set_serial " +
+             std::to_string(++serial_) + " -days 30 -extfile " + ext + " -out " + name + ".pem");
+    }
+    void MakeCaDir(const std::string& root) const {
+        const std::string ca = dir + "/ca_" + root;
+        fs::create_directories(ca + "/newcerts");
+        Spit(ca + "/index.txt", "");
+        Spit(ca + "/serial", "1000\n");
+        Spit(ca + "/crlnumber", "01\n");
+        Spit(dir + "/ca_" + root + ".cnf",
+             "[ ca ]\ndefault_ca = ca_default\n[ ca_default ]\ndir = " + ca +
+                 "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/newcerts\nserial = $dir/serial\n"
+                 "crlnumber = $dir/crlnumber\ncertificate = " +
+                 dir + "/" + root + ".pem\nprivate_key = " + dir + "/" + root +
+                 ".key\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\npolicy = policy_any\n"
+                 "unique_subject = no\nx509_extensions = leaf_ext\n[ policy_any ]\ncommonName = supplied\n"
+                 "[ leaf_ext ]\nbasicConstraints = CA:FALSE\n");
+    }
+
+    mutable int serial_ = 1;
+};
+
+class VerifyChainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki_ = new Pki(); }
+    static void TearDownTestSuite() {
+        delete pki_;
+        pki_ = nullptr;
+    }
+    static Pki* pki_;
+};
+Pki* VerifyChainTest::pki_ = nullptr;
+
+struct Verification {
+    bool ok = false;
+    std::string verdict;
+    std::vector<std::string> chain;
+};
+
+Verification Verify(const std::string& cert, const std::string& trust, const std::string& untrusted,
+                    const std::string& crl, bool checkCrl) {
+    Verification v;
+    v.ok = VerifyCertificateChain(cert, trust, untrusted, crl, checkCrl, v.verdict, v.chain);
+    return v;
+}
+
+// ---- oracle table ----
+
+struct OracleCase {
+    const char* name;
+    const char* leaf;
+    const char* trust;
+    const char* untrusted;
+    const char* crl;
+    bool checkCrl;
+    bool ok;
+    const char* verdict;  // exact when it starts with "VALID", else the error text after "): "
+    size_t chainLength;
+    const char* depth0;  // PEM whose subject and issuer the depth-0 line must show
+    const char* depth1;
+    const char* cliTrust;  // PEM stand-in when the trust file is DER (the tool's -CAfile wants PEM)
+    const char* cliCrl;
+};
+
+TEST_F(VerifyChainTest, AgreesWithOpensslVerify) {
+    const OracleCase cases[] = {
+        {"self-signed", "self.pem", "self.pem", "", "", false, true, "VALID - chain of 1 certificate(s)", 1,
+         "self.pem", nullptr, nullptr, nullptr},
+        {"leaf and its CA", "leafA.pem", "rootA.pem", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
+         "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"DER leaf", "leafA.der", "rootA.pem", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
+         "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"untrusted intermediate", "leafI.pem", "rootA.pem", "inter.pem", "", false, true,
+         "VALID - chain of 3 certificate(s)", 3, "leafI.pem", "inter.pem", nullptr, nullptr},
+        {"intermediate missing", "leafI.pem", "rootA.pem", "", "", false, false,
+         "unable to get local issuer certificate", 1, "leafI.pem", nullptr, nullptr, nullptr},
+        {"wrong issuer", "leafB.pem", "rootA.pem", "", "", false, false, "unable to get local issuer certificate", 1,
+         "leafB.pem", nullptr, nullptr, nullptr},
+        {"expired leaf", "expired.pem", "rootA.pem", "", "", false, false, "certificate has expired", 2,
+         "expired.pem", "rootA.pem", nullptr, nullptr},
+        {"CRL not listing the leaf", "leafA.pem", "rootA.pem", "", "crl_revoked.pem", true, true,
+         "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "leafA.pem", "rootA.pem",
+         nullptr, nullptr},
+        {"CRL before the revocation", "revocable.pem", "rootA.pem", "", "crl_clean.pem", true, true,
+         "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "revocable.pem", "rootA.pem",
+         nullptr, nullptr},
+        {"DER CRL", "revocable.pem", "rootA.pem", "", "crl_clean.der", true, true,
+         "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "revocable.pem", "rootA.pem",
+         nullptr, "crl_clean.pem"},
+        {"only the leaf is checked", "leafI.pem", "rootA.pem", "inter.pem", "crl_inter.pem", true, true,
+         "VALID - chain of 3 certificate(s), revocation checked against the CRL", 3, "leafI.pem", "inter.pem",
+         nullptr, nullptr},
+        {"revoked leaf", "revocable.pem", "rootA.pem", "", "crl_revoked.pem", true, false, "certificate revoked", 2,
+         "revocable.pem", "rootA.pem", nullptr, nullptr},
+        {"revoked leaf, check off", "revocable.pem", "rootA.pem", "", "crl_revoked.pem", false, true,
+         "VALID - chain of 2 certificate(s)", 2, "revocable.pem", "rootA.pem", nullptr, nullptr},
+        {"CRL of another issuer", "leafA.pem", "rootA.pem", "", "crl_other.pem", true, false,
+         "unable to get certificate CRL", 2, "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"bundle, other CA first", "leafA.pem", "bundle.pem", "", "", false, true,
+         "VALID - chain of 2 certificate(s)", 2, "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"bundle, other CA's leaf", "leafB.pem", "bundle.pem", "", "", false, true,
+         "VALID - chain of 2 certificate(s)", 2, "leafB.pem", "rootB.pem", nullptr, nullptr},
+        {"DER trust file", "leafA.pem", "rootA.der", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
+         "leafA.pem", "rootA.pem", "rootA.pem", nullptr},
+        {"intermediate as the only anchor", "leafI.pem", "inter.pem", "", "", false, false,
+         "unable to get issuer certificate", 2, "leafI.pem", "inter.pem", nullptr, nullptr},
+    };
+    for (const OracleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pki& pki = *pki_;
+        const Verification ours = Verify(pki.P(c.leaf), pki.P(c.trust), pki.P(c.untrusted), pki.P(c.crl), c.checkCrl);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+
+        std::string cmd = "openssl verify -no-CApath -no-CAstore -show_chain -CAfile '" +
+                          pki.P(c.cliTrust ? c.cliTrust : c.trust) + "'";
+        if (*c.untrusted) cmd += " -untrusted '" + pki.P(c.untrusted) + "'";
+        if (c.checkCrl) cmd += " -crl_check -CRLfile '" + pki.P(c.cliCrl ? c.cliCrl : c.crl) + "'";
+        cmd += " '" + pki.P(c.leaf) + "'";
+        const CliResult cli = RunCli(pki.dir, cmd);
+
+        EXPECT_EQ(ours.ok, c.ok) << ours.verdict;
+        EXPECT_EQ(ours.ok, cli.status == 0) << ours.verdict << "\n" << cli.output;
+        if (c.ok) {
+            EXPECT_EQ(ours.verdict, c.verdict);
+            size_t cliDepths = 0;
+            for (size_t at = 0; (at = cli.output.find("\ndepth=", at)) != std::string::npos; ++at) ++cliDepths;
+            EXPECT_EQ(ours.chain.size(), cliDepths) << cli.output;
+        } else {
+            // Our verdict carries the oracle's first reported depth and text.
+            std::string depth, text;
+            ASSERT_TRUE(FirstCliError(cli.output, depth, text)) << cli.output;
+            EXPECT_EQ(text, c.verdict);
+            EXPECT_EQ(ours.verdict.rfind("FAILED at depth " + depth + " (", 0), 0u) << ours.verdict;
+            EXPECT_TRUE(EndsWith(ours.verdict, "): " + text)) << ours.verdict;
+        }
+
+        ASSERT_EQ(ours.chain.size(), c.chainLength);
+        EXPECT_EQ(ours.chain[0], "depth 0: " + pki.CliName(c.depth0, "subject") + "   (issued by " +
+                                     pki.CliName(c.depth0, "issuer") + ")");
+        if (c.depth1) {
+            EXPECT_EQ(ours.chain[1], "depth 1: " + pki.CliName(c.depth1, "subject") + "   (issued by " +
+                                         pki.CliName(c.depth1, "issuer") + ")");
+        }
+    }
+}
+
+TEST_F(VerifyChainTest, FailureVerdictNamesTheFailingCertificate) {
+    const Pki& pki = *pki_;
+    const Verification revoked = Verify(pki.P("revocable.pem"), pki.P("rootA.pem"), "", pki.P("crl_revoked.pem"), true);
+    EXPECT_EQ(revoked.verdict, "FAILED at depth 0 (/CN=Revocable Leaf): certificate revoked");
+
+    const Verification self = Verify(pki.P("self.pem"), pki.P("self.pem"), "", "", false);
+    ASSERT_EQ(self.chain.size(), 1u);
+    EXPECT_EQ(self.chain[0], "depth 0: /CN=Self Signed   (issued by /CN=Self Signed)");
+
+    // A subject made of format directives is carried as text.
+    const Verification odd = Verify(pki.P("odd.pem"), pki.P("rootB.pem"), "", "", false);
+    EXPECT_EQ(odd.verdict, "FAILED at depth 0 (/CN=%s%n%s): unable to get local issuer certificate");
+}
+
+// ---- inputs that stop before the verification ----
+
+TEST_F(VerifyChainTest, InputFailuresGiveTheirVerdictAndNoChain) {
+    const Pki& pki = *pki_;
+    Spit(pki.P("garbage.txt"), "this is not a certificate\n");
+    Spit(pki.P("garbage.bin"), std::string("\x30\x82\x01\x00\xde\xad\xbe\xef", 8));
+    Spit(pki.P("empty.pem"), "");
+    struct Case {
+        const char* name;
+        std::string cert, trust, untrusted, crl;
+        bool checkCrl;
+        std::string verdict;
+    };
+    const std::string leaf = pki.P("leafA.pem");
+    const std::string root = pki.P("rootA.pem");
+    const std::string missing = pki.P("no-such-file.pem");
+    const Case cases[] = {
+        {"missing certificate", missing, root, "", "", false,
+         "FAILED: could not load the certificate (PEM or DER): " + missing},
+        {"garbage certificate", pki.P("garbage.txt"), root, "", "", false,
+         "FAILED: could not load the certificate (PEM or DER): " + pki.P("garbage.txt")},
+        {"CRL as the certificate", pki.P("crl_clean.pem"), root, "", "", false,
+         "FAILED: could not load the certificate (PEM or DER): " + pki.P("crl_clean.pem")},
+        {"missing trust file", leaf, missing, "", "", false,
+         "FAILED: no trust-anchor certificates could be read from: " + missing},
+        {"empty trust file", leaf, pki.P("empty.pem"), "", "", false,
+         "FAILED: no trust-anchor certificates could be read from: " + pki.P("empty.pem")},
+        {"garbage trust file", leaf, pki.P("garbage.bin"), "", "", false,
+         "FAILED: no trust-anchor certificates could be read from: " + pki.P("garbage.bin")},
+        {"missing intermediates file", leaf, root, missing, "", false,
+         "FAILED: no certificates could be read from the intermediates file: " + missing},
+        {"garbage intermediates file", leaf, root, pki.P("garbage.txt"), "", false,
+         "FAILED: no certificates could be read from the intermediates file: " + pki.P("garbage.txt")},
+        {"missing CRL", leaf, root, "", missing, true,
+         "FAILED: revocation checking is ON but the CRL could not be read: " + missing},
+        {"garbage CRL", leaf, root, "", pki.P("garbage.bin"), true,
+         "FAILED: revocation checking is ON but the CRL could not be read: " + pki.P("garbage.bin")},
+        {"certificate as the CRL", leaf, root, "", root, true,
+         "FAILED: revocation checking is ON but the CRL could not be read: " + root},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> chain{"left over"};
+        std::string verdict = "left over";
+        EXPECT_FALSE(VerifyCertificateChain(c.cert, c.trust, c.untrusted, c.crl, c.checkCrl, verdict, chain));
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_TRUE(chain.empty());
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+
+    // With the check off, the CRL path is never opened.
+    const Verification off = Verify(leaf, root, "", missing, false);
+    EXPECT_TRUE(off.ok);
+    EXPECT_EQ(off.verdict, "VALID - chain of 2 certificate(s)");
+}
+
+TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {
+    const Pki& pki = *pki_;
+    struct Case {
+        const char* file;
+        int count;
+    };
+    const Case cases[] = {{"bundle.pem", 2}, {"rootA.der", 1}, {"garbage.txt", 0}, {"no-such-file.pem", -1}};
+    Spit(pki.P("garbage.txt"), "this is not a certificate\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<X509Ptr> certs;
+        certs.emplace_back(nullptr);  // appended to, never replaced
+        EXPECT_EQ(ReadCertificatesFromFile(pki.P(c.file), certs), c.count);
+        EXPECT_EQ(certs.size(), 1u + (c.count > 0 ? c.count : 0));
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+// ---- pass-phrase prompt guard ----
+
+// Runs the verification in a child whose controlling terminal is a pseudo-terminal nobody types into: a PEM read
+// that asks for a pass phrase blocks there, and the parent reports it instead of hanging.
+bool VerifyWithSilentTerminal(const std::string& cert, const std::string& trust, const std::string& untrusted,
+                              const std::string& crl, bool checkCrl, std::string& verdict) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const std::string slave = ptsname(master);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setsid();
+        const int tty = open(slave.c_str(), O_RDWR);
+        if (tty >= 0) ioctl(tty, TIOCSCTTY, 0);
+        std::string v;
+        std::vector<std::string> chain;
+        VerifyCertificateChain(cert, trust, untrusted, crl, checkCrl, v, chain);
+        if (write(fds[1], v.data(), v.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    bool finished = false;
+    if (poll(&p, 1, 10000) > 0) {
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) verdict.append(buf, static_cast<size_t>(n));
+        finished = true;
+    }
+    if (!finished) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    close(master);
+    return finished;
+}
+
+TEST_F(VerifyChainTest, EncryptedPemBlocksNeverPrompt) {
+    const Pki& pki = *pki_;
+    const std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n";
+    const std::string body = "MIIBszCCAVmgAwIBAgIUQkJCQkJCQkJCQkJCQkJCQkJCQkIwCgYIKoZIzj0EAwIw\n";
+    Spit(pki.P("enc_cert.pem"), "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
+    Spit(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
+    const std::string leaf = pki.P("leafA.pem");
+    const std::string root = pki.P("rootA.pem");
+    const std::string enc = pki.P("enc_cert.pem");
+    struct Case {
+        const char* name;
+        std::string cert, trust, untrusted, crl;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"trust file", leaf, enc, "", "", "FAILED: no trust-anchor certificates could be read from: " + enc},
+        {"certificate", enc, root, "", "", "FAILED: could not load the certificate (PEM or DER): " + enc},
+        {"intermediates", leaf, root, enc, "",
+         "FAILED: no certificates could be read from the intermediates file: " + enc},
+        {"CRL", leaf, root, "", pki.P("enc_crl.pem"),
+         "FAILED: revocation checking is ON but the CRL could not be read: " + pki.P("enc_crl.pem")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string verdict;
+        ASSERT_TRUE(VerifyWithSilentTerminal(c.cert, c.trust, c.untrusted, c.crl, !c.crl.empty(), verdict))
+            << "the read waited for a pass phrase on the terminal";
+        EXPECT_EQ(verdict, c.verdict);
+    }
+}
+
+// ---- the command-line probe ----
+
+TEST_F(VerifyChainTest, ProbePrintsVerdictThenChain) {
+    const std::string probe = "tests/certavo_verify_chain";
+    if (!fs::exists(probe)) GTEST_SKIP() << probe << " is not built";
+    const Pki& pki = *pki_;
+    const std::string abs = fs::absolute(probe).string();
+    const CliResult failed = RunCli(pki.dir, "'" + abs + "' leafI.pem rootA.pem inter.pem crl_clean.pem");
+    EXPECT_EQ(failed.status, 1);  // the CRL is the root's, not the intermediate's
+    const Verification ours = Verify(pki.P("leafI.pem"), pki.P("rootA.pem"), pki.P("inter.pem"),
+                                     pki.P("crl_clean.pem"), true);
+    std::string expected = ours.verdict + "\n";
+    for (const std::string& line : ours.chain) expected += line + "\n";
+    EXPECT_EQ(failed.output, expected);
+
+    const CliResult ok = RunCli(pki.dir, "'" + abs + "' leafI.pem rootA.pem inter.pem -");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.output.substr(0, ok.output.find('\n')), "VALID - chain of 3 certificate(s)");
+}
+
+}  // namespace
