@@ -7,10 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,24 +15,13 @@
 #include <openssl/err.h>
 
 #include "inspect/verify_chain.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// ---- fixture files, made once for the whole program ----
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+// ---- the openssl tool, and the fixture files it makes once for the whole program ----
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -61,24 +47,20 @@ struct CliResult {
 };
 
 CliResult RunCli(const std::string& dir, const std::string& command) {
-    const std::string log = dir + "/cli.log";
     CliResult r;
-    const int rc = std::system(("cd '" + dir + "' && " + command + " </dev/null >'" + log + "' 2>&1").c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.output = Slurp(log);
+    r.status = RunCommand("cd '" + dir + "' && " + command + " 2>&1", &r.output);
     return r;
 }
 
 class Pki {
 public:
-    std::string dir;
+    TempDir temp;
+    const std::string dir = temp.path();
 
     Pki() {
-        char tmpl[] = "/tmp/certavo_verify_XXXXXX";
-        dir = mkdtemp(tmpl);
-        Spit(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
-        Spit(dir + "/ca_ext.cnf", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-        Spit(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
+        WriteTextFile(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
+        WriteTextFile(dir + "/ca_ext.cnf", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+        WriteTextFile(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
 
         MakeRoot("rootA", "/C=DE/O=Certavo Test/CN=Root A");
         MakeRoot("rootB", "/C=DE/O=Certavo Test/CN=Root B");
@@ -110,12 +92,8 @@ public:
         Must("openssl x509 -in leafA.pem -outform DER -out leafA.der");
         Must("openssl crl -in crl_clean.pem -outform DER -out crl_clean.der");
         // Text between and around the blocks is skipped; the anchor that matters comes second.
-        Spit(dir + "/bundle.pem", "Other CA first\n" + Slurp(dir + "/rootB.pem") + "\nthen the issuer\n" +
-                                      Slurp(dir + "/rootA.pem") + "trailing words\n");
-    }
-    ~Pki() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        WriteTextFile(dir + "/bundle.pem", "Other CA first\n" + ReadTextFile(dir + "/rootB.pem") + "\nthen the issuer\n" +
+                                      ReadTextFile(dir + "/rootA.pem") + "trailing words\n");
     }
 
     std::string P(const std::string& name) const { return name.empty() ? "" : dir + "/" + name; }
@@ -153,10 +131,10 @@ private:
     void MakeCaDir(const std::string& root) const {
         const std::string ca = dir + "/ca_" + root;
         fs::create_directories(ca + "/newcerts");
-        Spit(ca + "/index.txt", "");
-        Spit(ca + "/serial", "1000\n");
-        Spit(ca + "/crlnumber", "01\n");
-        Spit(dir + "/ca_" + root + ".cnf",
+        WriteTextFile(ca + "/index.txt", "");
+        WriteTextFile(ca + "/serial", "1000\n");
+        WriteTextFile(ca + "/crlnumber", "01\n");
+        WriteTextFile(dir + "/ca_" + root + ".cnf",
              "[ ca ]\ndefault_ca = ca_default\n[ ca_default ]\ndir = " + ca +
                  "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/newcerts\nserial = $dir/serial\n"
                  "crlnumber = $dir/crlnumber\ncertificate = " +
@@ -311,9 +289,9 @@ TEST_F(VerifyChainTest, FailureVerdictNamesTheFailingCertificate) {
 
 TEST_F(VerifyChainTest, InputFailuresGiveTheirVerdictAndNoChain) {
     const Pki& pki = *pki_;
-    Spit(pki.P("garbage.txt"), "this is not a certificate\n");
-    Spit(pki.P("garbage.bin"), std::string("\x30\x82\x01\x00\xde\xad\xbe\xef", 8));
-    Spit(pki.P("empty.pem"), "");
+    WriteTextFile(pki.P("garbage.txt"), "this is not a certificate\n");
+    WriteTextFile(pki.P("garbage.bin"), std::string("\x30\x82\x01\x00\xde\xad\xbe\xef", 8));
+    WriteTextFile(pki.P("empty.pem"), "");
     struct Case {
         const char* name;
         std::string cert, trust, untrusted, crl;
@@ -370,7 +348,7 @@ TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {
         int count;
     };
     const Case cases[] = {{"bundle.pem", 2}, {"rootA.der", 1}, {"garbage.txt", 0}, {"no-such-file.pem", -1}};
-    Spit(pki.P("garbage.txt"), "this is not a certificate\n");
+    WriteTextFile(pki.P("garbage.txt"), "this is not a certificate\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::vector<X509Ptr> certs;
@@ -424,8 +402,8 @@ TEST_F(VerifyChainTest, EncryptedPemBlocksNeverPrompt) {
     const Pki& pki = *pki_;
     const std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n";
     const std::string body = "MIIBszCCAVmgAwIBAgIUQkJCQkJCQkJCQkJCQkJCQkJCQkIwCgYIKoZIzj0EAwIw\n";
-    Spit(pki.P("enc_cert.pem"), "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
-    Spit(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
+    WriteTextFile(pki.P("enc_cert.pem"), "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
+    WriteTextFile(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
     const std::string leaf = pki.P("leafA.pem");
     const std::string root = pki.P("rootA.pem");
     const std::string enc = pki.P("enc_cert.pem");
