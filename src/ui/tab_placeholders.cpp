@@ -10,6 +10,5 @@ void DrawSectionBuilderTab() {}
 void DrawHistoryTab() {}
 void DrawInspectTab() {}
 void DrawCrlTab() {}
-void DrawVerifyTab() {}
 void DrawAboutTab() {}
 void DrawSystemInfoTab() {}
