@@ -1,9 +1,9 @@
 #include "inspect/verify_chain.h"
 
-#include <cstdio>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
+
+#include <cstdio>
 
 #include "util/openssl_errors.h"
 

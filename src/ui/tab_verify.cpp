@@ -26,9 +26,9 @@ void RunVerification() {
     app.verifyDone = true;
     app.verifyCrlChecked = app.verifyCheckCrl;
     if (app.verifyCertFile[0] != '\0') {
-        app.verifyOk = VerifyCertificateChain(app.verifyCertFile, app.verifyCaFile, app.verifyUntrustedFile,
-                                              app.verifyCrlFile, app.verifyCheckCrl, app.verifyResultText,
-                                              app.verifyChain);
+        app.verifyOk =
+            VerifyCertificateChain(app.verifyCertFile, app.verifyCaFile, app.verifyUntrustedFile, app.verifyCrlFile,
+                                   app.verifyCheckCrl, app.verifyResultText, app.verifyChain);
     } else {
         app.verifyOk = false;
         app.verifyChain.clear();

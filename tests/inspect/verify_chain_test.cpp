@@ -1,5 +1,9 @@
 // Chain verification against `openssl verify` on chains, bundles and CRLs that the openssl tool makes here.
+#include "inspect/verify_chain.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,10 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <openssl/err.h>
-
-#include "inspect/verify_chain.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,8 @@ public:
 
     Pki() {
         WriteTextFile(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
-        WriteTextFile(dir + "/ca_ext.cnf", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+        WriteTextFile(dir + "/ca_ext.cnf",
+                      "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
         WriteTextFile(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
 
         MakeRoot("rootA", "/C=DE/O=Certavo Test/CN=Root A");
@@ -80,8 +81,9 @@ public:
         Must("openssl ca -batch -notext -config ca_rootA.cnf -in revocable.csr -out revocable.pem");
         Must("openssl req -config req.cnf -new " + std::string(kKeyOpts) +
              " -keyout expired.key -out expired.csr -subj '/CN=Expired Leaf'");
-        Must("openssl ca -batch -notext -config ca_rootA.cnf -in expired.csr -out expired.pem"
-             " -startdate 20200101000000Z -enddate 20200201000000Z");
+        Must(
+            "openssl ca -batch -notext -config ca_rootA.cnf -in expired.csr -out expired.pem"
+            " -startdate 20200101000000Z -enddate 20200201000000Z");
         Must("openssl ca -batch -config ca_rootA.cnf -gencrl -out crl_clean.pem");
         Must("openssl ca -batch -config ca_rootA.cnf -revoke revocable.pem");
         Must("openssl ca -batch -config ca_rootA.cnf -gencrl -out crl_revoked.pem");
@@ -92,8 +94,9 @@ public:
         Must("openssl x509 -in leafA.pem -outform DER -out leafA.der");
         Must("openssl crl -in crl_clean.pem -outform DER -out crl_clean.der");
         // Text between and around the blocks is skipped; the anchor that matters comes second.
-        WriteTextFile(dir + "/bundle.pem", "Other CA first\n" + ReadTextFile(dir + "/rootB.pem") + "\nthen the issuer\n" +
-                                      ReadTextFile(dir + "/rootA.pem") + "trailing words\n");
+        WriteTextFile(dir + "/bundle.pem", "Other CA first\n" + ReadTextFile(dir + "/rootB.pem") +
+                                               "\nthen the issuer\n" + ReadTextFile(dir + "/rootA.pem") +
+                                               "trailing words\n");
     }
 
     std::string P(const std::string& name) const { return name.empty() ? "" : dir + "/" + name; }
@@ -135,13 +138,13 @@ private:
         WriteTextFile(ca + "/serial", "1000\n");
         WriteTextFile(ca + "/crlnumber", "01\n");
         WriteTextFile(dir + "/ca_" + root + ".cnf",
-             "[ ca ]\ndefault_ca = ca_default\n[ ca_default ]\ndir = " + ca +
-                 "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/newcerts\nserial = $dir/serial\n"
-                 "crlnumber = $dir/crlnumber\ncertificate = " +
-                 dir + "/" + root + ".pem\nprivate_key = " + dir + "/" + root +
-                 ".key\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\npolicy = policy_any\n"
-                 "unique_subject = no\nx509_extensions = leaf_ext\n[ policy_any ]\ncommonName = supplied\n"
-                 "[ leaf_ext ]\nbasicConstraints = CA:FALSE\n");
+                      "[ ca ]\ndefault_ca = ca_default\n[ ca_default ]\ndir = " + ca +
+                          "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/newcerts\nserial = $dir/serial\n"
+                          "crlnumber = $dir/crlnumber\ncertificate = " +
+                          dir + "/" + root + ".pem\nprivate_key = " + dir + "/" + root +
+                          ".key\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\npolicy = policy_any\n"
+                          "unique_subject = no\nx509_extensions = leaf_ext\n[ policy_any ]\ncommonName = supplied\n"
+                          "[ leaf_ext ]\nbasicConstraints = CA:FALSE\n");
     }
 
     mutable int serial_ = 1;
@@ -191,23 +194,23 @@ struct OracleCase {
 
 TEST_F(VerifyChainTest, AgreesWithOpensslVerify) {
     const OracleCase cases[] = {
-        {"self-signed", "self.pem", "self.pem", "", "", false, true, "VALID - chain of 1 certificate(s)", 1,
-         "self.pem", nullptr, nullptr, nullptr},
+        {"self-signed", "self.pem", "self.pem", "", "", false, true, "VALID - chain of 1 certificate(s)", 1, "self.pem",
+         nullptr, nullptr, nullptr},
         {"leaf and its CA", "leafA.pem", "rootA.pem", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
          "leafA.pem", "rootA.pem", nullptr, nullptr},
-        {"DER leaf", "leafA.der", "rootA.pem", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
-         "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"DER leaf", "leafA.der", "rootA.pem", "", "", false, true, "VALID - chain of 2 certificate(s)", 2, "leafA.pem",
+         "rootA.pem", nullptr, nullptr},
         {"untrusted intermediate", "leafI.pem", "rootA.pem", "inter.pem", "", false, true,
          "VALID - chain of 3 certificate(s)", 3, "leafI.pem", "inter.pem", nullptr, nullptr},
         {"intermediate missing", "leafI.pem", "rootA.pem", "", "", false, false,
          "unable to get local issuer certificate", 1, "leafI.pem", nullptr, nullptr, nullptr},
         {"wrong issuer", "leafB.pem", "rootA.pem", "", "", false, false, "unable to get local issuer certificate", 1,
          "leafB.pem", nullptr, nullptr, nullptr},
-        {"expired leaf", "expired.pem", "rootA.pem", "", "", false, false, "certificate has expired", 2,
-         "expired.pem", "rootA.pem", nullptr, nullptr},
+        {"expired leaf", "expired.pem", "rootA.pem", "", "", false, false, "certificate has expired", 2, "expired.pem",
+         "rootA.pem", nullptr, nullptr},
         {"CRL not listing the leaf", "leafA.pem", "rootA.pem", "", "crl_revoked.pem", true, true,
-         "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "leafA.pem", "rootA.pem",
-         nullptr, nullptr},
+         "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "leafA.pem", "rootA.pem", nullptr,
+         nullptr},
         {"CRL before the revocation", "revocable.pem", "rootA.pem", "", "crl_clean.pem", true, true,
          "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "revocable.pem", "rootA.pem",
          nullptr, nullptr},
@@ -215,18 +218,18 @@ TEST_F(VerifyChainTest, AgreesWithOpensslVerify) {
          "VALID - chain of 2 certificate(s), revocation checked against the CRL", 2, "revocable.pem", "rootA.pem",
          nullptr, "crl_clean.pem"},
         {"only the leaf is checked", "leafI.pem", "rootA.pem", "inter.pem", "crl_inter.pem", true, true,
-         "VALID - chain of 3 certificate(s), revocation checked against the CRL", 3, "leafI.pem", "inter.pem",
-         nullptr, nullptr},
+         "VALID - chain of 3 certificate(s), revocation checked against the CRL", 3, "leafI.pem", "inter.pem", nullptr,
+         nullptr},
         {"revoked leaf", "revocable.pem", "rootA.pem", "", "crl_revoked.pem", true, false, "certificate revoked", 2,
          "revocable.pem", "rootA.pem", nullptr, nullptr},
         {"revoked leaf, check off", "revocable.pem", "rootA.pem", "", "crl_revoked.pem", false, true,
          "VALID - chain of 2 certificate(s)", 2, "revocable.pem", "rootA.pem", nullptr, nullptr},
         {"CRL of another issuer", "leafA.pem", "rootA.pem", "", "crl_other.pem", true, false,
          "unable to get certificate CRL", 2, "leafA.pem", "rootA.pem", nullptr, nullptr},
-        {"bundle, other CA first", "leafA.pem", "bundle.pem", "", "", false, true,
-         "VALID - chain of 2 certificate(s)", 2, "leafA.pem", "rootA.pem", nullptr, nullptr},
-        {"bundle, other CA's leaf", "leafB.pem", "bundle.pem", "", "", false, true,
-         "VALID - chain of 2 certificate(s)", 2, "leafB.pem", "rootB.pem", nullptr, nullptr},
+        {"bundle, other CA first", "leafA.pem", "bundle.pem", "", "", false, true, "VALID - chain of 2 certificate(s)",
+         2, "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"bundle, other CA's leaf", "leafB.pem", "bundle.pem", "", "", false, true, "VALID - chain of 2 certificate(s)",
+         2, "leafB.pem", "rootB.pem", nullptr, nullptr},
         {"DER trust file", "leafA.pem", "rootA.der", "", "", false, true, "VALID - chain of 2 certificate(s)", 2,
          "leafA.pem", "rootA.pem", "rootA.pem", nullptr},
         {"intermediate as the only anchor", "leafI.pem", "inter.pem", "", "", false, false,
@@ -402,7 +405,8 @@ TEST_F(VerifyChainTest, EncryptedPemBlocksNeverPrompt) {
     const Pki& pki = *pki_;
     const std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n";
     const std::string body = "MIIBszCCAVmgAwIBAgIUQkJCQkJCQkJCQkJCQkJCQkJCQkIwCgYIKoZIzj0EAwIw\n";
-    WriteTextFile(pki.P("enc_cert.pem"), "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
+    WriteTextFile(pki.P("enc_cert.pem"),
+                  "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
     WriteTextFile(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
     const std::string leaf = pki.P("leafA.pem");
     const std::string root = pki.P("rootA.pem");
@@ -438,8 +442,8 @@ TEST_F(VerifyChainTest, ProbePrintsVerdictThenChain) {
     const std::string abs = fs::absolute(probe).string();
     const CliResult failed = RunCli(pki.dir, "'" + abs + "' leafI.pem rootA.pem inter.pem crl_clean.pem");
     EXPECT_EQ(failed.status, 1);  // the CRL is the root's, not the intermediate's
-    const Verification ours = Verify(pki.P("leafI.pem"), pki.P("rootA.pem"), pki.P("inter.pem"),
-                                     pki.P("crl_clean.pem"), true);
+    const Verification ours =
+        Verify(pki.P("leafI.pem"), pki.P("rootA.pem"), pki.P("inter.pem"), pki.P("crl_clean.pem"), true);
     std::string expected = ours.verdict + "\n";
     for (const std::string& line : ours.chain) expected += line + "\n";
     EXPECT_EQ(failed.output, expected);

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     const bool checkCrl = std::string(argv[4]) != "-";
     std::string verdict;
     std::vector<std::string> chain;
-    const bool ok = VerifyCertificateChain(argv[1], argv[2], untrusted, checkCrl ? argv[4] : "", checkCrl, verdict,
-                                           chain);
+    const bool ok =
+        VerifyCertificateChain(argv[1], argv[2], untrusted, checkCrl ? argv[4] : "", checkCrl, verdict, chain);
     std::printf("%s\n", verdict.c_str());
     for (const std::string& line : chain) std::printf("%s\n", line.c_str());
     return ok ? 0 : 1;

@@ -1,10 +1,10 @@
 // Verify tab, headless: the press, the result block that stays until the next press, the hidden CRL field.
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <memory>
+#include <string>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -157,7 +157,8 @@ TEST_F(VerifyTabTest, CrlSnapshotStaysUntilTheNextPress) {
     ASSERT_TRUE(app.verifyCheckCrl);
     Press();
     // The default CRL path is missing, so this failed before the CRL was read; the note shows all the same.
-    EXPECT_EQ(app.verifyResultText, "FAILED: revocation checking is ON but the CRL could not be read: demoCA/crl/crl.pem");
+    EXPECT_EQ(app.verifyResultText,
+              "FAILED: revocation checking is ON but the CRL could not be read: demoCA/crl/crl.pem");
     EXPECT_TRUE(app.verifyCrlChecked);
     EXPECT_TRUE(Shows("Revocation was checked (leaf) against the CRL."));
     EXPECT_TRUE(DrawnIn(kNoteColour));
