@@ -134,7 +134,7 @@ bool FileChooser::Display(const std::string& key, ImGuiWindowFlags windowFlags, 
 
     bool finished = false;
     ImGui::SetNextWindowSizeConstraints(minSize, maxSize);
-    ImGui::SetNextWindowSize(minSize, ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(std::max(minSize.x, 600.0f), std::max(minSize.y, 400.0f)), ImGuiCond_Appearing);
     if (focusNext_) {
         ImGui::SetNextWindowFocus();
         focusNext_ = false;
