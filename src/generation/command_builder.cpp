@@ -1,0 +1,186 @@
+#include "generation/command_builder.h"
+
+#include <cstring>
+
+#include "settings/app_state.h"
+#include "util/files.h"
+#include "util/text_copy.h"
+
+namespace {
+
+const char* const kPfxPasswordMask = "pass:********";
+
+// Collects the first value that cannot be inserted; the chain is then refused as a whole.
+struct CommandValues {
+    std::string refusal;
+
+    // Inside double quotes: nothing that ends the quotes, breaks the line or expands in cmd or a shell.
+    std::string Quoted(const char* field, const std::string& value) {
+        if (refusal.empty() && value.find_first_of("\"\r\n`$%") != std::string::npos) Refuse(field);
+        return value;
+    }
+    // Without quotes: a plain word.
+    std::string Bare(const char* field, const std::string& value) {
+        for (char ch : value) {
+            bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                      std::strchr("._-:/", ch) != nullptr;
+            if (!ok && refusal.empty()) Refuse(field);
+        }
+        return value;
+    }
+    std::string Serial(const char* field, const std::string& value) {
+        for (char ch : value) {
+            bool ok = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F') || ch == 'x' ||
+                      ch == 'X';
+            if (!ok && refusal.empty()) Refuse(field);
+        }
+        return value;
+    }
+    void Refuse(const char* field) {
+        refusal = std::string("Cannot build the command: the value of ") + field + " cannot stand in a command line.";
+    }
+};
+
+std::string KeyGenCommand(const std::string& keyPath, const char* keyField, CommandValues& v) {
+    const std::string p = "\"" + v.Quoted(keyField, keyPath) + "\"";
+    switch (app.keyType) {
+    case 0:
+        if (app.exportAsPkcs8)
+            return "openssl genpkey -algorithm RSA -out " + p + " -pkeyopt rsa_keygen_bits:" +
+                   std::to_string(app.rsaKeyBits);
+        return "openssl genrsa -out " + p + " " + std::to_string(app.rsaKeyBits);
+    case 1: {
+        const int curve = app.selectedCurveIndex;
+        if (curve < 0 || curve > 2) return "";
+        return std::string("openssl ecparam -name ") + curveNames[curve] + " -genkey -noout -out " + p;
+    }
+    case 2:
+        return "openssl dsaparam -out dsaparam.pem " + std::to_string(app.dsaBits) + " && openssl gendsa -out " + p +
+               " dsaparam.pem";
+    case 3: {
+        const std::string params = v.Bare("DHparamFile", app.DHparamFile);
+        return "openssl dhparam -out " + params + " " + std::to_string(app.dhBits) +
+               " && openssl genpkey -algorithm DH -paramfile " + params + " -out " + p;
+    }
+    case 4:
+        return "openssl genpkey -algorithm X25519 -out " + p;
+    case 5:
+        return "openssl genpkey -algorithm X448 -out " + p;
+    case 6:
+        return "openssl genpkey -algorithm Ed25519 -out " + p;
+    case 7:
+        return "openssl genpkey -algorithm Ed448 -out " + p;
+    default:
+        return "";
+    }
+}
+
+std::string Refuse(const std::string& message) {
+    app.opensslCommand[0] = '\0';
+    app.statusText = message;
+    app.statusLevel = kStatusError;
+    return "";
+}
+
+std::string Q(const std::string& value) { return "\"" + value + "\""; }
+
+}  // namespace
+
+std::string ReplaceFinalExtension(const std::string& path, const std::string& ext) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart) return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+std::string BuildKeyGenCommand(const std::string& keyPath) {
+    CommandValues values;
+    std::string command = KeyGenCommand(keyPath, "keyFilename", values);
+    return values.refusal.empty() ? command : "";
+}
+
+std::string BuildOpensslCommand(int certType, const char* subjectArg, const char* caSubjectArg) {
+    if (certType < 0 || certType > 6) return Refuse("Cannot build the command: certType is out of range.");
+    if (app.keyType == 1 && (app.selectedCurveIndex < 0 || app.selectedCurveIndex > 2))
+        return Refuse("Cannot build the command: selectedCurveIndex is out of range.");
+
+    CommandValues v;
+    const std::string subject = subjectArg ? subjectArg : "";
+    const std::string caSubject = caSubjectArg ? caSubjectArg : "";
+    const char* configField = app.useConfig ? "cfgFile" : app.isCaType ? "caCnfFilename" : "cnfFilename";
+    const std::string config = app.useConfig ? app.cfgFile : app.isCaType ? app.caCnfFilename : app.cnfFilename;
+    const char* sectionField = app.useConfig ? "selectedCfgSection" : "selectedSection";
+    const std::string section = app.useConfig ? app.selectedCfgSection : app.selectedSection;
+    const std::string csr = ReplaceFinalExtension(app.certFilename, ".csr");
+    const int hashIndex = app.selectedHashAlgo >= 0 && app.selectedHashAlgo <= 7 ? app.selectedHashAlgo : 3;
+    const std::string hash = hashAlgoNames[hashIndex];
+    const bool der = app.selectedFormat == 1;
+
+    // The DER name goes back into the form only when the build succeeds; the 256-byte field bounds it.
+    char certName[sizeof app.certFilename];
+    CopyBounded(certName, der ? ReplaceFinalExtension(app.certFilename, ".cer") : std::string(app.certFilename));
+    const std::string cert = certName;
+    const std::string key = app.keyFilename;
+    const std::string caKey = app.caKeyFilename;
+    const std::string caCert = app.caCertFilename;
+
+    std::string text;
+    bool trailing = true;
+    if (certType <= 2) {
+        text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " + Q(v.Quoted("keyFilename", key)) +
+               " -out " + Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) +
+               " -nodes -subj " + Q(v.Quoted("subject", subject));
+        if (app.certSerialNumber[0] != '\0')
+            text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
+        const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
+        const std::string cfg = app.useConfig ? app.cfgFile : app.cnfFilename;
+        text += " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" +
+                hash;
+        if (der) text += " -outform DER";
+    } else if (certType <= 5) {
+        text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " + Q(v.Quoted("caKeyFilename", caKey)) + " -out " +
+               Q(v.Quoted("caCertFilename", caCert)) + " -days " + std::to_string(app.caValidityDays) + " -subj " +
+               Q(v.Quoted("caSubject", caSubject)) + " -config " + Q(v.Quoted(configField, config)) +
+               " -extensions " + v.Bare(sectionField, section);
+        if (!app.createEndEntity) {
+            if (der) text += " -outform DER";
+            trailing = false;
+        } else {
+            const std::string quotedCsr = v.Quoted("certFilename", csr);
+            text += " && " + KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " + Q(v.Quoted("keyFilename", key)) +
+                    " -out " + Q(quotedCsr) + " -subj " + Q(v.Quoted("subject", subject)) +
+                    " && openssl x509 -req -in " + Q(quotedCsr) + " -CA " + Q(caCert) + " -CAkey " + Q(caKey) +
+                    " -CAcreateserial -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
+                    std::to_string(app.certValidityDays) + " -" + hash + " -extfile " + Q(config) + " -extensions " +
+                    v.Bare("eeSection", app.eeSection);
+            if (der) text += " -outform DER";
+        }
+    } else {
+        if (app.csrNewKey) text = KeyGenCommand(key, "keyFilename", v) + " && ";
+        text += "openssl req -new -key " + Q(v.Quoted("keyFilename", key)) + " -out " +
+                Q(v.Quoted("csrFilename", app.csrFilename)) + " -subj " + Q(v.Quoted("subject", subject));
+        if (app.csrSanEntries[0] != '\0')
+            text += " -addext " + Q("subjectAltName=" + v.Quoted("csrSanEntries", app.csrSanEntries));
+        text += " -" + hash;
+    }
+
+    if (trailing) {
+        const char* pairKeyField = app.isCaType ? "caKeyFilename" : "keyFilename";
+        const char* pairCertField = app.isCaType ? "caCertFilename" : "certFilename";
+        const std::string pairKey = v.Quoted(pairKeyField, app.isCaType ? caKey : key);
+        const std::string pairCert = v.Quoted(pairCertField, app.isCaType ? caCert : cert);
+        if (app.isCaType && app.deleteCsrAfterSigning && FileExists(csr)) text += " && del " + Q(csr);
+        if (app.pfxEnabled && !app.isCsrType)
+            text += " && openssl pkcs12 -export -out " + Q(v.Quoted("pfxFilename", app.pfxFilename)) + " -inkey " +
+                    Q(pairKey) + " -in " + Q(pairCert) + " -passout " + kPfxPasswordMask;
+        if (app.flattenToPem && !app.isCsrType)
+            text += " && copy /b " + Q(pairKey) + " + " + Q(pairCert) + " " +
+                    Q(v.Quoted(pairCertField, ReplaceFinalExtension(pairCert, "_bundle.pem")));
+    }
+
+    if (!v.refusal.empty()) return Refuse(v.refusal);
+    if (der) CopyBounded(app.certFilename, cert);
+    CopyBounded(app.opensslCommand, text);
+    return text;
+}

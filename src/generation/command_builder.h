@@ -1,0 +1,19 @@
+// The Certificate form as one openssl-style command chain (Windows command-interpreter syntax), for display,
+// history, scripts and the internal runner, which only looks for key phrases in it.
+#pragma once
+
+#include <string>
+
+// The key command for the selected keyType writing keyPath; "" outside 0-7 or when a value cannot stand in a
+// command line.
+std::string BuildKeyGenCommand(const std::string& keyPath);
+
+// Builds the chain, copies it into opensslCommand (cut at 2047 bytes on a character boundary) and returns it
+// whole. With selectedFormat 1, certFilename is renamed to ".cer" first. A value that would break the quoting
+// or run a command in an exported script, or an index out of range, refuses the build: "" is returned,
+// opensslCommand is emptied and the status says why (level 2).
+std::string BuildOpensslCommand(int certType, const char* subject, const char* caSubject);
+
+// path with the extension of its last component replaced by ext (".csr", ".cer", "_bundle.pem"), or ext
+// appended when that component has none. Folders are never touched.
+std::string ReplaceFinalExtension(const std::string& path, const std::string& ext);

@@ -1,0 +1,123 @@
+#include "generation/pkcs12_pairing.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include "settings/app_state.h"
+#include "util/files.h"
+#include "util/key_load_error.h"
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
+
+namespace {
+
+bool Fail(std::string& err, const std::string& message) {
+    err = message;
+    app.statusText = message;
+    app.statusLevel = kStatusError;
+    return false;
+}
+
+FilePtr OpenForReading(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
+
+X509Ptr ReadReturnedCertificate(const std::string& certPath) {
+    {
+        BioPtr bio(BIO_new_file(certPath.c_str(), "rb"));
+        if (bio) {
+            X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr));
+            if (cert) return cert;
+        }
+    }
+    ERR_clear_error();
+    FilePtr file = OpenForReading(certPath);
+    if (file) {
+        X509Ptr cert(d2i_X509_fp(file.get(), nullptr));
+        if (cert) return cert;
+    }
+    ERR_clear_error();
+    return nullptr;
+}
+
+}  // namespace
+
+bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certPath, const std::string& chainPath,
+                            const std::string& pfxPath, const std::string& password, std::string& err) {
+    EvpPkeyPtr key;
+    {
+        FilePtr keyFile = OpenForReading(keyPath);
+        if (!keyFile) return Fail(err, "Failed to open private key: " + keyPath);
+        // The key-load sentence must name this read's errors only.
+        ERR_clear_error();
+        key.reset(PEM_read_PrivateKey(keyFile.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
+        if (!key) return Fail(err, "Key: " + DescribePrivateKeyLoadError(keyPath));
+    }
+
+    X509Ptr cert = ReadReturnedCertificate(certPath);
+    if (!cert) return Fail(err, "Returned certificate is neither PEM nor DER: " + certPath);
+
+    if (X509_check_private_key(cert.get(), key.get()) != 1) {
+        ERR_clear_error();
+        return Fail(err, "REFUSED: the certificate does not match the private key (public keys differ). Check that '" +
+                             certPath + "' was issued for '" + keyPath + "'.");
+    }
+
+    X509StackPtr chain;
+    int chainCount = 0;
+    if (!chainPath.empty()) {
+        chain.reset(sk_X509_new_null());
+        if (!chain) return Fail(err, "Chain stack allocation failed.");
+        FilePtr chainFile = OpenForReading(chainPath);
+        if (!chainFile) return Fail(err, "Failed to open chain file: " + chainPath);
+        while (X509* next = PEM_read_X509(chainFile.get(), nullptr, NoPromptPemPassword, nullptr)) {
+            if (sk_X509_push(chain.get(), next) <= 0) {
+                X509_free(next);
+                break;
+            }
+            ++chainCount;
+        }
+        ERR_clear_error();
+        if (chainCount == 0) {
+            std::rewind(chainFile.get());
+            X509Ptr der(d2i_X509_fp(chainFile.get(), nullptr));
+            if (der && sk_X509_push(chain.get(), der.get()) > 0) {
+                der.release();
+                chainCount = 1;
+            }
+        }
+        if (chainCount == 0) {
+            ERR_clear_error();
+            return Fail(err, "No certificates found in the chain file: " + chainPath);
+        }
+    }
+
+    const std::string friendlyName = app.pfxFriendlyName[0] != '\0' ? app.pfxFriendlyName : "Certificate";
+    Pkcs12Ptr p12(PKCS12_create(password.c_str(), friendlyName.c_str(), key.get(), cert.get(), chain.get(),
+                                app.keyPbeCipherNid, app.certPbeCipherNid, app.pbeIterations, app.macIterations,
+                                app.msieKeyTypeValue));
+    if (!p12) {
+        ERR_clear_error();
+        return Fail(err, "PFX creation failed.");
+    }
+
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS12(p12.get(), &der);
+    std::vector<unsigned char> bytes;
+    if (length > 0) bytes.assign(der, der + length);
+    OPENSSL_free(der);
+    std::string writeError;
+    if (length <= 0 || !WriteSecretFile(pfxPath, bytes, writeError)) {
+        ERR_clear_error();
+        return Fail(err, "Failed to write PFX: " + pfxPath);
+    }
+
+    std::string status = "PFX built -> " + pfxPath + "  [key + certificate";
+    if (chainCount > 0) status += " + " + std::to_string(chainCount) + " chain certificate(s)";
+    status += "; friendlyName '" + friendlyName + "']";
+    app.statusText = status;
+    app.statusLevel = kStatusSuccess;
+    return true;
+}

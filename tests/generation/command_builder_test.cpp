@@ -1,0 +1,285 @@
+#include "generation/command_builder.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "settings/app_state.h"
+#include "support/temp_dir.h"
+#include "util/text_copy.h"
+
+namespace {
+
+const char* const kSubject = "/C=US/CN=www.example.com";
+const char* const kCaSubject = "/C=US/CN=ca.example.com";
+
+class CommandBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = AppState();
+        app.selectedSection = "v3_req";
+    }
+    // Sets certType and the flags the window derives from it.
+    static void SetCertType(int type) {
+        app.certType = type;
+        RecomputeCertTypeFlags(app);
+    }
+    TempDir dir;
+    ScopedChdir cd{dir.path()};
+};
+
+const std::string kSelfSignedTail =
+    " && openssl req -x509 -new -key \"private.key\" -out \"cert.crt\" -days 3650 -nodes -subj "
+    "\"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" -extensions v3_req -SHA-512";
+
+TEST_F(CommandBuilderTest, KeyGenTemplates) {
+    struct Case {
+        int keyType;
+        bool pkcs8;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, true, "openssl genpkey -algorithm RSA -out \"k.pem\" -pkeyopt rsa_keygen_bits:4096"},
+        {0, false, "openssl genrsa -out \"k.pem\" 4096"},
+        {1, false, "openssl ecparam -name secp521r1 -genkey -noout -out \"k.pem\""},
+        {2, false, "openssl dsaparam -out dsaparam.pem 3072 && openssl gendsa -out \"k.pem\" dsaparam.pem"},
+        {3, false,
+         "openssl dhparam -out DHparams.key 2048 && openssl genpkey -algorithm DH -paramfile DHparams.key -out "
+         "\"k.pem\""},
+        {4, false, "openssl genpkey -algorithm X25519 -out \"k.pem\""},
+        {5, false, "openssl genpkey -algorithm X448 -out \"k.pem\""},
+        {6, false, "openssl genpkey -algorithm Ed25519 -out \"k.pem\""},
+        {7, false, "openssl genpkey -algorithm Ed448 -out \"k.pem\""},
+        {8, false, ""},
+        {-1, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyType);
+        app.keyType = c.keyType;
+        app.exportAsPkcs8 = c.pkcs8;
+        EXPECT_EQ(BuildKeyGenCommand("k.pem"), c.text);
+    }
+    app.keyType = 3;
+    app.FFDHEgroup = true;
+    EXPECT_EQ(BuildKeyGenCommand("k.pem"), cases[4].text);
+}
+
+TEST_F(CommandBuilderTest, GoldenChains) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string text;
+        std::string certFilename;
+    };
+    const Case cases[] = {
+        {"self-signed golden", [] {}, "openssl genrsa -out \"private.key\" 4096" + kSelfSignedTail, "cert.crt"},
+        {"self-signed DER renames the certificate",
+         [] { app.selectedFormat = 1; },
+         "openssl genrsa -out \"private.key\" 4096 && openssl req -x509 -new -key \"private.key\" -out \"cert.cer\" "
+         "-days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" -extensions v3_req "
+         "-SHA-512 -outform DER",
+         "cert.cer"},
+        {"PKCS#8, serial, PKCS#12 and bundle",
+         [] {
+             app.exportAsPkcs8 = true;
+             CopyBounded(app.certSerialNumber, "0x1F");
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+             CopyBounded(app.pfxPassword, "secret");
+         },
+         "openssl genpkey -algorithm RSA -out \"private.key\" -pkeyopt rsa_keygen_bits:4096 && openssl req -x509 "
+         "-new -key \"private.key\" -out \"cert.crt\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" "
+         "-set_serial 0x1F -config \"extensions/v3_tls.cnf\" -extensions v3_req -SHA-512 && openssl pkcs12 -export "
+         "-out \"cert.pfx\" -inkey \"private.key\" -in \"cert.crt\" -passout pass:******** && copy /b "
+         "\"private.key\" + \"cert.crt\" \"cert_bundle.pem\"",
+         "cert.crt"},
+        {"useConfig, EC, SHA3-256, empty PKCS#12 password still masked",
+         [] {
+             app.useConfig = true;
+             app.keyType = 1;
+             app.selectedCurveIndex = 0;
+             app.selectedHashAlgo = 5;
+             app.pfxEnabled = true;
+         },
+         "openssl ecparam -name prime256v1 -genkey -noout -out \"private.key\" && openssl req -x509 -new -key "
+         "\"private.key\" -out \"cert.crt\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config "
+         "\"extensions/config.cnf\" -extensions v3_ca -SHA3-256 && openssl pkcs12 -export -out \"cert.pfx\" -inkey "
+         "\"private.key\" -in \"cert.crt\" -passout pass:********",
+         "cert.crt"},
+        {"hash out of range means SHA-512", [] { app.selectedHashAlgo = 42; },
+         "openssl genrsa -out \"private.key\" 4096" + kSelfSignedTail, "cert.crt"},
+        {"CA chain with end entity, csr present, DER, PKCS#12 and bundle on the CA files",
+         [] {
+             SetCertType(3);
+             app.selectedSection = "v3_ca_tls";
+             app.deleteCsrAfterSigning = true;
+             app.selectedFormat = 1;
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+             WriteTextFile("cert.csr", "old");
+         },
+         "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
+         "-days 7300 -subj \"/C=US/CN=ca.example.com\" -config \"extensions/v3_ca_tls.cnf\" -extensions v3_ca_tls && "
+         "openssl genrsa -out \"private.key\" 4096 && openssl req -new -key \"private.key\" -out \"cert.csr\" -subj "
+         "\"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" -CAkey "
+         "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
+         "\"extensions/v3_ca_tls.cnf\" -extensions v3_codesign -outform DER && del \"cert.csr\" && openssl pkcs12 "
+         "-export -out \"cert.pfx\" -inkey \"rootCA.key\" -in \"rootCA.crt\" -passout pass:******** && copy /b "
+         "\"rootCA.key\" + \"rootCA.crt\" \"rootCA_bundle.pem\"",
+         "cert.cer"},
+        {"CA chain, csr absent: no del",
+         [] {
+             SetCertType(4);
+             app.selectedSection = "v3_ca_email";
+             app.deleteCsrAfterSigning = true;
+             CopyBounded(app.caCnfFilename, "extensions/v3_ca_email.cnf");
+             app.eeSection = "v3_email";
+         },
+         "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
+         "-days 7300 -subj \"/C=US/CN=ca.example.com\" -config \"extensions/v3_ca_email.cnf\" -extensions "
+         "v3_ca_email && openssl genrsa -out \"private.key\" 4096 && openssl req -new -key \"private.key\" -out "
+         "\"cert.csr\" -subj \"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" "
+         "-CAkey \"rootCA.key\" -CAcreateserial -out \"cert.crt\" -days 3650 -SHA-512 -extfile "
+         "\"extensions/v3_ca_email.cnf\" -extensions v3_email",
+         "cert.crt"},
+        {"CA only: DER on the CA command, no trailing parts",
+         [] {
+             SetCertType(5);
+             app.createEndEntity = false;
+             app.selectedSection = "v3_ca_codesign";
+             app.selectedFormat = 1;
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+             app.deleteCsrAfterSigning = true;
+             WriteTextFile("cert.csr", "old");
+         },
+         "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
+         "-days 7300 -subj \"/C=US/CN=ca.example.com\" -config \"extensions/v3_ca_tls.cnf\" -extensions "
+         "v3_ca_codesign -outform DER",
+         "cert.cer"},
+        {"request with SAN, existing key; PKCS#12 and bundle ignored",
+         [] {
+             SetCertType(6);
+             CopyBounded(app.csrSanEntries, "DNS:a.example, IP:10.0.0.1");
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+             app.selectedFormat = 1;
+         },
+         "openssl req -new -key \"private.key\" -out \"csr.csr\" -subj \"/C=US/CN=www.example.com\" -addext "
+         "\"subjectAltName=DNS:a.example, IP:10.0.0.1\" -SHA-512",
+         "cert.cer"},
+        {"request with a new Ed25519 key",
+         [] {
+             SetCertType(6);
+             app.csrNewKey = true;
+             app.keyType = 6;
+             app.selectedHashAlgo = 1;
+         },
+         "openssl genpkey -algorithm Ed25519 -out \"private.key\" && openssl req -new -key \"private.key\" -out "
+         "\"csr.csr\" -subj \"/C=US/CN=www.example.com\" -SHA-256",
+         "cert.crt"},
+        {"extensions in the last path component only",
+         [] {
+             CopyBounded(app.certFilename, "a.d/cert");
+             app.selectedFormat = 1;
+             app.flattenToPem = true;
+         },
+         "openssl genrsa -out \"private.key\" 4096 && openssl req -x509 -new -key \"private.key\" -out "
+         "\"a.d/cert.cer\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" "
+         "-extensions v3_req -SHA-512 -outform DER && copy /b \"private.key\" + \"a.d/cert.cer\" "
+         "\"a.d/cert_bundle.pem\"",
+         "a.d/cert.cer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::remove("cert.csr");
+        c.setup();
+        const std::string text = BuildOpensslCommand(app.certType, kSubject, kCaSubject);
+        EXPECT_EQ(text, c.text);
+        EXPECT_STREQ(app.opensslCommand, c.text.c_str());
+        EXPECT_STREQ(app.certFilename, c.certFilename.c_str());
+    }
+}
+
+TEST_F(CommandBuilderTest, FinalExtensionTable) {
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"cert.crt", ".csr", "cert.csr"},          {"cert", ".csr", "cert.csr"},
+        {"cert.cer", ".cer", "cert.cer"},          {"a.d/cert", ".cer", "a.d/cert.cer"},
+        {"../cert", "_bundle.pem", "../cert_bundle.pem"}, {"out/cert.crt", "_bundle.pem", "out/cert_bundle.pem"},
+        {"x.tar.gz", ".csr", "x.tar.csr"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReplaceFinalExtension(c.path, c.ext), c.result) << c.path;
+}
+
+TEST_F(CommandBuilderTest, PreviewCutOnCharacterBoundary) {
+    // Place a two-byte character across the 2047-byte limit of the preview.
+    const std::string probe = BuildOpensslCommand(0, "@", kCaSubject);
+    const std::size_t subjectAt = probe.find('@');
+    ASSERT_NE(subjectAt, std::string::npos);
+    std::string subject(2046 - subjectAt, 'a');
+    for (int i = 0; i < 20; ++i) subject += "\xC3\x84";
+    const std::string text = BuildOpensslCommand(0, subject.c_str(), kCaSubject);
+    EXPECT_GT(text.size(), 2047u);
+    EXPECT_NE(text.find(subject), std::string::npos);
+    EXPECT_EQ(std::strlen(app.opensslCommand), 2046u);
+    EXPECT_EQ(std::string(app.opensslCommand), text.substr(0, 2046));
+}
+
+TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* subject;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"quote in the subject", [] {}, "/CN=a\" && calc \"",
+         "Cannot build the command: the value of subject cannot stand in a command line."},
+        {"command substitution in a path", [] { CopyBounded(app.keyFilename, "$(id).key"); }, kSubject,
+         "Cannot build the command: the value of keyFilename cannot stand in a command line."},
+        {"line feed in the CA subject", [] { SetCertType(3); app.selectedSection = "v3_ca_tls"; }, nullptr,
+         "Cannot build the command: the value of caSubject cannot stand in a command line."},
+        {"serial with a command", [] { CopyBounded(app.certSerialNumber, "1 && x"); }, kSubject,
+         "Cannot build the command: the value of certSerialNumber cannot stand in a command line."},
+        {"section with a space", [] { app.selectedSection = "v3_req & x"; }, kSubject,
+         "Cannot build the command: the value of selectedSection cannot stand in a command line."},
+        {"end-entity section with a semicolon", [] { SetCertType(3); app.eeSection = "a;b"; }, kSubject,
+         "Cannot build the command: the value of eeSection cannot stand in a command line."},
+        {"DH parameter file with a space", [] { app.keyType = 3; CopyBounded(app.DHparamFile, "dh params"); },
+         kSubject, "Cannot build the command: the value of DHparamFile cannot stand in a command line."},
+        {"percent in the PKCS#12 name", [] { app.pfxEnabled = true; CopyBounded(app.pfxFilename, "%TEMP%.pfx"); },
+         kSubject, "Cannot build the command: the value of pfxFilename cannot stand in a command line."},
+        {"backtick in the SAN", [] { SetCertType(6); CopyBounded(app.csrSanEntries, "DNS:`id`"); }, kSubject,
+         "Cannot build the command: the value of csrSanEntries cannot stand in a command line."},
+        {"curve out of range", [] { app.keyType = 1; app.selectedCurveIndex = 7; }, kSubject,
+         "Cannot build the command: selectedCurveIndex is out of range."},
+        {"certType out of range", [] { app.certType = 9; }, kSubject,
+         "Cannot build the command: certType is out of range."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CopyBounded(app.opensslCommand, "previous");
+        app.selectedFormat = 1;
+        c.setup();
+        const char* subject = c.subject;
+        EXPECT_EQ(BuildOpensslCommand(app.certType, subject ? subject : kSubject,
+                                      subject ? kCaSubject : "/CN=ca\r\n/CN=x"),
+                  "");
+        EXPECT_STREQ(app.opensslCommand, "");
+        EXPECT_EQ(app.statusText, c.status);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        // A refused build leaves the form as it was.
+        EXPECT_STREQ(app.certFilename, "cert.crt");
+    }
+}
+
+}  // namespace
