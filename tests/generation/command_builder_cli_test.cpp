@@ -1,0 +1,150 @@
+// The built chains run through the real openssl tool (bash, in a temp folder): the text is openssl syntax
+// apart from the password mask and the Windows del/copy parts, which are the only things changed here.
+#include "generation/command_builder.h"
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "settings/app_state.h"
+#include "support/temp_dir.h"
+#include "util/text_copy.h"
+
+namespace {
+
+const char* const kPassword = "test-pw";
+const char* const kSubject = "/C=DE/O=Oracle Org/CN=oracle.example";
+const char* const kOracleCnf =
+    "[ v3_oracle ]\nbasicConstraints = CA:FALSE\nkeyUsage = digitalSignature\nsubjectAltName = DNS:oracle.example\n"
+    "[ v3_ca_tls ]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+    "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid:always,issuer\n";
+
+// The chain as a shell runs it: the mask becomes the test password, del and copy /b are dropped.
+std::string ForShell(const std::string& chain) {
+    std::string text = chain;
+    for (std::size_t at; (at = text.find("pass:********")) != std::string::npos;)
+        text.replace(at, 13, std::string("pass:") + kPassword);
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t next = text.find(" && ", start);
+        parts.push_back(text.substr(start, next == std::string::npos ? std::string::npos : next - start));
+        if (next == std::string::npos) break;
+        start = next + 4;
+    }
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.rfind("del ", 0) == 0 || part.rfind("copy /b ", 0) == 0) continue;
+        out += (out.empty() ? "" : " && ") + part;
+    }
+    return out;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+class CommandBuilderOpensslCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = AppState();
+        WriteTextFile(dir / "oracle.cnf", kOracleCnf);
+        CopyBounded(app.cnfFilename, "oracle.cnf");
+        CopyBounded(app.caCnfFilename, "oracle.cnf");
+        app.selectedSection = "v3_oracle";
+        app.rsaKeyBits = 2048;
+        app.dsaBits = 2048;
+        app.selectedCurveIndex = 0;
+        app.certValidityDays = 30;
+        app.caValidityDays = 60;
+    }
+    static void SetCertType(int type) {
+        app.certType = type;
+        RecomputeCertTypeFlags(app);
+    }
+    // Runs the built chain in the temp folder; stdout and stderr come back in out.
+    int RunChain(const std::string& chain, std::string* out) {
+        return RunCommand("cd " + Quote(dir.path()) + " && bash -c " + Quote(ForShell(chain)) + " 2>&1", out);
+    }
+    std::string Tool(const std::string& args, int expected = 0) {
+        std::string out;
+        EXPECT_EQ(RunCommand("cd " + Quote(dir.path()) + " && openssl " + args + " 2>&1", &out), expected) << args
+                                                                                                           << out;
+        return out;
+    }
+    TempDir dir;
+};
+
+TEST_F(CommandBuilderOpensslCli, SelfSignedChainsRun) {
+    struct Row {
+        const char* name;
+        int keyType;
+        bool pkcs8;
+        int format;
+    };
+    const Row rows[] = {
+        {"RSA genrsa", 0, false, 0}, {"RSA genpkey", 0, true, 0}, {"EC", 1, false, 0},
+        {"DSA", 2, false, 0},        {"Ed25519", 6, false, 0},    {"Ed448", 7, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        app.keyType = row.keyType;
+        app.exportAsPkcs8 = row.pkcs8;
+        app.selectedFormat = row.format;
+        app.pfxEnabled = true;
+        app.flattenToPem = true;
+        app.selectedHashAlgo = row.keyType == 2 ? 1 : 3;
+        CopyBounded(app.certSerialNumber, "4660");
+        const std::string chain = BuildOpensslCommand(0, kSubject, "/CN=unused");
+        ASSERT_FALSE(chain.empty()) << app.statusText;
+        std::string out;
+        ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
+
+        Tool("pkey -noout -in private.key");
+        const std::string cert = app.certFilename;
+        EXPECT_EQ(cert, row.format == 1 ? "cert.cer" : "cert.crt");
+        const std::string shown = Tool("x509 -noout -subject -serial -ext subjectAltName,basicConstraints -in " +
+                                       cert + (row.format == 1 ? " -inform DER" : "") + " -nameopt RFC2253");
+        EXPECT_NE(shown.find("subject=CN=oracle.example,O=Oracle Org,C=DE"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("serial=1234"), std::string::npos) << shown;  // 4660 decimal
+        EXPECT_NE(shown.find("DNS:oracle.example"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("CA:FALSE"), std::string::npos) << shown;
+        Tool(std::string("pkcs12 -info -noout -passin pass:") + kPassword + " -in cert.pfx");
+        for (const char* file : {"private.key", "cert.crt", "cert.cer", "cert.pfx", "dsaparam.pem"})
+            std::remove((dir / file).c_str());
+    }
+}
+
+TEST_F(CommandBuilderOpensslCli, CaAndRequestChainsRun) {
+    SetCertType(3);
+    app.selectedSection = "v3_ca_tls";
+    app.eeSection = "v3_oracle";
+    app.keyType = 1;
+    std::string chain = BuildOpensslCommand(3, kSubject, "/CN=Oracle Root");
+    ASSERT_FALSE(chain.empty()) << app.statusText;
+    std::string out;
+    ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
+    const std::string verified = Tool("verify -CAfile rootCA.crt cert.crt");
+    EXPECT_NE(verified.find("cert.crt: OK"), std::string::npos) << verified;
+    EXPECT_NE(Tool("x509 -noout -ext basicConstraints -in rootCA.crt").find("CA:TRUE"), std::string::npos);
+
+    SetUp();
+    SetCertType(6);
+    app.csrNewKey = true;
+    app.keyType = 6;
+    CopyBounded(app.keyFilename, "req.key");
+    CopyBounded(app.csrSanEntries, "DNS:req.example, IP:192.0.2.1");
+    chain = BuildOpensslCommand(6, kSubject, "");
+    ASSERT_FALSE(chain.empty()) << app.statusText;
+    ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
+    const std::string request = Tool("req -verify -noout -text -in csr.csr");
+    EXPECT_NE(request.find("DNS:req.example, IP Address:192.0.2.1"), std::string::npos) << request;
+}
+
+}  // namespace
