@@ -44,34 +44,34 @@ struct CommandValues {
 std::string KeyGenCommand(const std::string& keyPath, const char* keyField, CommandValues& v) {
     const std::string p = "\"" + v.Quoted(keyField, keyPath) + "\"";
     switch (app.keyType) {
-    case 0:
-        if (app.exportAsPkcs8)
-            return "openssl genpkey -algorithm RSA -out " + p + " -pkeyopt rsa_keygen_bits:" +
-                   std::to_string(app.rsaKeyBits);
-        return "openssl genrsa -out " + p + " " + std::to_string(app.rsaKeyBits);
-    case 1: {
-        const int curve = app.selectedCurveIndex;
-        if (curve < 0 || curve > 2) return "";
-        return std::string("openssl ecparam -name ") + curveNames[curve] + " -genkey -noout -out " + p;
-    }
-    case 2:
-        return "openssl dsaparam -out dsaparam.pem " + std::to_string(app.dsaBits) + " && openssl gendsa -out " + p +
-               " dsaparam.pem";
-    case 3: {
-        const std::string params = v.Bare("DHparamFile", app.DHparamFile);
-        return "openssl dhparam -out " + params + " " + std::to_string(app.dhBits) +
-               " && openssl genpkey -algorithm DH -paramfile " + params + " -out " + p;
-    }
-    case 4:
-        return "openssl genpkey -algorithm X25519 -out " + p;
-    case 5:
-        return "openssl genpkey -algorithm X448 -out " + p;
-    case 6:
-        return "openssl genpkey -algorithm Ed25519 -out " + p;
-    case 7:
-        return "openssl genpkey -algorithm Ed448 -out " + p;
-    default:
-        return "";
+        case 0:
+            if (app.exportAsPkcs8)
+                return "openssl genpkey -algorithm RSA -out " + p +
+                       " -pkeyopt rsa_keygen_bits:" + std::to_string(app.rsaKeyBits);
+            return "openssl genrsa -out " + p + " " + std::to_string(app.rsaKeyBits);
+        case 1: {
+            const int curve = app.selectedCurveIndex;
+            if (curve < 0 || curve > 2) return "";
+            return std::string("openssl ecparam -name ") + curveNames[curve] + " -genkey -noout -out " + p;
+        }
+        case 2:
+            return "openssl dsaparam -out dsaparam.pem " + std::to_string(app.dsaBits) + " && openssl gendsa -out " +
+                   p + " dsaparam.pem";
+        case 3: {
+            const std::string params = v.Bare("DHparamFile", app.DHparamFile);
+            return "openssl dhparam -out " + params + " " + std::to_string(app.dhBits) +
+                   " && openssl genpkey -algorithm DH -paramfile " + params + " -out " + p;
+        }
+        case 4:
+            return "openssl genpkey -algorithm X25519 -out " + p;
+        case 5:
+            return "openssl genpkey -algorithm X448 -out " + p;
+        case 6:
+            return "openssl genpkey -algorithm Ed25519 -out " + p;
+        case 7:
+            return "openssl genpkey -algorithm Ed448 -out " + p;
+        default:
+            return "";
     }
 }
 
@@ -128,32 +128,32 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
     std::string text;
     bool trailing = true;
     if (certType <= 2) {
-        text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " + Q(v.Quoted("keyFilename", key)) +
-               " -out " + Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) +
-               " -nodes -subj " + Q(v.Quoted("subject", subject));
+        text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " +
+               Q(v.Quoted("keyFilename", key)) + " -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
+               std::to_string(app.certValidityDays) + " -nodes -subj " + Q(v.Quoted("subject", subject));
         if (app.certSerialNumber[0] != '\0')
             text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
         const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
         const std::string cfg = app.useConfig ? app.cfgFile : app.cnfFilename;
-        text += " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" +
-                hash;
+        text +=
+            " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" + hash;
         if (der) text += " -outform DER";
     } else if (certType <= 5) {
-        text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " + Q(v.Quoted("caKeyFilename", caKey)) + " -out " +
-               Q(v.Quoted("caCertFilename", caCert)) + " -days " + std::to_string(app.caValidityDays) + " -subj " +
-               Q(v.Quoted("caSubject", caSubject)) + " -config " + Q(v.Quoted(configField, config)) +
-               " -extensions " + v.Bare(sectionField, section);
+        text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
+               Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
+               std::to_string(app.caValidityDays) + " -subj " + Q(v.Quoted("caSubject", caSubject)) + " -config " +
+               Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
         if (!app.createEndEntity) {
             if (der) text += " -outform DER";
             trailing = false;
         } else {
             const std::string quotedCsr = v.Quoted("certFilename", csr);
-            text += " && " + KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " + Q(v.Quoted("keyFilename", key)) +
-                    " -out " + Q(quotedCsr) + " -subj " + Q(v.Quoted("subject", subject)) +
-                    " && openssl x509 -req -in " + Q(quotedCsr) + " -CA " + Q(caCert) + " -CAkey " + Q(caKey) +
-                    " -CAcreateserial -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
-                    std::to_string(app.certValidityDays) + " -" + hash + " -extfile " + Q(config) + " -extensions " +
-                    v.Bare("eeSection", app.eeSection);
+            text += " && " + KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " +
+                    Q(v.Quoted("keyFilename", key)) + " -out " + Q(quotedCsr) + " -subj " +
+                    Q(v.Quoted("subject", subject)) + " && openssl x509 -req -in " + Q(quotedCsr) + " -CA " +
+                    Q(caCert) + " -CAkey " + Q(caKey) + " -CAcreateserial -out " + Q(v.Quoted("certFilename", cert)) +
+                    " -days " + std::to_string(app.certValidityDays) + " -" + hash + " -extfile " + Q(config) +
+                    " -extensions " + v.Bare("eeSection", app.eeSection);
             if (der) text += " -outform DER";
         }
     } else {

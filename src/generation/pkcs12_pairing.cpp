@@ -1,11 +1,11 @@
 #include "generation/pkcs12_pairing.h"
 
-#include <cstdio>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+
+#include <cstdio>
+#include <vector>
 
 #include "settings/app_state.h"
 #include "util/files.h"

@@ -1,8 +1,8 @@
 #include "generation/subject_line.h"
 
-#include <sstream>
-
 #include <openssl/objects.h>
+
+#include <sstream>
 
 #include "settings/app_state.h"
 #include "util/openssl_errors.h"
@@ -83,9 +83,14 @@ std::string BuildSuffix(const SubjectFieldSet& set) {
         const char* prefix;
         const SubjectField& field;
     } parts[] = {
-        {"/serialNumber=", set.serialNumber}, {"/street=", set.street}, {"/postalCode=", set.postalCode},
-        {"/title=", set.title},               {"/givenName=", set.givenName}, {"/surname=", set.surname},
-        {"/DC=", set.dc1},                    {"/DC=", set.dc2},
+        {"/serialNumber=", set.serialNumber},
+        {"/street=", set.street},
+        {"/postalCode=", set.postalCode},
+        {"/title=", set.title},
+        {"/givenName=", set.givenName},
+        {"/surname=", set.surname},
+        {"/DC=", set.dc1},
+        {"/DC=", set.dc2},
     };
     std::ostringstream out;
     for (const auto& part : parts) {
@@ -96,26 +101,29 @@ std::string BuildSuffix(const SubjectFieldSet& set) {
 
 }  // namespace
 
-#define CERTAVO_FIELD(buffer) SubjectField{buffer, sizeof(buffer)}
+#define CERTAVO_FIELD(buffer) \
+    SubjectField { buffer, sizeof(buffer) }
 
 SubjectFieldSet EndEntitySubjectFields(AppState& s) {
     return SubjectFieldSet{
-        CERTAVO_FIELD(s.subjectC),           CERTAVO_FIELD(s.subjectST),         CERTAVO_FIELD(s.subjectL),
-        CERTAVO_FIELD(s.subjectO),           CERTAVO_FIELD(s.subjectOU),         CERTAVO_FIELD(s.subjectCN),
-        CERTAVO_FIELD(s.subjectEmail),       CERTAVO_FIELD(s.subjectSerialNumber), CERTAVO_FIELD(s.subjectStreet),
-        CERTAVO_FIELD(s.subjectPostalCode),  CERTAVO_FIELD(s.subjectTitle),      CERTAVO_FIELD(s.subjectGivenName),
-        CERTAVO_FIELD(s.subjectSurname),     CERTAVO_FIELD(s.subjectDc1),        CERTAVO_FIELD(s.subjectDc2),
+        CERTAVO_FIELD(s.subjectC),          CERTAVO_FIELD(s.subjectST),           CERTAVO_FIELD(s.subjectL),
+        CERTAVO_FIELD(s.subjectO),          CERTAVO_FIELD(s.subjectOU),           CERTAVO_FIELD(s.subjectCN),
+        CERTAVO_FIELD(s.subjectEmail),      CERTAVO_FIELD(s.subjectSerialNumber), CERTAVO_FIELD(s.subjectStreet),
+        CERTAVO_FIELD(s.subjectPostalCode), CERTAVO_FIELD(s.subjectTitle),        CERTAVO_FIELD(s.subjectGivenName),
+        CERTAVO_FIELD(s.subjectSurname),    CERTAVO_FIELD(s.subjectDc1),          CERTAVO_FIELD(s.subjectDc2),
     };
 }
 
 SubjectFieldSet CaSubjectFields(AppState& s) {
     return SubjectFieldSet{
-        CERTAVO_FIELD(s.caSubjectC),          CERTAVO_FIELD(s.caSubjectST),   CERTAVO_FIELD(s.caSubjectL),
-        CERTAVO_FIELD(s.caSubjectO),          CERTAVO_FIELD(s.caSubjectOU),   CERTAVO_FIELD(s.caSubjectCN),
-        CERTAVO_FIELD(s.caSubjectEmail),      CERTAVO_FIELD(s.caSubjectSerialNumber),
-        CERTAVO_FIELD(s.caSubjectStreet),     CERTAVO_FIELD(s.caSubjectPostalCode),
-        CERTAVO_FIELD(s.caSubjectTitle),      CERTAVO_FIELD(s.caSubjectGivenName),
-        CERTAVO_FIELD(s.caSubjectSurname),    CERTAVO_FIELD(s.caSubjectDc1),  CERTAVO_FIELD(s.caSubjectDc2),
+        CERTAVO_FIELD(s.caSubjectC),       CERTAVO_FIELD(s.caSubjectST),
+        CERTAVO_FIELD(s.caSubjectL),       CERTAVO_FIELD(s.caSubjectO),
+        CERTAVO_FIELD(s.caSubjectOU),      CERTAVO_FIELD(s.caSubjectCN),
+        CERTAVO_FIELD(s.caSubjectEmail),   CERTAVO_FIELD(s.caSubjectSerialNumber),
+        CERTAVO_FIELD(s.caSubjectStreet),  CERTAVO_FIELD(s.caSubjectPostalCode),
+        CERTAVO_FIELD(s.caSubjectTitle),   CERTAVO_FIELD(s.caSubjectGivenName),
+        CERTAVO_FIELD(s.caSubjectSurname), CERTAVO_FIELD(s.caSubjectDc1),
+        CERTAVO_FIELD(s.caSubjectDc2),
     };
 }
 
@@ -149,8 +157,8 @@ bool AddSubjectToName(X509_NAME* name, const std::string& line, std::string& err
             err = "Unknown DN field: " + key;
             return false;
         }
-        if (X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
+        if (X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                       -1, -1, 0) != 1) {
             err = "Failed to add DN field: " + key;
             return false;
         }

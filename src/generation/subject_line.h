@@ -1,10 +1,10 @@
 // The subject line ("/C=../CN=..") and the two parties' field buffers it is parsed into and built from.
 #pragma once
 
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <string>
-
-#include <openssl/x509.h>
 
 struct AppState;
 

@@ -1,10 +1,10 @@
 #include "cnf/cnf_load.h"
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <openssl/conf.h>
+
+#include <string>
+#include <vector>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -122,12 +122,18 @@ TEST_F(CnfLoadTest, ShippedTemplates) {
         bool ca;
     };
     const Case cases[] = {
-        {"v3_tls.cnf", "v3_req", false},           {"v3_email.cnf", "v3_email", false},
-        {"v3_codesign.cnf", "v3_codesign", false}, {"v3_ca_tls.cnf", "v3_ca_tls", true},
-        {"v3_ca_tls.cnf", "v3_tls", false},        {"v3_ca_email.cnf", "v3_ca_email", true},
-        {"v3_ca_email.cnf", "v3_email", false},    {"v3_ca_codesign.cnf", "v3_ca_codesign", true},
-        {"v3_ca_codesign.cnf", "v3_codesign", false}, {"config.cnf", "v3_ca", true},
-        {"config.cnf", "v3_req", false},           {"config.cnf", "v3_email", false},
+        {"v3_tls.cnf", "v3_req", false},
+        {"v3_email.cnf", "v3_email", false},
+        {"v3_codesign.cnf", "v3_codesign", false},
+        {"v3_ca_tls.cnf", "v3_ca_tls", true},
+        {"v3_ca_tls.cnf", "v3_tls", false},
+        {"v3_ca_email.cnf", "v3_ca_email", true},
+        {"v3_ca_email.cnf", "v3_email", false},
+        {"v3_ca_codesign.cnf", "v3_ca_codesign", true},
+        {"v3_ca_codesign.cnf", "v3_codesign", false},
+        {"config.cnf", "v3_ca", true},
+        {"config.cnf", "v3_req", false},
+        {"config.cnf", "v3_email", false},
         {"config.cnf", "v3_codesign", false},
     };
     for (const Case& c : cases) {
@@ -153,8 +159,8 @@ TEST_F(CnfLoadTest, ShippedTemplates) {
 
         const std::string cert = dir / "t.pem";
         ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=t"
-                             " -keyout /dev/null -out '" + cert + "' -config '" + path + "' -extensions " +
-                             c.section + " 2>&1"),
+                             " -keyout /dev/null -out '" +
+                             cert + "' -config '" + path + "' -extensions " + c.section + " 2>&1"),
                   0);
         std::string out;
         ASSERT_EQ(RunCommand("openssl x509 -in '" + cert + "' -noout -text", &out), 0);

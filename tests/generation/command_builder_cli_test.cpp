@@ -1,14 +1,13 @@
 // The built chains run through the real openssl tool (bash, in a temp folder): the text is openssl syntax
 // apart from the password mask and the Windows del/copy parts, which are the only things changed here.
-#include "generation/command_builder.h"
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "generation/command_builder.h"
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
@@ -73,8 +72,8 @@ protected:
     }
     std::string Tool(const std::string& args, int expected = 0) {
         std::string out;
-        EXPECT_EQ(RunCommand("cd " + Quote(dir.path()) + " && openssl " + args + " 2>&1", &out), expected) << args
-                                                                                                           << out;
+        EXPECT_EQ(RunCommand("cd " + Quote(dir.path()) + " && openssl " + args + " 2>&1", &out), expected)
+            << args << out;
         return out;
     }
     TempDir dir;
@@ -109,8 +108,8 @@ TEST_F(CommandBuilderOpensslCli, SelfSignedChainsRun) {
         Tool("pkey -noout -in private.key");
         const std::string cert = app.certFilename;
         EXPECT_EQ(cert, row.format == 1 ? "cert.cer" : "cert.crt");
-        const std::string shown = Tool("x509 -noout -subject -serial -ext subjectAltName,basicConstraints -in " +
-                                       cert + (row.format == 1 ? " -inform DER" : "") + " -nameopt RFC2253");
+        const std::string shown = Tool("x509 -noout -subject -serial -ext subjectAltName,basicConstraints -in " + cert +
+                                       (row.format == 1 ? " -inform DER" : "") + " -nameopt RFC2253");
         EXPECT_NE(shown.find("subject=CN=oracle.example,O=Oracle Org,C=DE"), std::string::npos) << shown;
         EXPECT_NE(shown.find("serial=1234"), std::string::npos) << shown;  // 4660 decimal
         EXPECT_NE(shown.find("DNS:oracle.example"), std::string::npos) << shown;

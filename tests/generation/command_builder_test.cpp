@@ -1,10 +1,10 @@
 #include "generation/command_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -75,8 +75,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
     };
     const Case cases[] = {
         {"self-signed golden", [] {}, "openssl genrsa -out \"private.key\" 4096" + kSelfSignedTail, "cert.crt"},
-        {"self-signed DER renames the certificate",
-         [] { app.selectedFormat = 1; },
+        {"self-signed DER renames the certificate", [] { app.selectedFormat = 1; },
          "openssl genrsa -out \"private.key\" 4096 && openssl req -x509 -new -key \"private.key\" -out \"cert.cer\" "
          "-days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" -extensions v3_req "
          "-SHA-512 -outform DER",
@@ -211,9 +210,12 @@ TEST_F(CommandBuilderTest, FinalExtensionTable) {
         const char* result;
     };
     const Case cases[] = {
-        {"cert.crt", ".csr", "cert.csr"},          {"cert", ".csr", "cert.csr"},
-        {"cert.cer", ".cer", "cert.cer"},          {"a.d/cert", ".cer", "a.d/cert.cer"},
-        {"../cert", "_bundle.pem", "../cert_bundle.pem"}, {"out/cert.crt", "_bundle.pem", "out/cert_bundle.pem"},
+        {"cert.crt", ".csr", "cert.csr"},
+        {"cert", ".csr", "cert.csr"},
+        {"cert.cer", ".cer", "cert.cer"},
+        {"a.d/cert", ".cer", "a.d/cert.cer"},
+        {"../cert", "_bundle.pem", "../cert_bundle.pem"},
+        {"out/cert.crt", "_bundle.pem", "out/cert_bundle.pem"},
         {"x.tar.gz", ".csr", "x.tar.csr"},
     };
     for (const Case& c : cases) EXPECT_EQ(ReplaceFinalExtension(c.path, c.ext), c.result) << c.path;
@@ -245,22 +247,46 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
          "Cannot build the command: the value of subject cannot stand in a command line."},
         {"command substitution in a path", [] { CopyBounded(app.keyFilename, "$(id).key"); }, kSubject,
          "Cannot build the command: the value of keyFilename cannot stand in a command line."},
-        {"line feed in the CA subject", [] { SetCertType(3); app.selectedSection = "v3_ca_tls"; }, nullptr,
-         "Cannot build the command: the value of caSubject cannot stand in a command line."},
+        {"line feed in the CA subject",
+         [] {
+             SetCertType(3);
+             app.selectedSection = "v3_ca_tls";
+         },
+         nullptr, "Cannot build the command: the value of caSubject cannot stand in a command line."},
         {"serial with a command", [] { CopyBounded(app.certSerialNumber, "1 && x"); }, kSubject,
          "Cannot build the command: the value of certSerialNumber cannot stand in a command line."},
         {"section with a space", [] { app.selectedSection = "v3_req & x"; }, kSubject,
          "Cannot build the command: the value of selectedSection cannot stand in a command line."},
-        {"end-entity section with a semicolon", [] { SetCertType(3); app.eeSection = "a;b"; }, kSubject,
-         "Cannot build the command: the value of eeSection cannot stand in a command line."},
-        {"DH parameter file with a space", [] { app.keyType = 3; CopyBounded(app.DHparamFile, "dh params"); },
+        {"end-entity section with a semicolon",
+         [] {
+             SetCertType(3);
+             app.eeSection = "a;b";
+         },
+         kSubject, "Cannot build the command: the value of eeSection cannot stand in a command line."},
+        {"DH parameter file with a space",
+         [] {
+             app.keyType = 3;
+             CopyBounded(app.DHparamFile, "dh params");
+         },
          kSubject, "Cannot build the command: the value of DHparamFile cannot stand in a command line."},
-        {"percent in the PKCS#12 name", [] { app.pfxEnabled = true; CopyBounded(app.pfxFilename, "%TEMP%.pfx"); },
+        {"percent in the PKCS#12 name",
+         [] {
+             app.pfxEnabled = true;
+             CopyBounded(app.pfxFilename, "%TEMP%.pfx");
+         },
          kSubject, "Cannot build the command: the value of pfxFilename cannot stand in a command line."},
-        {"backtick in the SAN", [] { SetCertType(6); CopyBounded(app.csrSanEntries, "DNS:`id`"); }, kSubject,
-         "Cannot build the command: the value of csrSanEntries cannot stand in a command line."},
-        {"curve out of range", [] { app.keyType = 1; app.selectedCurveIndex = 7; }, kSubject,
-         "Cannot build the command: selectedCurveIndex is out of range."},
+        {"backtick in the SAN",
+         [] {
+             SetCertType(6);
+             CopyBounded(app.csrSanEntries, "DNS:`id`");
+         },
+         kSubject, "Cannot build the command: the value of csrSanEntries cannot stand in a command line."},
+        {"curve out of range",
+         [] {
+             app.keyType = 1;
+             app.selectedCurveIndex = 7;
+         },
+         kSubject, "Cannot build the command: selectedCurveIndex is out of range."},
         {"certType out of range", [] { app.certType = 9; }, kSubject,
          "Cannot build the command: certType is out of range."},
     };
@@ -271,9 +297,9 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
         app.selectedFormat = 1;
         c.setup();
         const char* subject = c.subject;
-        EXPECT_EQ(BuildOpensslCommand(app.certType, subject ? subject : kSubject,
-                                      subject ? kCaSubject : "/CN=ca\r\n/CN=x"),
-                  "");
+        EXPECT_EQ(
+            BuildOpensslCommand(app.certType, subject ? subject : kSubject, subject ? kCaSubject : "/CN=ca\r\n/CN=x"),
+            "");
         EXPECT_STREQ(app.opensslCommand, "");
         EXPECT_EQ(app.statusText, c.status);
         EXPECT_EQ(app.statusLevel, kStatusError);

@@ -1,14 +1,14 @@
 #include "generation/pkcs12_pairing.h"
 
-#include <string>
-#include <csignal>
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <openssl/err.h>
-#include <openssl/objects.h>
+#include <csignal>
+#include <string>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -36,8 +36,7 @@ protected:
         ASSERT_EQ(RunCommand(self + "/CN=ee -newkey rsa:2048 -keyout " + Sh(dir / "key.pem") + " -out " +
                              Sh(dir / "cert.pem") + " 2>/dev/null"),
                   0);
-        ASSERT_EQ(RunCommand("openssl x509 -in " + Sh(dir / "cert.pem") + " -outform DER -out " +
-                             Sh(dir / "cert.der")),
+        ASSERT_EQ(RunCommand("openssl x509 -in " + Sh(dir / "cert.pem") + " -outform DER -out " + Sh(dir / "cert.der")),
                   0);
         ASSERT_EQ(RunCommand(self + "/CN=other -newkey ec -pkeyopt ec_paramgen_curve:P-256 -keyout " +
                              Sh(dir / "other.key") + " -out " + Sh(dir / "other.pem") + " 2>/dev/null"),
@@ -52,8 +51,7 @@ protected:
             chain += ReadTextFile(c);
         }
         WriteTextFile(dir / "chain.pem", chain);
-        ASSERT_EQ(RunCommand("openssl x509 -in " + Sh(dir / "c0.pem") + " -outform DER -out " +
-                             Sh(dir / "chain.der")),
+        ASSERT_EQ(RunCommand("openssl x509 -in " + Sh(dir / "c0.pem") + " -outform DER -out " + Sh(dir / "chain.der")),
                   0);
     }
 
@@ -138,8 +136,8 @@ TEST_F(Pkcs12Pairing, KeyAndCertificateBagEncryption) {
 
 TEST_F(Pkcs12Pairing, EncryptedKeyFixture) {
     const std::string key = kFixtures + "enc_rsa_key.pem";
-    ASSERT_EQ(RunCommand("openssl req -x509 -days 30 -subj /CN=enc -key " + Sh(key) +
-                         " -passin pass:fixture-pw -out " + Sh(dir / "enc.pem") + " 2>/dev/null"),
+    ASSERT_EQ(RunCommand("openssl req -x509 -days 30 -subj /CN=enc -key " + Sh(key) + " -passin pass:fixture-pw -out " +
+                         Sh(dir / "enc.pem") + " 2>/dev/null"),
               0);
     std::string err;
     CopyBounded(app.pkcs8Password, "fixture-pw");

@@ -1,11 +1,11 @@
 #include "generation/subject_line.h"
 
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <openssl/err.h>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -101,8 +101,8 @@ TEST_F(SubjectLineTest, AdvancedParserTable) {
         {"in order", "/serialNumber=42/title=Dr/surname=Doe/DC=example/DC=com", "42", "Dr", "Doe", "", "example",
          "com"},
         {"missing title clears it", "/serialNumber=42/surname=Doe", "42", "", "Doe", "", "", ""},
-        {"title first, serial last keeps only serial", "/title=Dr/surname=Doe/serialNumber=42", "42", "", "", "",
-         "", ""},
+        {"title first, serial last keeps only serial", "/title=Dr/surname=Doe/serialNumber=42", "42", "", "", "", "",
+         ""},
         {"three DCs keep the first two", "/DC=a/DC=b/DC=c", "", "", "", "", "a", "b"},
         {"single DC clears the second", "/DC=only", "", "", "", "", "only", ""},
         {"postalCode cut to 31", "/postalCode=" + std::string(40, '9'), "", "", "", "9999999999999999999999999999999",
