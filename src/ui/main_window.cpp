@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/status_bar.h"
+#include "cnf/cnf_load.h"
 #include "settings/app_state.h"
 #include "ui/confirm.h"
 #include "ui/file_chooser.h"
@@ -88,6 +89,8 @@ void ApplyChosenCnfFile(const std::string& path) {
     }
     CopyBounded(app.caCnfFilename, path);
     CopyBounded(app.cnfFilename, path);
+    LoadCnfIntoEditor(app.isCaType ? app.caCnfFilename : app.cnfFilename);
+    ListCnfSections(app.cnfEditorText);
     // The section editor belongs to the old file's text.
     app.sectionEditorOpen = false;
 }
