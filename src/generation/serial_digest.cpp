@@ -1,0 +1,95 @@
+#include "generation/serial_digest.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include "settings/app_state.h"
+#include "util/ossl_ptr.h"
+
+namespace {
+
+// The earliest queued error, removed from the queue; "" when none.
+std::string TakeEarliestError() {
+    unsigned long code = ERR_get_error();
+    if (code == 0) return "";
+    char buf[256] = {0};
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+}
+
+bool Fail(std::string* err, const std::string& message) {
+    if (err) *err = message;
+    return false;
+}
+
+}  // namespace
+
+const EVP_MD* GetSelectedDigest() {
+    switch (app.selectedHashAlgo) {
+        case 0: return EVP_sha1();
+        case 1: return EVP_sha256();
+        case 2: return EVP_sha384();
+        case 3: return EVP_sha512();
+        case 4: return EVP_sha3_224();
+        case 5: return EVP_sha3_256();
+        case 6: return EVP_sha3_384();
+        case 7: return EVP_sha3_512();
+        default: return EVP_sha512();
+    }
+}
+
+const EVP_MD* SigningDigestFor(const EVP_PKEY* key) {
+    int type = key ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE;
+    if (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) return nullptr;
+    return GetSelectedDigest();
+}
+
+bool SetRandomSerial(X509* cert, std::size_t length, std::string* err) {
+    if (cert == nullptr) return Fail(err, "SetRandomSerial: null X509*");
+    std::size_t n = length == 0 ? 16 : (length > 20 ? 20 : length);
+    unsigned char bytes[20];
+    if (RAND_bytes(bytes, static_cast<int>(n)) != 1) return Fail(err, "RAND_bytes failed for serial: " + TakeEarliestError());
+    // RFC 5280 4.1.2.2: the serial is a positive integer.
+    bytes[0] &= 0x7F;
+    BignumPtr bn(BN_bin2bn(bytes, static_cast<int>(n), nullptr));
+    if (!bn) return Fail(err, "BN_bin2bn failed: " + TakeEarliestError());
+    ASN1_INTEGER* serial = X509_get_serialNumber(cert);
+    if (serial == nullptr) return Fail(err, "X509_get_serialNumber returned null");
+    if (BN_to_ASN1_INTEGER(bn.get(), serial) == nullptr)
+        return Fail(err, "BN_to_ASN1_INTEGER failed: " + TakeEarliestError());
+    return true;
+}
+
+bool ParseSerialText(const std::string& text, uint64_t& value) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    // strtoull would also take a sign, and "-1" would wrap to 2^64-1.
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    const char* begin = text.c_str() + i;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(begin, &end, 0);
+    if (errno == ERANGE || end != text.c_str() + text.size() || parsed == 0) return false;
+    value = parsed;
+    return true;
+}
+
+bool ApplySerialNumber(X509* cert, const std::string& serialText, std::string& err) {
+    if (serialText.empty()) return SetRandomSerial(cert, 16, &err);
+    uint64_t value = 0;
+    if (!ParseSerialText(serialText, value)) {
+        err = "Invalid serial number: " + serialText;
+        return false;
+    }
+    if (cert == nullptr || ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), value) != 1) {
+        err = "Invalid serial number: " + serialText;
+        return false;
+    }
+    return true;
+}

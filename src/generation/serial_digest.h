@@ -1,0 +1,23 @@
+// Serial numbers and the signature digest of every certificate the system issues.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+// The built-in digest of selectedHashAlgo (SHA-512 for any value outside 0-7); never freed.
+const EVP_MD* GetSelectedDigest();
+// Null for an Ed25519/Ed448 signing key (they sign without a separate digest), else GetSelectedDigest().
+const EVP_MD* SigningDigestFor(const EVP_PKEY* key);
+
+// A random positive serial of length bytes (0 means 16, at most 20). err may be null.
+bool SetRandomSerial(X509* cert, std::size_t length, std::string* err);
+// The serial rule for every issuer: a typed serial text (decimal, 0x hex, leading-0 octal) or, when the
+// text is empty, a random 16-byte serial. A text that is not wholly such a number, is zero or exceeds
+// 64 bits fails with "Invalid serial number: " + text.
+bool ApplySerialNumber(X509* cert, const std::string& serialText, std::string& err);
+// The parsing half of ApplySerialNumber.
+bool ParseSerialText(const std::string& text, uint64_t& value);
