@@ -86,8 +86,9 @@ TEST_F(SamplesTest, PrivateKeysLoadWithTheirPasswordAreOwnerOnlyAndUseLf) {
         std::string text = ReadTextFile(f);
         EXPECT_NE(text.find(s.header), std::string::npos) << text;
         EXPECT_EQ(text.find('\r'), std::string::npos);
-        if (std::string(s.header).rfind("DEK-Info", 0) == 0)
+        if (std::string(s.header).rfind("DEK-Info", 0) == 0) {
             EXPECT_NE(text.find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
+        }
         std::string out;
         EXPECT_EQ(Openssl("pkey -in " + Quote(f) + " -passin pass:pw -noout", &out), 0) << out;
         EXPECT_EQ(FileMode(f), 0600);
