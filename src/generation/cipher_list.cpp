@@ -1,9 +1,9 @@
 #include "generation/cipher_list.h"
 
+#include <openssl/objects.h>
+
 #include <string>
 #include <vector>
-
-#include <openssl/objects.h>
 
 #include "settings/app_state.h"
 #include "util/openssl_errors.h"

@@ -1,10 +1,10 @@
 #include "generation/key_writers.h"
 
-#include <cstring>
-#include <vector>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
+
+#include <cstring>
+#include <vector>
 
 #include "generation/keygen.h"
 #include "settings/app_state.h"
@@ -89,11 +89,11 @@ bool EncodeInto(BIO* bio, EVP_PKEY* key, const EVP_CIPHER* cipher, const char* p
     if (key == nullptr) return false;
     if (password == nullptr) password = "";
     // The password is always passed with its length: a cipher without one would make OpenSSL prompt.
-    int ok = traditional ? PEM_write_bio_PrivateKey_traditional(
-                               bio, key, cipher, reinterpret_cast<const unsigned char*>(password),
-                               cipher ? PasswordLength(password) : 0, nullptr, nullptr)
-                         : PEM_write_bio_PKCS8PrivateKey(bio, key, cipher, password, PasswordLength(password),
-                                                         nullptr, nullptr);
+    int ok =
+        traditional
+            ? PEM_write_bio_PrivateKey_traditional(bio, key, cipher, reinterpret_cast<const unsigned char*>(password),
+                                                   cipher ? PasswordLength(password) : 0, nullptr, nullptr)
+            : PEM_write_bio_PKCS8PrivateKey(bio, key, cipher, password, PasswordLength(password), nullptr, nullptr);
     if (ok != 1) return false;
     std::string bytes = BioBytes(bio);
     if (bytes.empty()) return false;

@@ -4,10 +4,10 @@
 // so a cipher whose output cannot be read back is refused.
 #pragma once
 
-#include <string>
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <string>
 
 // PKCS#8 (encrypted with pkcs8EvpCipher/pkcs8Password, clear without a cipher) or, without pkcs8, the
 // traditional form, encrypted only when encryptTraditional is set. Assigns err.

@@ -26,8 +26,7 @@ EvpPkeyPtr Fail(std::string& err, const std::string& message) {
 }
 
 // Keys without parameters (the modern types): context, start, generate.
-EvpPkeyPtr GenerateByName(const char* algorithm, const char* ctxMessage, const char* genMessage,
-                          std::string& err) {
+EvpPkeyPtr GenerateByName(const char* algorithm, const char* ctxMessage, const char* genMessage, std::string& err) {
     ERR_clear_error();
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
     if (!ctx) return Fail(err, ctxMessage);
@@ -126,20 +125,30 @@ EvpPkeyPtr GenerateX448Key(std::string& err) {
 EvpPkeyPtr GenerateFfdheKey(int dhBits, std::string& err) {
     const char* group = nullptr;
     switch (dhBits) {
-        case 2048: group = "ffdhe2048"; break;
-        case 3072: group = "ffdhe3072"; break;
-        case 4096: group = "ffdhe4096"; break;
-        case 6144: group = "ffdhe6144"; break;
-        case 8192: group = "ffdhe8192"; break;
-        default: return Fail(err, "Unsupported DH size for FFDHE");
+        case 2048:
+            group = "ffdhe2048";
+            break;
+        case 3072:
+            group = "ffdhe3072";
+            break;
+        case 4096:
+            group = "ffdhe4096";
+            break;
+        case 6144:
+            group = "ffdhe6144";
+            break;
+        case 8192:
+            group = "ffdhe8192";
+            break;
+        default:
+            return Fail(err, "Unsupported DH size for FFDHE");
     }
     ERR_clear_error();
     EvpPkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
     if (!paramCtx) return Fail(err, "DH: create param ctx failed");
     if (EVP_PKEY_paramgen_init(paramCtx.get()) <= 0) return Fail(err, "DH: paramgen_init failed");
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
+                           OSSL_PARAM_construct_end()};
     if (EVP_PKEY_CTX_set_params(paramCtx.get(), params) <= 0)
         return Fail(err, std::string("DH: set group failed for ") + group);
     EVP_PKEY* rawParams = nullptr;

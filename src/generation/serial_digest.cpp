@@ -1,13 +1,13 @@
 #include "generation/serial_digest.h"
 
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-
-#include <openssl/bn.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include "settings/app_state.h"
 #include "util/ossl_ptr.h"
@@ -32,15 +32,24 @@ bool Fail(std::string* err, const std::string& message) {
 
 const EVP_MD* GetSelectedDigest() {
     switch (app.selectedHashAlgo) {
-        case 0: return EVP_sha1();
-        case 1: return EVP_sha256();
-        case 2: return EVP_sha384();
-        case 3: return EVP_sha512();
-        case 4: return EVP_sha3_224();
-        case 5: return EVP_sha3_256();
-        case 6: return EVP_sha3_384();
-        case 7: return EVP_sha3_512();
-        default: return EVP_sha512();
+        case 0:
+            return EVP_sha1();
+        case 1:
+            return EVP_sha256();
+        case 2:
+            return EVP_sha384();
+        case 3:
+            return EVP_sha512();
+        case 4:
+            return EVP_sha3_224();
+        case 5:
+            return EVP_sha3_256();
+        case 6:
+            return EVP_sha3_384();
+        case 7:
+            return EVP_sha3_512();
+        default:
+            return EVP_sha512();
     }
 }
 
@@ -54,7 +63,8 @@ bool SetRandomSerial(X509* cert, std::size_t length, std::string* err) {
     if (cert == nullptr) return Fail(err, "SetRandomSerial: null X509*");
     std::size_t n = length == 0 ? 16 : (length > 20 ? 20 : length);
     unsigned char bytes[20];
-    if (RAND_bytes(bytes, static_cast<int>(n)) != 1) return Fail(err, "RAND_bytes failed for serial: " + TakeEarliestError());
+    if (RAND_bytes(bytes, static_cast<int>(n)) != 1)
+        return Fail(err, "RAND_bytes failed for serial: " + TakeEarliestError());
     // RFC 5280 4.1.2.2: the serial is a positive integer.
     bytes[0] &= 0x7F;
     BignumPtr bn(BN_bin2bn(bytes, static_cast<int>(n), nullptr));

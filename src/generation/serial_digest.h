@@ -1,12 +1,12 @@
 // Serial numbers and the signature digest of every certificate the system issues.
 #pragma once
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 // The built-in digest of selectedHashAlgo (SHA-512 for any value outside 0-7); never freed.
 const EVP_MD* GetSelectedDigest();

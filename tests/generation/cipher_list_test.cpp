@@ -1,10 +1,11 @@
 #include "generation/cipher_list.h"
 
-#include <set>
-
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+
+#include <cctype>
+#include <set>
 
 #include "generation/oracle.h"
 #include "util/text.h"
@@ -29,11 +30,21 @@ TEST(CipherListTest, FixedEntriesThenWhatTheProvidersOffer) {
     for (std::size_t i = 0; i < app.cipherNames.size(); ++i)
         EXPECT_EQ(app.cipherComboItems[i], app.cipherNames[i].c_str()) << i;
 
-    std::string listing = ToLower(OpensslOut("list -cipher-algorithms -provider default -provider legacy"));
+    // Lines like "{ 2.16.840.1.101.3.4.1.2, aes-128-cbc, AES128 } @ default" or "AES-128-CBC-CTS @ default".
+    std::set<std::string> known;
+    std::string token;
+    for (char ch : ToLower(OpensslOut("list -cipher-algorithms -provider default -provider legacy")) + "\n") {
+        if (std::isspace(static_cast<unsigned char>(ch)) || ch == ',' || ch == '{' || ch == '}') {
+            if (!token.empty()) known.insert(token);
+            token.clear();
+        } else {
+            token += ch;
+        }
+    }
     bool sawLegacy = false;
     for (std::size_t i = 2; i < app.cipherNames.size(); ++i) {
         const std::string name = ToLower(app.cipherNames[i]);
-        EXPECT_NE(listing.find(name), std::string::npos) << name;
+        EXPECT_EQ(known.count(name), 1u) << name;
         sawLegacy = sawLegacy || name == "bf-cbc";
     }
     EXPECT_TRUE(sawLegacy) << "the legacy provider's ciphers are listed";

@@ -1,10 +1,10 @@
 // The start-up state the generation workers rely on: both providers loaded, the "Default" PKCS#8 cipher.
-#include <cstdlib>
-#include <string>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "app/startup.h"
 #include "settings/app_state.h"

@@ -1,10 +1,10 @@
 #include "generation/key_writers.h"
 
-#include <filesystem>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+
+#include <filesystem>
+#include <vector>
 
 #include "generation/cipher_list.h"
 #include "generation/keygen.h"
@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 
 const std::string kSamplesTool = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_write_samples";
 
-class KeyWritersTest : public ::testing::Test {
+class KeyWritersTest : public GenerationSettingsTest {
 protected:
-    void SetUp() override { ResetGenerationSettings(); }
     TempDir dir;
 };
 
@@ -116,8 +115,7 @@ TEST_F(SamplesTest, PublicKeysLoadAndRawCopiesMatchTheDerTails) {
         const std::string privDer = dir.path() + "/" + p.name + "_priv.der";
         const std::string pubDer = dir.path() + "/" + p.name + "_pub.der";
         ASSERT_EQ(Openssl("pkey -in " + Quote(priv) + " -outform DER -out " + Quote(privDer), &out), 0) << out;
-        ASSERT_EQ(Openssl("pkey -in " + Quote(priv) + " -pubout -outform DER -out " + Quote(pubDer), &out), 0)
-            << out;
+        ASSERT_EQ(Openssl("pkey -in " + Quote(priv) + " -pubout -outform DER -out " + Quote(pubDer), &out), 0) << out;
         std::vector<unsigned char> rawPriv = ReadFileBytes(priv + ".bin");
         std::vector<unsigned char> rawPub = ReadFileBytes(pub + ".bin");
         EXPECT_EQ(rawPriv.size(), p.privLen);

@@ -9,9 +9,8 @@
 
 namespace {
 
-class KeygenTest : public ::testing::Test {
+class KeygenTest : public GenerationSettingsTest {
 protected:
-    void SetUp() override { ResetGenerationSettings(); }
     TempDir dir;
 };
 

@@ -1,8 +1,9 @@
 // Shared helpers of the generation tests: the openssl tool as oracle, file modes, a state reset.
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
+
+#include <string>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
@@ -32,35 +33,53 @@ inline bool Exists(const std::string& path) {
 
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include "util/text_copy.h"
 
-// The settings the generation workers read, back at their initial values (keys cleartext-free by default:
-// "Default" cipher, empty password).
+// The settings the generation workers read, back at their initial values; fixtures call it on the way in
+// (then set what they need) and on the way out, so other suites in this program see the usual state.
 inline void ResetGenerationSettings() {
-    app.pkcs8EvpCipher = EVP_aes_256_cbc();
-    CopyBounded(app.pkcs8Password, "");
-    app.encryptTraditional = true;
-    app.exportAsPkcs8 = false;
-    app.saveModernAsBin = false;
-    app.selectedHashAlgo = 3;
-    app.selectedCurveIndex = 2;
-    app.FFDHEgroup = false;
-    app.dhBits = 2048;
-    app.dsaBits = 2048;
-    app.keyType = 0;
-    app.selectedFormat = 0;
-    app.flattenToPem = false;
-    app.pfxEnabled = false;
-    CopyBounded(app.pfxFriendlyName, "");
-    CopyBounded(app.certSerialNumber, "");
-    CopyBounded(app.DHparamFile, "");
-    app.keyPbeCipherNid = 0;
-    app.certPbeCipherNid = 0;
-    app.pbeIterations = 2048;
-    app.macIterations = 1;
-    app.msieKeyTypeValue = 0;
-    app.statusText.clear();
-    app.statusLevel = kStatusInfo;
+    static const AppState kInitial;
+    app.pkcs8EvpCipher = EVP_aes_256_cbc();  // what start-up sets for the "Default" choice
+    CopyBounded(app.pkcs8Password, kInitial.pkcs8Password);
+    CopyBounded(app.cnfFilename, kInitial.cnfFilename);
+    CopyBounded(app.cfgFile, kInitial.cfgFile);
+    CopyBounded(app.pfxFriendlyName, kInitial.pfxFriendlyName);
+    CopyBounded(app.certSerialNumber, kInitial.certSerialNumber);
+    CopyBounded(app.DHparamFile, kInitial.DHparamFile);
+    app.useConfig = kInitial.useConfig;
+    app.isCaType = kInitial.isCaType;
+    app.cnfEditorText = kInitial.cnfEditorText;
+    app.encryptTraditional = kInitial.encryptTraditional;
+    app.exportAsPkcs8 = kInitial.exportAsPkcs8;
+    app.saveModernAsBin = kInitial.saveModernAsBin;
+    app.selectedHashAlgo = kInitial.selectedHashAlgo;
+    app.selectedCurveIndex = kInitial.selectedCurveIndex;
+    app.FFDHEgroup = kInitial.FFDHEgroup;
+    app.dhBits = kInitial.dhBits;
+    app.dsaBits = kInitial.dsaBits;
+    app.keyType = kInitial.keyType;
+    app.selectedFormat = kInitial.selectedFormat;
+    app.flattenToPem = kInitial.flattenToPem;
+    app.pfxEnabled = kInitial.pfxEnabled;
+    app.keyPbeCipherNid = kInitial.keyPbeCipherNid;
+    app.certPbeCipherNid = kInitial.certPbeCipherNid;
+    app.pbeIterations = kInitial.pbeIterations;
+    app.macIterations = kInitial.macIterations;
+    app.msieKeyTypeValue = kInitial.msieKeyTypeValue;
+    app.statusText = kInitial.statusText;
+    app.statusLevel = kInitial.statusLevel;
 }
+
+// Fixture base: initial settings in, initial settings out; DH parameter file off and DSA at a test size.
+class GenerationSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetGenerationSettings();
+        CopyBounded(app.DHparamFile, "");
+        app.dsaBits = 2048;
+    }
+    void TearDown() override { ResetGenerationSettings(); }
+};

@@ -1,8 +1,8 @@
 #include "generation/serial_digest.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
@@ -11,9 +11,8 @@
 
 namespace {
 
-class SerialDigestTest : public ::testing::Test {
+class SerialDigestTest : public GenerationSettingsTest {
 protected:
-    void SetUp() override { ResetGenerationSettings(); }
     TempDir dir;
 };
 
@@ -50,20 +49,13 @@ TEST_F(SerialDigestTest, TypedSerialsAreReadWhollyOrRefused) {
         const char* serial;  // null: refused
     };
     const Case cases[] = {
-        {"0x1F", "1F"},
-        {"0X1f", "1F"},
-        {"255", "FF"},
-        {"010", "08"},  // leading 0 is octal, as strtoull reads it
-        {"  42", "2A"},
-        {"18446744073709551615", "FFFFFFFFFFFFFFFF"},
-        {"abc", nullptr},
-        {"12abc", nullptr},
-        {"0", nullptr},
-        {"18446744073709551616", nullptr},
-        {"-1", nullptr},
-        {"+5", nullptr},
-        {"0x", nullptr},
-        {"09", nullptr},
+        {"0x1F", "1F"},   {"0X1f", "1F"},
+        {"255", "FF"},    {"010", "08"},  // leading 0 is octal, as strtoull reads it
+        {"  42", "2A"},   {"18446744073709551615", "FFFFFFFFFFFFFFFF"},
+        {"abc", nullptr}, {"12abc", nullptr},
+        {"0", nullptr},   {"18446744073709551616", nullptr},
+        {"-1", nullptr},  {"+5", nullptr},
+        {"0x", nullptr},  {"09", nullptr},
         {"12 ", nullptr},
     };
     for (const Case& c : cases) {
@@ -91,7 +83,9 @@ TEST_F(SerialDigestTest, EmptyTextGivesFreshPositiveSerials) {
         ASSERT_EQ(s.find('?'), std::string::npos) << s;
         EXPECT_LE(s.size(), 32u);
         // openssl prints at least two digits; the first byte of a 16-byte serial is below 0x80.
-        if (s.size() == 32) EXPECT_LT(std::stoi(s.substr(0, 2), nullptr, 16), 0x80);
+        if (s.size() == 32) {
+            EXPECT_LT(std::stoi(s.substr(0, 2), nullptr, 16), 0x80);
+        }
     }
 }
 
@@ -111,7 +105,9 @@ TEST_F(SerialDigestTest, RandomSerialLengthIsBounded) {
             const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.get());
             EXPECT_FALSE(serial->type & V_ASN1_NEG);
             EXPECT_LE(serial->length, c.maxBytes);
-            if (serial->length == c.maxBytes) EXPECT_LT(serial->data[0], 0x80);
+            if (serial->length == c.maxBytes) {
+                EXPECT_LT(serial->data[0], 0x80);
+            }
             longest = std::max(longest, serial->length);
         }
         EXPECT_EQ(longest, c.maxBytes);

@@ -1,12 +1,12 @@
 // certavo_write_samples OUTDIR: writes one file of every kind the key and certificate writers produce, with
 // the password "pw", for the openssl tool to read back. Exits non-zero when any writer fails.
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "app/startup.h"
 #include "generation/cipher_list.h"
@@ -60,8 +60,7 @@ bool WriteSelfSigned(const std::string& out, EVP_PKEY* key) {
     X509_time_adj_ex(X509_getm_notAfter(cert.get()), 30, 0, nullptr);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("samples"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("samples"), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     app.selectedHashAlgo = 1;
     if (X509_sign(cert.get(), key, SigningDigestFor(key)) <= 0) return false;
