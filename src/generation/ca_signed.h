@@ -1,0 +1,13 @@
+// The CA branch of the generation pipeline (certificate types 3-5): a new CA, a new CA with an end entity,
+// or an end entity under an existing CA.
+#pragma once
+
+#include <string>
+
+#include <openssl/conf.h>
+
+#include "generation/pipeline.h"
+
+// Runs after the start of GenerateKeysAndCertificates, with its loaded configuration. Same contract: true on
+// success, err and a level-2 status on failure.
+bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err);

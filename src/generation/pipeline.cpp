@@ -1,0 +1,318 @@
+// Generation pipeline.
+//   [SECTION] Shared pieces (context, extensions, subject, validity, collisions)
+//   [SECTION] Self-signed branch
+//   [SECTION] Start of every run
+#include "generation/pipeline.h"
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include "cnf/cnf_load.h"
+#include "generation/ca_signed.h"
+#include "generation/key_writers.h"
+#include "generation/keygen.h"
+#include "generation/pem_bundle.h"
+#include "generation/pkcs12_out.h"
+#include "generation/serial_digest.h"
+#include "settings/app_state.h"
+#include "util/files.h"
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shared pieces
+//-----------------------------------------------------------------------------
+
+void ReleaseGenerationContext(GenerationContext& ctx) {
+    X509_REQ_free(ctx.req);
+    X509_free(ctx.eeCert);
+    X509_free(ctx.caCert);
+    X509_free(ctx.issuerCert);
+    EVP_PKEY_free(ctx.caPkeyRef);
+    EVP_PKEY_free(ctx.eePkey);
+    EVP_PKEY_free(ctx.caPkey);
+    EVP_PKEY_free(ctx.signPkey);
+    ctx = GenerationContext{};
+}
+
+bool FailGeneration(std::string& err, const std::string& message) {
+    err = message;
+    app.statusText = message;
+    app.statusLevel = kStatusError;
+    return false;
+}
+
+bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* issuer) {
+    if (conf == nullptr || cert == nullptr || section == nullptr) return false;
+    X509* issuing = issuer ? issuer : cert;
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuing, cert, nullptr, nullptr, 0);
+    X509V3_set_nconf(&ctx, conf);
+    // OpenSSL 3.0 takes a self-signed certificate's authority key id from the issuer key it is given;
+    // without it "authorityKeyIdentifier = keyid:always" before subjectKeyIdentifier fails.
+    if (issuing == cert) {
+        EVP_PKEY* own = X509_get0_pubkey(cert);
+        if (own != nullptr && X509V3_set_issuer_pkey(&ctx, own) != 1) return false;
+    }
+    return X509V3_EXT_add_nconf(conf, &ctx, section, cert) == 1;
+}
+
+bool AddPipelineSubject(X509_NAME* name, const std::string& subjectLine, std::string& err) {
+    std::size_t pos = 0;
+    while (pos <= subjectLine.size()) {
+        std::size_t next = subjectLine.find('/', pos);
+        if (next == std::string::npos) next = subjectLine.size();
+        const std::string piece = subjectLine.substr(pos, next - pos);
+        pos = next + 1;
+        std::size_t eq = piece.find('=');
+        if (piece.empty() || eq == std::string::npos) continue;
+        const std::string field = piece.substr(0, eq);
+        const std::string value = piece.substr(eq + 1);
+        int nid = 0;
+        if (field == "emailAddress") {
+            nid = NID_pkcs9_emailAddress;
+        } else {
+            ScopedErrMark mark;
+            nid = OBJ_txt2nid(field.c_str());
+        }
+        if (nid == NID_undef) {
+            err = "Unknown subject field: " + field;
+            return false;
+        }
+        if (X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                       -1, -1, 0) != 1) {
+            err = "Failed to add subject entry: " + field;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetCertificateValidity(X509* cert, int days, std::string& err) {
+    // ASN1_TIME cannot hold a year past 9999; an unset notAfter would still sign but never parse.
+    if (X509_gmtime_adj(X509_getm_notBefore(cert), 0) == nullptr ||
+        X509_time_adj_ex(X509_getm_notAfter(cert), days, 0, nullptr) == nullptr) {
+        err = "Failed to set certificate validity";
+        return false;
+    }
+    return true;
+}
+
+bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& err) {
+    std::set<std::string> seen;
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        std::error_code ec;
+        std::filesystem::path full = std::filesystem::absolute(path, ec);
+        if (ec) full = path;
+        if (!seen.insert(full.lexically_normal().string()).second) {
+            err = "Output files collide: " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Self-signed branch
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool IsModernType(int keyType) { return keyType >= 4 && keyType <= 7; }
+bool IsAgreementOnlyModern(int keyType) { return keyType == 4 || keyType == 5; }
+
+EvpPkeyPtr GenerateSelfSignedKey(const GenerationArgs& args, std::string& err) {
+    switch (app.keyType) {
+        case 0: return GenerateRsaKey(args.rsaBits, err);
+        case 1: return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
+        case 2: return GenerateDsaKey(app.dsaBits, err);
+        case 3: return GenerateSelectedDhKey(err);
+        case 4: return GenerateX25519Key(err);
+        case 5: return GenerateX448Key(err);
+        case 6: return GenerateEd25519Key(err);
+        case 7: return GenerateEd448Key(err);
+        default: err = "Unknown key type"; return nullptr;
+    }
+}
+
+// What this run will write; a repeat would let a later file overwrite an earlier one (a key, usually).
+std::vector<std::string> SelfSignedOutputs(const GenerationArgs& args) {
+    if (app.keyType == 3) return {args.keyFile, app.DHparamFile};
+    std::vector<std::string> paths = {args.keyFile};
+    if (IsModernType(app.keyType)) paths.push_back(args.pubKeyFile);
+    if (IsAgreementOnlyModern(app.keyType)) return paths;
+    paths.push_back(args.certFile);
+    if (args.pkcs12On) paths.push_back(args.pfxFile);
+    if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.certFile));
+    return paths;
+}
+
+// The four modern types write their pair at once. False when the private part was lost (neither written
+// nor deferred to the PKCS#8 step).
+bool WriteModernPair(EVP_PKEY* key, const GenerationArgs& args, bool deferPrivate, std::string& err) {
+    bool privWritten = false, pubWritten = false;
+    if (IsAgreementOnlyModern(app.keyType))
+        SaveXPemAndRaw(key, args.keyFile, args.pubKeyFile, privWritten, pubWritten, err, deferPrivate);
+    else
+        SaveEdPemAndRaw(key, args.keyFile, args.pubKeyFile, privWritten, pubWritten, err, deferPrivate);
+    const std::string type = keyTypeNames[app.keyType];
+    if (privWritten && pubWritten) {
+        app.statusText = type + " key pair written to " + args.keyFile + " (private) and " + args.pubKeyFile +
+                         " (public)";
+        app.statusLevel = kStatusSuccess;
+    } else if (privWritten) {
+        app.statusText = "Only private key written to " + args.keyFile;
+        app.statusLevel = kStatusWarning;
+    } else if (pubWritten) {
+        app.statusText = "Only public key written to " + args.pubKeyFile;
+        app.statusLevel = kStatusWarning;
+    } else {
+        app.statusLevel = kStatusWarning;
+    }
+    if (!privWritten && !deferPrivate) {
+        std::string message = err;
+        if (message.empty()) {
+            const char* what = IsAgreementOnlyModern(app.keyType) ? "X25519/X448" : "EdDSA";
+            message = std::string("Failed to write ") + what + " private key to " + args.keyFile + "\n";
+        }
+        return FailGeneration(err, message);
+    }
+    return true;
+}
+
+// DH keys sign nothing: the parameters and the key are written and the run ends as "failed" with a report.
+bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
+    const std::string paramFile = app.DHparamFile;
+    std::string ioErr;
+    if (!paramFile.empty()) {
+        BioPtr bio(BIO_new(BIO_s_mem()));
+        char* data = nullptr;
+        long size = 0;
+        if (bio && PEM_write_bio_Parameters(bio.get(), key) == 1) size = BIO_get_mem_data(bio.get(), &data);
+        if (size <= 0) return FailGeneration(err, "Failed to write DH parameters to: " + paramFile);
+        if (!WriteFileAtomic(paramFile, data, static_cast<std::size_t>(size), kPublicFileMode, ioErr))
+            return FailGeneration(err, "Failed to open parameter file: " + paramFile);
+    }
+    if (app.exportAsPkcs8) {
+        if (!WritePrivateKeyFile(key, args.keyFile, true, err)) return FailGeneration(err, err);
+    } else {
+        // DH has no traditional encrypted form: a chosen cipher and password encrypt it as PKCS#8.
+        const bool encrypt = app.encryptTraditional && app.pkcs8EvpCipher != nullptr && app.pkcs8Password[0] != '\0';
+        std::string pem;
+        if (!EncodePrivateKeyPem(key, encrypt ? app.pkcs8EvpCipher : nullptr, app.pkcs8Password, false, pem))
+            return FailGeneration(err, "Failed to write DH private key to: " + args.keyFile);
+        if (!WriteSecretFile(args.keyFile, pem, ioErr))
+            return FailGeneration(err, "Failed to open key file: " + args.keyFile);
+    }
+    err = "DH parameters written to: " + paramFile + " | DH private key written to: " + args.keyFile +
+          "\nNote: self-signed certificates are not applicable for DH keys.";
+    app.statusText = err;
+    app.statusLevel = kStatusSuccess;
+    return false;
+}
+
+bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
+    if (app.keyType < 0 || app.keyType > 7) return FailGeneration(err, "Unknown key type");
+    if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailGeneration(err, err);
+
+    ScopedGenerationContext run;
+    GenerationContext& ctx = run.ctx;
+    {
+        std::string genErr;
+        EvpPkeyPtr key = GenerateSelfSignedKey(args, genErr);
+        if (!key) return FailGeneration(err, genErr);
+        ctx.eePkey = key.release();
+    }
+    EVP_PKEY* key = ctx.eePkey;
+    const int keyType = app.keyType;
+    const bool modern = IsModernType(keyType);
+    const bool deferPrivate = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
+
+    if (modern && !WriteModernPair(key, args, deferPrivate, err)) return false;
+    if (keyType == 3) return WriteDhFiles(key, args, err);
+
+    ctx.eeCert = X509_new();
+    X509* cert = ctx.eeCert;
+    if (cert == nullptr || X509_set_version(cert, 2) != 1) return FailGeneration(err, "X509_new failed");
+    if (!ApplySerialNumber(cert, app.certSerialNumber, err)) return FailGeneration(err, err);
+    if (!SetCertificateValidity(cert, args.certDays, err)) return FailGeneration(err, err);
+    if (X509_set_pubkey(cert, key) != 1) return FailGeneration(err, "X509_new failed");
+    {
+        X509NamePtr name(X509_NAME_new());
+        if (!name) return FailGeneration(err, "X509_new failed");
+        if (!AddPipelineSubject(name.get(), args.subject, err)) return FailGeneration(err, err);
+        if (X509_set_subject_name(cert, name.get()) != 1 || X509_set_issuer_name(cert, name.get()) != 1)
+            return FailGeneration(err, "Failed to add subject entry: " + args.subject);
+    }
+    if (!ApplyExtensionSection(conf, cert, args.section.c_str(), nullptr))
+        return FailGeneration(err, "Failed to apply extension section: " + args.section);
+
+    if (app.exportAsPkcs8 && modern) {
+        if (!WritePkcs8KeyFile(key, args.keyFile, err)) return FailGeneration(err, err);
+        app.statusText = "key written to " + args.keyFile + " (private (PKCS#8))";
+        app.statusLevel = kStatusSuccess;
+    }
+    // Key agreement only: the certificate is built (so a bad subject or section still fails) but never signed.
+    if (IsAgreementOnlyModern(keyType)) return true;
+
+    if (keyType == 6 || keyType == 7) {
+        if (X509_sign(cert, key, nullptr) <= 0) return FailGeneration(err, "Certificate signing failed (Ed25519/Ed448)");
+    } else {
+        if (X509_sign(cert, key, GetSelectedDigest()) <= 0) return FailGeneration(err, "Certificate signing failed");
+        if (!WritePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, err)) return FailGeneration(err, err);
+    }
+    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailGeneration(err, err);
+    if (args.pkcs12On) {
+        const std::string friendly = app.pfxFriendlyName[0] ? app.pfxFriendlyName : "Certificate";
+        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly, key, cert, nullptr, err))
+            return FailGeneration(err, err);
+    }
+    if (app.flattenToPem && !WritePemBundle(args.keyFile, cert, args.certFile, err)) return FailGeneration(err, err);
+    return true;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Start of every run
+//-----------------------------------------------------------------------------
+
+bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
+                                 std::string caPubKeyFile, std::string certFile, std::string caCertFile,
+                                 std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
+                                 std::string pfxFile, std::string pfxPassword, std::string section, std::string& err) {
+    ERR_clear_error();
+    GenerationArgs args;
+    args.keyFile = std::move(keyFile);
+    args.caKeyFile = std::move(caKeyFile);
+    args.pubKeyFile = std::move(pubKeyFile);
+    args.caPubKeyFile = std::move(caPubKeyFile);
+    args.certFile = std::move(certFile);
+    args.caCertFile = std::move(caCertFile);
+    args.subject = std::move(subject);
+    args.caSubject = std::move(caSubject);
+    args.rsaBits = rsaBits;
+    args.certDays = certDays;
+    args.caDays = caDays;
+    args.pfxFile = std::move(pfxFile);
+    args.pfxPassword = std::move(pfxPassword);
+    args.section = std::move(section);
+    args.pkcs12On = app.pfxEnabled && !args.pfxFile.empty();
+    args.cnfPath = app.useConfig ? app.cfgFile : app.cnfFilename;
+
+    ListCnfSections(app.cnfEditorText);
+    ConfPtr conf(NCONF_new(nullptr));
+    long errorLine = 0;
+    if (!conf || NCONF_load(conf.get(), args.cnfPath.c_str(), &errorLine) <= 0)
+        return FailGeneration(err, "Failed to load config '" + args.cnfPath + "' at line " + std::to_string(errorLine));
+
+    if (app.isCaType) return GenerateCaSignedBranch(args, conf.get(), err);
+    return RunSelfSignedBranch(args, conf.get(), err);
+}

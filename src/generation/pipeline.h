@@ -1,0 +1,82 @@
+// The generation pipeline behind the runner's certificate flows: a key of the selected type, a certificate
+// with a configuration section's extensions, and the key, public-key, certificate, PKCS#12 and PEM-bundle
+// files. The self-signed branch lives here; the CA branch (ca_signed.h) reuses the pieces declared below.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <openssl/conf.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+// The objects of one run. Each field holds its own reference (raised where two fields name one object).
+struct GenerationContext {
+    EVP_PKEY* caPkeyRef = nullptr;
+    EVP_PKEY* eePkey = nullptr;
+    EVP_PKEY* caPkey = nullptr;
+    EVP_PKEY* signPkey = nullptr;
+    X509* caCert = nullptr;
+    X509* eeCert = nullptr;
+    X509* issuerCert = nullptr;
+    X509_REQ* req = nullptr;
+};
+
+// Frees req, eeCert, caCert, issuerCert, then caPkeyRef, eePkey, caPkey, signPkey, and zeroes the record.
+void ReleaseGenerationContext(GenerationContext& ctx);
+
+// Owns the context of one run: ReleaseGenerationContext runs on every path out of it.
+struct ScopedGenerationContext {
+    ScopedGenerationContext() = default;
+    ~ScopedGenerationContext() { ReleaseGenerationContext(ctx); }
+    ScopedGenerationContext(const ScopedGenerationContext&) = delete;
+    ScopedGenerationContext& operator=(const ScopedGenerationContext&) = delete;
+    GenerationContext ctx;
+};
+
+// The arguments of one run, in the runner's order, and what the start of the run works out from them.
+struct GenerationArgs {
+    std::string keyFile;
+    std::string caKeyFile;
+    std::string pubKeyFile;
+    std::string caPubKeyFile;
+    std::string certFile;
+    std::string caCertFile;
+    std::string subject;
+    std::string caSubject;
+    int rsaBits = 0;
+    int certDays = 0;
+    int caDays = 0;
+    std::string pfxFile;
+    std::string pfxPassword;
+    std::string section;
+    // Set by the start of the run.
+    bool pkcs12On = false;
+    std::string cnfPath;
+};
+
+// True when the flow ended as a success; err holds the reason otherwise (for DH, the report of what was
+// written). Every failure also puts err into the status line at level 2.
+bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
+                                 std::string caPubKeyFile, std::string certFile, std::string caCertFile,
+                                 std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
+                                 std::string pfxFile, std::string pfxPassword, std::string section, std::string& err);
+
+// Adds the extensions of section to cert, with issuer (cert itself when null) as the issuing certificate.
+// True only when every extension was added; a section the configuration lacks fails.
+bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* issuer);
+
+// The pipeline's own subject splitter: pieces between '/', each split at its first '=' and added as its
+// own RDN in UTF-8. Empty pieces and pieces without '=' are skipped; nothing is trimmed.
+bool AddPipelineSubject(X509_NAME* name, const std::string& subjectLine, std::string& err);
+
+// notBefore now, notAfter now + days; "Failed to set certificate validity" when either cannot be set
+// (a day count past the year 9999).
+bool SetCertificateValidity(X509* cert, int days, std::string& err);
+
+// Refuses a run whose output files name one file twice (after making them absolute and normal), before
+// anything is written: "Output files collide: " + path. Empty entries are not outputs.
+bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& err);
+
+// err = message, and the status line shows it at level 2; always false.
+bool FailGeneration(std::string& err, const std::string& message);

@@ -1,0 +1,13 @@
+// The PKCS#12 file of a generation run, with the PKCS#12 settings of the Certificate form.
+#pragma once
+
+#include <string>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+// PKCS12_create with keyPbeCipherNid, certPbeCipherNid (-1 none, 0 library default), pbeIterations,
+// macIterations and msieKeyTypeValue; the password may be empty; chain may be null. The file is written
+// atomically and created 0600. "PFX creation failed" / "Failed to write PFX".
+bool WritePkcs12File(const std::string& path, const std::string& password, const std::string& friendlyName,
+                     EVP_PKEY* key, X509* cert, STACK_OF(X509) * chain, std::string& err);
