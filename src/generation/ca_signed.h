@@ -2,9 +2,9 @@
 // or an end entity under an existing CA.
 #pragma once
 
-#include <string>
-
 #include <openssl/conf.h>
+
+#include <string>
 
 #include "generation/pipeline.h"
 

@@ -1,8 +1,8 @@
 #include "generation/pem_bundle.h"
 
-#include <vector>
-
 #include <openssl/pem.h>
+
+#include <vector>
 
 #include "util/files.h"
 #include "util/ossl_ptr.h"

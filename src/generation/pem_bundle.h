@@ -1,9 +1,9 @@
 // The PEM bundle: the key file followed by the certificate, for tools that want both in one file.
 #pragma once
 
-#include <string>
-
 #include <openssl/x509.h>
+
+#include <string>
 
 // certPath with everything from the last '.' of its file name replaced by "_bundle.pem", or with
 // "_bundle.pem" appended when the file name has no '.' (a '.' in a folder name is not an extension).

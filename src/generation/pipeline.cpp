@@ -4,14 +4,14 @@
 //   [SECTION] Start of every run
 #include "generation/pipeline.h"
 
-#include <cstring>
-#include <filesystem>
-#include <set>
-
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "cnf/cnf_load.h"
 #include "generation/ca_signed.h"
@@ -130,15 +130,25 @@ bool IsAgreementOnlyModern(int keyType) { return keyType == 4 || keyType == 5; }
 
 EvpPkeyPtr GenerateSelfSignedKey(const GenerationArgs& args, std::string& err) {
     switch (app.keyType) {
-        case 0: return GenerateRsaKey(args.rsaBits, err);
-        case 1: return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
-        case 2: return GenerateDsaKey(app.dsaBits, err);
-        case 3: return GenerateSelectedDhKey(err);
-        case 4: return GenerateX25519Key(err);
-        case 5: return GenerateX448Key(err);
-        case 6: return GenerateEd25519Key(err);
-        case 7: return GenerateEd448Key(err);
-        default: err = "Unknown key type"; return nullptr;
+        case 0:
+            return GenerateRsaKey(args.rsaBits, err);
+        case 1:
+            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
+        case 2:
+            return GenerateDsaKey(app.dsaBits, err);
+        case 3:
+            return GenerateSelectedDhKey(err);
+        case 4:
+            return GenerateX25519Key(err);
+        case 5:
+            return GenerateX448Key(err);
+        case 6:
+            return GenerateEd25519Key(err);
+        case 7:
+            return GenerateEd448Key(err);
+        default:
+            err = "Unknown key type";
+            return nullptr;
     }
 }
 
@@ -164,8 +174,8 @@ bool WriteModernPair(EVP_PKEY* key, const GenerationArgs& args, bool deferPrivat
         SaveEdPemAndRaw(key, args.keyFile, args.pubKeyFile, privWritten, pubWritten, err, deferPrivate);
     const std::string type = keyTypeNames[app.keyType];
     if (privWritten && pubWritten) {
-        app.statusText = type + " key pair written to " + args.keyFile + " (private) and " + args.pubKeyFile +
-                         " (public)";
+        app.statusText =
+            type + " key pair written to " + args.keyFile + " (private) and " + args.pubKeyFile + " (public)";
         app.statusLevel = kStatusSuccess;
     } else if (privWritten) {
         app.statusText = "Only private key written to " + args.keyFile;
@@ -263,7 +273,8 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     if (IsAgreementOnlyModern(keyType)) return true;
 
     if (keyType == 6 || keyType == 7) {
-        if (X509_sign(cert, key, nullptr) <= 0) return FailGeneration(err, "Certificate signing failed (Ed25519/Ed448)");
+        if (X509_sign(cert, key, nullptr) <= 0)
+            return FailGeneration(err, "Certificate signing failed (Ed25519/Ed448)");
     } else {
         if (X509_sign(cert, key, GetSelectedDigest()) <= 0) return FailGeneration(err, "Certificate signing failed");
         if (!WritePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, err)) return FailGeneration(err, err);

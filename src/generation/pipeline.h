@@ -3,12 +3,12 @@
 // files. The self-signed branch lives here; the CA branch (ca_signed.h) reuses the pieces declared below.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <openssl/conf.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <string>
+#include <vector>
 
 // The objects of one run. Each field holds its own reference (raised where two fields name one object).
 struct GenerationContext {

@@ -1,10 +1,10 @@
 // The PKCS#12 file of a generation run, with the PKCS#12 settings of the Certificate form.
 #pragma once
 
-#include <string>
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include <string>
 
 // PKCS12_create with keyPbeCipherNid, certPbeCipherNid (-1 none, 0 library default), pbeIterations,
 // macIterations and msieKeyTypeValue; the password may be empty; chain may be null. The file is written

@@ -1,11 +1,11 @@
 #include "generation/pipeline.h"
 
+#include <gtest/gtest.h>
+#include <openssl/objects.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-
-#include <gtest/gtest.h>
-#include <openssl/objects.h>
 
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
@@ -34,14 +34,11 @@ struct RunArgs {
     std::string pfxPassword = "pw";
 };
 
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public GenerationSettingsTest {
 protected:
     void SetUp() override {
-        ResetGenerationSettings();
-        app.isCaType = false;
-        app.useConfig = false;
+        GenerationSettingsTest::SetUp();
         app.selectedCurveIndex = 0;
-        app.cnfEditorText.clear();
         CopyBounded(app.cnfFilename, Template("v3_tls.cnf"));
     }
 
@@ -56,8 +53,8 @@ protected:
 
     bool Generate(const RunArgs& r, std::string& err) {
         err.clear();
-        return GenerateKeysAndCertificates(r.key, "", r.pub, "", r.cert, "", r.subject, "", r.rsaBits, r.days, 0,
-                                           r.pfx, r.pfxPassword, r.section, err);
+        return GenerateKeysAndCertificates(r.key, "", r.pub, "", r.cert, "", r.subject, "", r.rsaBits, r.days, 0, r.pfx,
+                                           r.pfxPassword, r.section, err);
     }
 
     std::string CertText(const std::string& cert) {
@@ -214,8 +211,8 @@ TEST_F(PipelineTest, KeyAgreementTypesWriteTheirPairAndNoCertificate) {
         std::string err;
         ASSERT_TRUE(Generate(r, err)) << err;
         EXPECT_FALSE(Exists(r.cert));
-        EXPECT_EQ(app.statusText, std::string(keyTypeNames[type]) + " key pair written to " + r.key + " (private) and " +
-                                      r.pub + " (public)");
+        EXPECT_EQ(app.statusText, std::string(keyTypeNames[type]) + " key pair written to " + r.key +
+                                      " (private) and " + r.pub + " (public)");
         EXPECT_EQ(app.statusLevel, kStatusSuccess);
         std::string out;
         EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -noout", &out), 0) << out;
