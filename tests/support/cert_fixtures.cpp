@@ -1,0 +1,63 @@
+#include "support/cert_fixtures.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace certfix {
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string RunOpenssl(const std::string& args) {
+    std::string out;
+    int rc = RunCommand("openssl " + args + " 2>&1", &out);
+    if (rc != 0) throw std::runtime_error("openssl " + args + " failed (" + std::to_string(rc) + "):\n" + out);
+    return out;
+}
+
+void MakeKey(const std::string& path, const std::string& type) {
+    std::string algo;
+    if (type == "rsa")
+        algo = "-algorithm RSA -pkeyopt rsa_keygen_bits:2048";
+    else if (type == "ec384")
+        algo = "-algorithm EC -pkeyopt ec_paramgen_curve:secp384r1";
+    else if (type == "ed25519")
+        algo = "-algorithm ED25519";
+    else
+        throw std::runtime_error("unknown key type " + type);
+    RunOpenssl("genpkey " + algo + " -out " + Quote(path));
+}
+
+void MakeSelfSigned(const std::string& certPath, const std::string& keyPath, const std::string& subject,
+                    const std::string& extraArgs) {
+    RunOpenssl("req -x509 -new -key " + Quote(keyPath) + " -subj " + Quote(subject) + " -days 30 " + extraArgs +
+               " -out " + Quote(certPath));
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> ToDer(const std::string& pemPath, const std::string& derPath) {
+    RunOpenssl("x509 -in " + Quote(pemPath) + " -outform DER -out " + Quote(derPath));
+    return ReadBytes(derPath);
+}
+
+}  // namespace certfix
