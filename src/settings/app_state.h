@@ -2,6 +2,7 @@
 // copies into them with CopyBounded (util/text_copy.h).
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -236,7 +237,7 @@ struct AppState {
     int crlNextUpdateDays = 7;
 
     // ---- inspection (shared_ptr so the record types may stay incomplete here) ----
-    char inspectFilePath[260] = "";
+    char inspectFilePath[PATH_MAX] = "";  // never saved; a path cut to fit would name another file
     int inspectedKind = 0;
     std::shared_ptr<CertInfo> inspectedCert;
     std::shared_ptr<CsrInfo> inspectedCsr;

@@ -8,7 +8,6 @@ void DrawCommandOutputTab() {}
 void DrawCnfEditorTab() {}
 void DrawSectionBuilderTab() {}
 void DrawHistoryTab() {}
-void DrawInspectTab() {}
 void DrawCrlTab() {}
 void DrawAboutTab() {}
 void DrawSystemInfoTab() {}

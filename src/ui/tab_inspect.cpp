@@ -1,0 +1,343 @@
+// The Inspect tab: the file field and chooser, "Load" with its dispatch by file kind, the error line and the
+// certificate view. The views of the other kinds arrive with their inspectors.
+//
+// [SECTION] Load
+// [SECTION] JSON buttons
+// [SECTION] Certificate view
+// [SECTION] DrawInspectTab
+
+#include <cfloat>
+#include <memory>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/named_colors.h"
+#include "app/status_bar.h"
+#include "inspect/cert_inspect.h"
+#include "inspect/classify.h"
+#include "settings/app_state.h"
+#include "ui/confirm.h"
+#include "ui/file_chooser.h"
+#include "ui/guard.h"
+#include "ui/help.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+#include "ui/widget_rects.h"
+#include "util/files.h"
+#include "util/hex.h"
+#include "util/text_copy.h"
+#include "util/time.h"
+
+namespace {
+
+const char kChooserTitle[] = "Select PEM/CRT/CSR/KEY";
+const char kChooserFilters[] = ".crt,.cer,.der,.pem,.key,.pk8,.pkcs8,.csr,.req,.pfx,.p12,.spc,.p7b,.p7c,.ca-bundle,.bin,.*";
+const char kUnsupported[] = "Unrecognized or unsupported file type.";
+const ImVec4 kErrorLineColor(1.0f, 0.3f, 0.3f, 1.0f);
+
+// -----------------------------------------------------------------------------------------------------------
+// [SECTION] Load
+// -----------------------------------------------------------------------------------------------------------
+
+// Failure text of a kind whose inspector has not arrived yet.
+std::string InspectorNotBuilt(int kind) {
+    (void)kind;
+    return "Inspector for this file kind is not built yet.";
+}
+
+void LoadInspectFile() {
+    app.inspectError.clear();
+    app.inspectedCert.reset();
+    app.inspectedCsr.reset();
+    app.inspectedKey.reset();
+    app.inspectedPkcs12.reset();
+    app.inspectedDhParams.reset();
+
+    const std::string path = app.inspectFilePath;
+    if (path.empty() || !FileExists(path)) {
+        app.inspectError = "File not found: " + path;
+        return;
+    }
+    app.inspectedKind = ClassifyFile(path.c_str());
+
+    bool ok = false;
+    std::string failure;
+    switch (app.inspectedKind) {
+        case kFileCertificate:
+            ok = InspectCertificate(path.c_str(), failure);
+            break;
+        case kFileCsr:
+            failure = InspectorNotBuilt(app.inspectedKind);
+            break;
+        case kFilePrivateKey:
+        case kFileDhPrivateKey:
+        case kFileRsaPrivateKey:
+        case kFileEcPrivateKey:
+        case kFileDsaPrivateKey:
+        case kFileEncryptedPrivateKey:
+            failure = InspectorNotBuilt(app.inspectedKind);
+            break;
+        case kFilePublicKey:
+            failure = InspectorNotBuilt(app.inspectedKind);
+            break;
+        case kFilePkcs12:
+            failure = InspectorNotBuilt(app.inspectedKind);
+            break;
+        case kFileDhParameters:
+            failure = InspectorNotBuilt(app.inspectedKind);
+            break;
+        default:  // CRL, PKCS#7, unknown
+            failure = kUnsupported;
+            break;
+    }
+    if (ok) return;  // the inspector has set the status line
+    if (!failure.empty()) {
+        app.statusText = "Load error: " + failure;
+        app.inspectError = "Failed to load file: " + failure;
+    } else {
+        app.statusText = "Failed to load file.";
+        app.inspectError = "Failed to load file (unknown error).";
+    }
+    app.statusLevel = kStatusError;
+}
+
+// The chooser's path is taken whole: a path cut to the buffer would name another file.
+void ApplyChosenInspectFile(const std::string& path) {
+    if (path.size() >= sizeof app.inspectFilePath) {
+        app.statusText = "Path too long: " + path;
+        app.statusLevel = kStatusError;
+        return;
+    }
+    CopyBounded(app.inspectFilePath, path);
+}
+
+// -----------------------------------------------------------------------------------------------------------
+// [SECTION] JSON buttons
+// -----------------------------------------------------------------------------------------------------------
+
+void CopyCertificateJson(const CertInfo& cert) {
+    bool replaced = false;
+    CopyToClipboard(cert.ToJson(&replaced));
+    if (replaced) {
+        app.statusText = "Certificate JSON copied to clipboard (invalid UTF-8 replaced).";
+        app.statusLevel = kStatusWarning;
+    } else {
+        app.statusText = "Certificate JSON copied to clipboard.";
+        app.statusLevel = kStatusSuccess;
+    }
+}
+
+void WriteCertificateJson(const std::string& target, const std::string& json, bool replaced) {
+    std::string err;
+    if (!WriteFileAtomic(target, json, kPublicFileMode, err)) {
+        app.statusText = "Failed to write: " + target;
+        app.statusLevel = kStatusError;
+        return;
+    }
+    if (replaced) {
+        app.statusText = "Certificate JSON exported (invalid UTF-8 replaced).";
+        app.statusLevel = kStatusWarning;
+    } else {
+        app.statusText = "Certificate JSON exported.";
+        app.statusLevel = kStatusSuccess;
+    }
+}
+
+// Beside the inspected file, as "<file>.json"; an existing file is replaced only after confirmation.
+void ExportCertificateJson(const CertInfo& cert) {
+    bool replaced = false;
+    std::string json = cert.ToJson(&replaced);
+    std::string target = std::string(app.inspectFilePath) + ".json";
+    if (!FileExists(target)) {
+        WriteCertificateJson(target, json, replaced);
+        return;
+    }
+    RequestConfirmation("File exists:\n" + target + "\nReplace it?", "Yes", "No",
+                        [target, json, replaced] { WriteCertificateJson(target, json, replaced); });
+}
+
+// -----------------------------------------------------------------------------------------------------------
+// [SECTION] Certificate view
+// -----------------------------------------------------------------------------------------------------------
+
+void LabelLine(const char* label, const ImVec4& color, const std::string& value) {
+    ImGui::TextColored(color, "%s", label);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(value.c_str());
+}
+
+const char* OrDefault(const std::string& text) { return text.empty() ? "(default)" : text.c_str(); }
+
+std::string SaltText(int32_t saltLength) { return saltLength < 0 ? "(default)" : std::to_string(saltLength); }
+
+void SignatureTooltip(const SignatureAlgInfo& sig, const std::string& tbsSigAlg) {
+    ImGui::BeginTooltip();
+    ImGui::Text("Algorithm OID (outer): %s", sig.algorithm.empty() ? "(unknown)" : sig.algorithm.c_str());
+    if (!tbsSigAlg.empty()) ImGui::Text("TBSCertificate OID:   %s", tbsSigAlg.c_str());
+    if (!sig.signerKey.empty()) ImGui::Text("Signer Key:        %s", sig.signerKey.c_str());
+    if (!sig.digest.empty()) ImGui::Text("Digest:            %s", sig.digest.c_str());
+    if (sig.isPss) {
+        ImGui::Separator();
+        ImGui::TextUnformatted("RSA-PSS details:");
+        ImGui::Text("  MGF1 digest: %s", OrDefault(sig.mgf1Digest));
+        ImGui::Text("  Salt length: %s", SaltText(sig.saltLength).c_str());
+    }
+    ImGui::EndTooltip();
+}
+
+void PairBullets(const TextPairs& pairs, const char* format) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BulletText(format, pairs[i].first.c_str(), pairs[i].second.c_str());
+        ImGui::PopID();
+    }
+}
+
+bool TreeNodeRecorded(const char* label) {
+    bool open = ImGui::TreeNode(label);
+    RecordWidgetRect((std::string("certTree/") + label).c_str());
+    return open;
+}
+
+void DrawCertificateDetails(const CertInfo& cert) {
+    const SignatureAlgInfo& sig = cert.signature;
+    if (TreeNodeRecorded("Subject")) {
+        PairBullets(cert.subjectRDN, "%s = %s");
+        ImGui::TreePop();
+    }
+    if (TreeNodeRecorded("Issuer")) {
+        PairBullets(cert.issuerRDN, "%s = %s");
+        ImGui::TreePop();
+    }
+    ImGui::BulletText("Serial Number: %s (%s)", cert.serial.c_str(), SerialHexToDecimal(cert.serial).c_str());
+    ImGui::BulletText("Version: %d", cert.version);
+    if (TreeNodeRecorded("Signature")) {
+        ImGui::BulletText("Algorithm: %s", sig.algorithm.c_str());
+        if (!sig.digest.empty()) ImGui::BulletText("Digest:    %s", sig.digest.c_str());
+        if (!sig.signerKey.empty()) ImGui::BulletText("Signer Key: %s", sig.signerKey.c_str());
+        if (sig.isPss) {
+            ImGui::BulletText("RSA-PSS:");
+            ImGui::Indent();
+            ImGui::BulletText("MGF1 Digest: %s", OrDefault(sig.mgf1Digest));
+            ImGui::BulletText("Salt Length: %s", SaltText(sig.saltLength).c_str());
+            ImGui::Unindent();
+        }
+        if (!cert.tbsSigAlg.empty() && cert.tbsSigAlg != sig.algorithm)
+            ImGui::BulletText("TBSCertificate signature OID: %s (note: differs from outer)", cert.tbsSigAlg.c_str());
+        ImGui::TreePop();
+    }
+    if (TreeNodeRecorded("Validity")) {
+        ImGui::BulletText("Not Before: %s", FormatOpenSslTimeLocal(cert.notBefore).c_str());
+        ImGui::BulletText("Not After:  %s", FormatOpenSslTimeLocal(cert.notAfter).c_str());
+        ImGui::TreePop();
+    }
+    if (TreeNodeRecorded("Public Key")) {
+        ImGui::BulletText("Algorithm: %s", cert.pub_algo.c_str());
+        ImGui::BulletText("Key Size:   %d bits", cert.pub_bits);
+        ImGui::TreePop();
+    }
+    if (TreeNodeRecorded("Extensions")) {
+        PairBullets(cert.extensions, "%s: %s");
+        ImGui::TreePop();
+    }
+}
+
+void DrawCertificateView(const CertInfo& cert) {
+    LabelLine("Subject:", ImVec4(0.2f, 0.6f, 0.9f, 1.0f), cert.subject);
+    LabelLine("Issuer:", ImVec4(0.9f, 0.5f, 0.1f, 1.0f), cert.issuer);
+    LabelLine("Validity:", ImVec4(0.2f, 0.9f, 0.3f, 1.0f), cert.validity);
+    LabelLine("SHA-256 FP:", ImVec4(0.7f, 0.3f, 0.8f, 1.0f), cert.fingerprint);
+
+    ImGui::TextColored(GetNamedColor(SignatureColorName(cert.signature), 1.0f), "Signature:");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(DescribeSignatureAlgorithm(cert.signature).c_str());
+    RecordWidgetRect("Signature:");
+    if (ImGui::IsItemHovered()) SignatureTooltip(cert.signature, cert.tbsSigAlg);
+
+    ImGui::Separator();
+    if (ImGui::Button("Copy JSON")) RunGuarded([&cert] { CopyCertificateJson(cert); });
+    RecordWidgetRect("Copy JSON");
+    ImGui::SameLine();
+    if (ImGui::Button("Export JSON")) RunGuarded([&cert] { ExportCertificateJson(cert); });
+    RecordWidgetRect("Export JSON");
+
+    if (ImGui::CollapsingHeader("Certificate Details##certTree", ImGuiTreeNodeFlags_DefaultOpen))
+        DrawCertificateDetails(cert);
+
+    if (TreeNodeRecorded("Raw DER/Hex")) {
+        std::string dump = HexDump(cert.der);
+        if (dump.empty()) dump = "<empty>";
+        // Read-only: the buffer is never written, only selected and copied.
+        ImGui::InputTextMultiline("##RawDER", &dump[0], dump.size() + 1,
+                                  ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 17), ImGuiInputTextFlags_ReadOnly);
+        ImGui::TreePop();
+    }
+
+    if (!cert.warnings.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, GetNamedColor("Orange", 1.0f));
+        const bool open = TreeNodeRecorded("Warnings");
+        ImGui::PopStyleColor();
+        if (open) {
+            ImGui::PushStyleColor(ImGuiCol_Text, GetNamedColor("Yellow", 1.0f));
+            for (std::size_t i = 0; i < cert.warnings.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                ImGui::BulletText("%s", cert.warnings[i].c_str());
+                ImGui::PopID();
+            }
+            ImGui::PopStyleColor();
+            ImGui::TreePop();
+        }
+    }
+}
+
+}  // namespace
+
+// -----------------------------------------------------------------------------------------------------------
+// [SECTION] DrawInspectTab
+// -----------------------------------------------------------------------------------------------------------
+
+void DrawInspectTab() {
+    FileChooser& chooser = FileChooser::Instance();
+
+    ImGui::BeginGroup();
+    ImGui::InputText("File", app.inspectFilePath, sizeof app.inspectFilePath);
+    RecordWidgetRect("File");
+    if (ImGui::Button("Browse..."))
+        chooser.Open(kInspectFileDlgKey, kChooserTitle, kChooserFilters, ".", 1, 8, 250.0f);
+    RecordWidgetRect("Browse...");
+    ImGui::SameLine();
+    if (ImGui::Button("Load")) RunGuarded(LoadInspectFile);
+    RecordWidgetRect("Load");
+    ImGui::EndGroup();
+
+    if (app.inspectedPkcs12) {
+        ImGui::InputText("PFX (PKCS#12) Password", app.pfxPassword, sizeof app.pfxPassword,
+                         ImGuiInputTextFlags_Password);
+        ShowHelpTooltip(certificateHelp, "pfxPassword");
+    } else if (app.inspectedKey) {
+        ImGui::InputText("PKCS#8/PEM Password", app.pkcs8Password, sizeof app.pkcs8Password,
+                         ImGuiInputTextFlags_Password);
+        ShowHelpTooltip(extensionHelp, "pkcs8Password");
+    }
+
+    if (chooser.Display(kInspectFileDlgKey, ImGuiWindowFlags_NoCollapse, ImVec2(800, 600), ImVec2(FLT_MAX, FLT_MAX))) {
+        if (chooser.IsOk()) {
+            const std::string chosen = chooser.GetFilePathName();
+            RunGuarded([&chosen] { ApplyChosenInspectFile(chosen); });
+        }
+        chooser.Close();
+    }
+
+    ImGui::Separator();
+    bool viewDrawn = false;
+    if (!app.inspectError.empty()) {
+        ImGui::TextColored(kErrorLineColor, "%s", app.inspectError.c_str());
+    } else if (app.inspectedKind == kFileCertificate && app.inspectedCert) {
+        // A copy keeps the record alive for the whole view, whatever a button does to app.inspectedCert.
+        std::shared_ptr<CertInfo> cert = app.inspectedCert;
+        DrawCertificateView(*cert);
+        viewDrawn = true;
+    }
+    if (!viewDrawn) ImGui::TextDisabled("%s", "No file loaded or unsupported format.");
+}
