@@ -1,0 +1,396 @@
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "inspect/cert_inspect.h"
+#include "inspect/classify.h"
+#include "settings/app_state.h"
+#include "support/cert_fixtures.h"
+#include "support/temp_dir.h"
+#include "support/ui_harness.h"
+#include "ui/confirm.h"
+#include "ui/file_chooser.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+#include "util/text_copy.h"
+
+using certfix::Quote;
+using certfix::RunOpenssl;
+
+namespace {
+
+const char kFallback[] = "No file loaded or unsupported format.";
+const char kNotBuilt[] = "Inspector for this file kind is not built yet.";
+const char kUnsupported[] = "Unrecognized or unsupported file type.";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Keys and certificates shared by the whole program.
+class InspectTabTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir();
+        const TempDir& d = *dir_;
+        RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(d / "ec.key"));
+        RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + Quote(d / "rsa.key"));
+        certfix::MakeSelfSigned(d / "ec.pem", d / "ec.key", "/O=Example/CN=view.example",
+                                "-sha256 -addext " + Quote("subjectAltName=DNS:view.example"));
+        certfix::MakeSelfSigned(d / "sha1.pem", d / "ec.key", "/CN=old", "-sha1");
+        certfix::MakeSelfSigned(d / "pss.pem", d / "rsa.key", "/CN=pss",
+                                "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 "
+                                "-sigopt rsa_mgf1_md:sha256");
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        ResetAppState();
+        ImGuiIO& io = ImGui::GetIO();
+        io.ClipboardUserData = this;
+        io.SetClipboardTextFn = SetClipboard;
+        io.GetClipboardTextFn = GetClipboard;
+        ui_.SetDraw([this] { LoggedFrame(); });
+        ui_.Frames(2);
+    }
+    void TearDown() override {
+        FileChooser::Instance().Close();
+        ResetAppState();
+    }
+
+    static std::string Path(const std::string& name) { return *dir_ / name; }
+
+    // The tab in a window large enough that nothing is clipped, then the prompt, as the main window does it.
+    // The text drawn by the tab lands in log_: ImGui's clipboard log is flushed (and stopped) by the End of
+    // the next top-level window, the tab's own window or a tooltip inside it.
+    void LoggedFrame() {
+        log_.clear();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1580, 980));
+        ImGui::Begin("Inspect test window", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToClipboard(0);  // 0: logging must not open the tree nodes
+        DrawInspectTab();
+        ImGui::End();
+        DrawConfirmationPrompt();
+    }
+
+    // The log flush and the tab's own clipboard use go through the same hook; the log hands over its buffer.
+    static void SetClipboard(void* user, const char* text) {
+        auto* self = static_cast<InspectTabTest*>(user);
+        if (text == ImGui::GetCurrentContext()->LogBuffer.begin())
+            self->log_ += text;
+        else
+            self->clipboard_ = text;
+    }
+    static const char* GetClipboard(void* user) { return static_cast<InspectTabTest*>(user)->clipboard_.c_str(); }
+
+    void Load(const std::string& path) {
+        CopyBounded(app.inspectFilePath, path);
+        ASSERT_TRUE(ui_.Click("Load"));
+    }
+
+    void OpenAllNodes() {
+        for (const char* node : {"Subject", "Issuer", "Signature", "Validity", "Public Key", "Extensions",
+                                 "Raw DER/Hex", "Warnings"}) {
+            std::string label = std::string("certTree/") + node;
+            if (ui_.HasWidget(label)) ui_.Click(label);
+        }
+        ui_.Frames(2);
+    }
+
+    static TempDir* dir_;
+    UiHarness ui_;
+    std::string log_;
+    std::string clipboard_;
+};
+TempDir* InspectTabTest::dir_ = nullptr;
+
+TEST_F(InspectTabTest, LoadDispatchTable) {
+    const TempDir& d = *dir_;
+    auto q = [&](const char* name) { return Quote(d / name); };
+    RunOpenssl("x509 -in " + q("ec.pem") + " -outform DER -out " + q("ec.der"));
+    RunOpenssl("crl2pkcs7 -nocrl -certfile " + q("ec.pem") + " -out " + q("p7.pem"));
+    RunOpenssl("req -new -key " + q("ec.key") + " -subj /CN=req -out " + q("req.pem"));
+    RunOpenssl("pkey -in " + q("ec.key") + " -pubout -out " + q("pub.pem"));
+    RunOpenssl("pkey -in " + q("ec.key") + " -traditional -out " + q("ec-trad.pem"));
+    RunOpenssl("pkey -in " + q("rsa.key") + " -traditional -out " + q("rsa-trad.pem"));
+    RunOpenssl("pkey -in " + q("ec.key") + " -aes256 -passout pass:x -out " + q("enc.pem"));
+    RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + q("dh.pem"));
+    RunOpenssl("pkcs12 -export -in " + q("ec.pem") + " -inkey " + q("ec.key") + " -passout pass:x -out " +
+               q("bundle.p12"));
+    WriteTextFile(d / "list.crl", "-----BEGIN X509 CRL-----\nMIIB\n-----END X509 CRL-----\n");
+    WriteTextFile(d / "dhkey.pem", "-----BEGIN DH PRIVATE KEY-----\n");
+    WriteTextFile(d / "dsakey.pem", "-----BEGIN DSA PRIVATE KEY-----\n");
+    WriteTextFile(d / "garbage.crt", "not a certificate\n");
+    WriteTextFile(d / "blob.bin", "\x01\x02");
+
+    const int kBefore = 42;  // a kind left from an earlier load
+    const struct {
+        std::string path;
+        int kind;
+        std::string status;  // "" leaves the status line as it was
+        int level;
+        std::string errorLine;
+        bool view;
+    } cases[] = {
+        {Path("ec.pem"), 1, "Loaded certificate: " + Path("ec.pem"), kStatusSuccess, "", true},
+        {Path("ec.der"), 14, "Load error: " + std::string(kUnsupported), kStatusError,
+         "Failed to load file: " + std::string(kUnsupported), false},
+        {Path("list.crl"), 6, "Load error: " + std::string(kUnsupported), kStatusError,
+         "Failed to load file: " + std::string(kUnsupported), false},
+        {Path("p7.pem"), 7, "Load error: " + std::string(kUnsupported), kStatusError,
+         "Failed to load file: " + std::string(kUnsupported), false},
+        {Path("blob.bin"), 14, "Load error: " + std::string(kUnsupported), kStatusError,
+         "Failed to load file: " + std::string(kUnsupported), false},
+        {Path("garbage.crt"), 1, "Load error: Unrecognized or invalid certificate: " + Path("garbage.crt"),
+         kStatusError, "Failed to load file: Unrecognized or invalid certificate: " + Path("garbage.crt"), false},
+        {Path("missing.crt"), kBefore, "", 0, "File not found: " + Path("missing.crt"), false},
+        {"", kBefore, "", 0, "File not found: ", false},
+        {Path("req.pem"), 2, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("ec.key"), 3, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("pub.pem"), 4, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("bundle.p12"), 5, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("dhkey.pem"), 8, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("dh.pem"), 9, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("rsa-trad.pem"), 10, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("ec-trad.pem"), 11, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("dsakey.pem"), 12, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("enc.pem"), 13, "Load error: " + std::string(kNotBuilt), kStatusError,
+         "Failed to load file: " + std::string(kNotBuilt), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.empty() ? "(empty path)" : c.path);
+        // Start from a shown certificate, so a failed load has to take its view away.
+        Load(Path("ec.pem"));
+        ASSERT_TRUE(app.inspectedCert);
+        app.inspectedKind = kBefore;
+        app.statusText = "before";
+        app.statusLevel = kStatusInfo;
+        if (c.kind == kBefore) app.inspectedCert.reset();  // nothing to show with the old kind
+        Load(c.path);
+        EXPECT_EQ(app.inspectedKind, c.kind);
+        EXPECT_EQ(app.statusText, c.status.empty() ? "before" : c.status);
+        EXPECT_EQ(app.statusLevel, c.status.empty() ? kStatusInfo : c.level);
+        EXPECT_EQ(app.inspectError, c.errorLine);
+        EXPECT_EQ(static_cast<bool>(app.inspectedCert), c.view);
+        EXPECT_EQ(Contains(log_, "SHA-256 FP:"), c.view);
+        EXPECT_EQ(Contains(log_, kFallback), !c.view);
+        if (!c.errorLine.empty()) {
+            EXPECT_TRUE(Contains(log_, c.errorLine));
+        }
+    }
+}
+
+TEST_F(InspectTabTest, TypedPathLoads) {
+    ASSERT_TRUE(ui_.ReplaceText("File", Path("ec.pem")));
+    EXPECT_EQ(std::string(app.inspectFilePath), Path("ec.pem"));
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.inspectedKind, kFileCertificate);
+    EXPECT_TRUE(app.inspectedCert);
+}
+
+TEST_F(InspectTabTest, CertificateViewShowsEveryPart) {
+    Load(Path("pss.pem"));
+    ASSERT_TRUE(app.inspectedCert);
+    const CertInfo& c = *app.inspectedCert;
+    OpenAllNodes();
+    for (const std::string& line : {
+             "Subject: " + c.subject, "Issuer: " + c.issuer, "Validity: " + c.validity,
+             "SHA-256 FP: " + c.fingerprint, std::string("Signature: RSA-PSS (SHA256, MGF1-SHA256, salt=32)"),
+             std::string("Copy JSON"), std::string("Export JSON"), std::string("Certificate Details"),
+             std::string("commonName = pss"),
+             "Serial Number: " + c.serial + " (" + SerialHexToDecimal(c.serial) + ")", std::string("Version: 3"),
+             std::string("Algorithm: RSASSA-PSS"), std::string("Digest:    SHA256"),
+             std::string("Signer Key: RSASSA-PSS"), std::string("RSA-PSS:"), std::string("MGF1 Digest: SHA256"),
+             std::string("Salt Length: 32"), std::string("Not Before: "), std::string("Not After:  "),
+             std::string("Algorithm: rsaEncryption"), std::string("Key Size:   1024 bits"),
+             std::string("X509v3 Subject Key Identifier: "), std::string("Raw DER/Hex"), std::string("00000000: 30 82"),
+         }) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+    EXPECT_FALSE(Contains(log_, kFallback));
+    EXPECT_FALSE(Contains(log_, "Warnings"));
+    EXPECT_FALSE(Contains(log_, "(note: differs from outer)"));
+
+    // The tooltip of the signature line.
+    ui_.MoveMouse(ui_.WidgetCenter("Signature:"));
+    ui_.Frames(2);
+    for (const char* line : {"Algorithm OID (outer): RSASSA-PSS", "TBSCertificate OID:   RSASSA-PSS",
+                             "Signer Key:        RSASSA-PSS", "Digest:            SHA256", "RSA-PSS details:",
+                             "  MGF1 digest: SHA256", "  Salt length: 32"}) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+}
+
+TEST_F(InspectTabTest, WarningsNodeAndEmptyRecord) {
+    Load(Path("sha1.pem"));
+    ASSERT_TRUE(app.inspectedCert);
+    OpenAllNodes();
+    EXPECT_TRUE(Contains(log_, "Warnings"));
+    EXPECT_TRUE(Contains(log_, "This certificate is signed with SHA-1 (deprecated)."));
+
+    // A record with nothing in it still draws a balanced view.
+    auto empty = std::make_shared<CertInfo>();
+    empty->warnings = {"one", "two"};
+    empty->tbsSigAlg = "ED448";
+    empty->signature.isPss = true;
+    app.inspectedCert = empty;
+    app.inspectedKind = kFileCertificate;
+    ui_.Frames(2);  // the nodes opened above stay open
+    EXPECT_TRUE(Contains(log_, "<empty>"));
+    EXPECT_TRUE(Contains(log_, "TBSCertificate signature OID: ED448 (note: differs from outer)"));
+    EXPECT_TRUE(Contains(log_, "Salt Length: (default)"));
+    ui_.MoveMouse(ui_.WidgetCenter("Signature:"));
+    ui_.Frames(2);
+    EXPECT_TRUE(Contains(log_, "Algorithm OID (outer): (unknown)"));
+    EXPECT_TRUE(Contains(log_, "  MGF1 digest: (default)"));
+}
+
+// Certificate and path text reach ImGui only as "%s" arguments.
+TEST_F(InspectTabTest, FormatCharactersAreDrawnLiterally) {
+    std::string path = Path("100%s%n.crt");
+    certfix::MakeSelfSigned(path, Path("ec.key"), "/CN=%s%s%s%n");
+    Load(path);
+    ASSERT_TRUE(app.inspectedCert);
+    EXPECT_EQ(app.statusText, "Loaded certificate: " + path);
+    OpenAllNodes();
+    EXPECT_TRUE(Contains(log_, "Subject: CN=%s%s%s%n"));
+    EXPECT_TRUE(Contains(log_, "commonName = %s%s%s%n"));
+    Load(Path("gone%n%s.crt"));
+    EXPECT_TRUE(Contains(log_, "File not found: " + Path("gone%n%s.crt")));
+}
+
+TEST_F(InspectTabTest, CopyJson) {
+    Load(Path("ec.pem"));
+    ASSERT_TRUE(app.inspectedCert);
+    ASSERT_TRUE(ui_.Click("Copy JSON"));
+    EXPECT_EQ(clipboard_, app.inspectedCert->ToJson());
+    EXPECT_EQ(app.statusText, "Certificate JSON copied to clipboard.");
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+
+    // Bytes that are no UTF-8 are replaced and the user is told so.
+    auto bad = std::make_shared<CertInfo>();
+    bad->extensions = {{"Netscape Comment", "caf\xE9"}};
+    app.inspectedCert = bad;
+    ui_.Frames(2);
+    ASSERT_TRUE(ui_.Click("Copy JSON"));
+    EXPECT_TRUE(Contains(clipboard_, "caf\xEF\xBF\xBD"));
+    EXPECT_EQ(app.statusText, "Certificate JSON copied to clipboard (invalid UTF-8 replaced).");
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
+}
+
+TEST_F(InspectTabTest, ExportJsonAsksBeforeReplacingAndReportsFailures) {
+    TempDir out;
+    std::string cert = out / "export.crt";
+    WriteTextFile(cert, ReadTextFile(Path("ec.pem")));
+    std::string target = cert + ".json";
+    Load(cert);
+    ASSERT_TRUE(app.inspectedCert);
+    const std::string json = app.inspectedCert->ToJson();
+
+    ASSERT_TRUE(ui_.Click("Export JSON"));
+    EXPECT_EQ(ReadTextFile(target), json);
+    EXPECT_EQ(app.statusText, "Certificate JSON exported.");
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+
+    // An existing file is replaced only after "Yes".
+    WriteTextFile(target, "older");
+    app.statusText.clear();
+    ASSERT_TRUE(ui_.Click("Export JSON"));
+    EXPECT_TRUE(ui_.PopupOpen(kConfirmPopupName));
+    ASSERT_TRUE(ui_.Click("No"));
+    EXPECT_EQ(ReadTextFile(target), "older");
+    EXPECT_EQ(app.statusText, "");
+    ASSERT_TRUE(ui_.Click("Export JSON"));
+    ASSERT_TRUE(ui_.Click("Yes"));
+    EXPECT_EQ(ReadTextFile(target), json);
+    EXPECT_EQ(app.statusText, "Certificate JSON exported.");
+
+    // A write that cannot be made is never reported as an export: a folder in the way...
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_TRUE(ui_.Click("Export JSON"));
+    ASSERT_TRUE(ui_.Click("Yes"));
+    EXPECT_EQ(app.statusText, "Failed to write: " + target);
+    EXPECT_EQ(app.statusLevel, kStatusError);
+
+    // ...or a folder that cannot be written (root writes anywhere).
+    if (::geteuid() != 0) {
+        std::string locked = out / "locked";
+        ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
+        WriteTextFile(locked + "/c.crt", ReadTextFile(Path("ec.pem")));
+        Load(locked + "/c.crt");
+        ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
+        ASSERT_TRUE(ui_.Click("Export JSON"));
+        EXPECT_EQ(app.statusText, "Failed to write: " + locked + "/c.crt.json");
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        ::chmod(locked.c_str(), 0700);
+    }
+}
+
+TEST_F(InspectTabTest, ChooserOnlyFillsTheFieldWithTheExactPath) {
+    TempDir folder;
+    // An extension-less file and a folder path longer than the 260 bytes of the Windows field.
+    std::string deep = folder.path();
+    while (deep.size() < 300) {
+        deep += "/a-rather-long-folder-name";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    }
+    WriteTextFile(deep + "/mycert", ReadTextFile(Path("ec.pem")));
+    WriteTextFile(deep + "/other.crt", "x");
+    ScopedChdir cwd(deep);
+
+    ASSERT_TRUE(ui_.Click("Browse..."));
+    EXPECT_TRUE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
+    ASSERT_TRUE(ui_.Click("FileChooser/mycert"));
+    ASSERT_TRUE(ui_.Click("FileChooser/OK"));
+    EXPECT_FALSE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
+    const std::string expected = deep + "/mycert";
+    EXPECT_EQ(std::string(app.inspectFilePath), expected);
+    // Nothing is loaded until "Load".
+    EXPECT_EQ(app.inspectedKind, 0);
+    EXPECT_FALSE(app.inspectedCert);
+    EXPECT_TRUE(Contains(log_, kFallback));
+
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.inspectedKind, kFileCertificate);
+    ASSERT_TRUE(app.inspectedCert);
+    EXPECT_EQ(app.statusText, "Loaded certificate: " + expected);
+
+    // Cancel changes nothing.
+    ASSERT_TRUE(ui_.Click("Browse..."));
+    ASSERT_TRUE(ui_.Click("FileChooser/other.crt"));
+    ASSERT_TRUE(ui_.Click("FileChooser/Cancel"));
+    EXPECT_EQ(std::string(app.inspectFilePath), expected);
+}
+
+// Through the real window: the tab sits in the tab bar and its chooser is drawn once a frame.
+TEST_F(InspectTabTest, InMainWindow) {
+    UiHarness window;
+    window.Frames(2);
+    ASSERT_TRUE(window.Click("Inspect"));
+    EXPECT_EQ(app.statusText, "Inspect");
+    CopyBounded(app.inspectFilePath, Path("ec.pem"));
+    ASSERT_TRUE(window.Click("Load"));
+    EXPECT_EQ(app.statusText, "Loaded certificate: " + Path("ec.pem"));
+    ASSERT_TRUE(window.Click("Browse..."));
+    window.Frames(3);
+    EXPECT_TRUE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
+    ASSERT_TRUE(window.Click("FileChooser/Cancel"));
+    EXPECT_FALSE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
+}
+
+}  // namespace
