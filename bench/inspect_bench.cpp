@@ -3,14 +3,13 @@
 // extensions. Prints ours / openssl last.
 //   inspect_bench [CERT.pem] [benchmark flags]
 #include <benchmark/benchmark.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "inspect/cert_inspect.h"
 #include "settings/app_state.h"
@@ -75,7 +74,8 @@ int main(int argc, char** argv) {
         g_cert = dir / "bench.pem";
         certfix::MakeKey(dir / "rsa.key", "rsa");
         certfix::MakeSelfSigned(g_cert, dir / "rsa.key", "/C=DE/O=Bench Org/CN=bench.example",
-                                "-sha256 -addext " + certfix::Quote("subjectAltName=DNS:bench.example,DNS:www.bench.example") +
+                                "-sha256 -addext " +
+                                    certfix::Quote("subjectAltName=DNS:bench.example,DNS:www.bench.example") +
                                     " -addext " + certfix::Quote("keyUsage=critical,digitalSignature,keyEncipherment") +
                                     " -addext " + certfix::Quote("extendedKeyUsage=serverAuth,clientAuth"));
     }

@@ -1,10 +1,11 @@
 // libFuzzer target: arbitrary bytes as a file that the Inspect tab is asked to load as a certificate.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"

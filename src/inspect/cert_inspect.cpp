@@ -8,13 +8,7 @@
 
 #include "inspect/cert_inspect.h"
 
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -23,6 +17,12 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "settings/app_state.h"
 #include "util/asn1_text.h"
@@ -175,8 +175,8 @@ void ReadPssParameters(const ASN1_TYPE* param, SignatureAlgInfo& sig) {
     if (!pss) return;
     if (pss->hashAlgorithm) sig.digest = ShortName(pss->hashAlgorithm->algorithm);
     const X509_ALGOR* mgf = pss->maskGenAlgorithm;
-    if (mgf && OBJ_obj2nid(mgf->algorithm) == NID_mgf1 && mgf->parameter &&
-        mgf->parameter->type == V_ASN1_SEQUENCE && mgf->parameter->value.sequence) {
+    if (mgf && OBJ_obj2nid(mgf->algorithm) == NID_mgf1 && mgf->parameter && mgf->parameter->type == V_ASN1_SEQUENCE &&
+        mgf->parameter->value.sequence) {
         const unsigned char* q = mgf->parameter->value.sequence->data;
         X509AlgorPtr hash(d2i_X509_ALGOR(nullptr, &q, mgf->parameter->value.sequence->length), X509_ALGOR_free);
         if (hash) sig.mgf1Digest = ShortName(hash->algorithm);
@@ -272,7 +272,8 @@ bool InspectCertificate(const char* path, std::string& failureText) {
     info->tbsSigAlg = ShortName(X509_get0_tbs_sigalg(cert.get())->algorithm);
     if (TbsAlgorithmDiffers(cert.get()))
         info->warnings.push_back("TBSCertificate signature OID differs from outer SignatureAlgorithm.");
-    if (info->signature.digest == "SHA1") info->warnings.push_back("This certificate is signed with SHA-1 (deprecated).");
+    if (info->signature.digest == "SHA1")
+        info->warnings.push_back("This certificate is signed with SHA-1 (deprecated).");
 
     app.inspectedCert = std::move(info);
     app.statusText = "Loaded certificate: " + pathText;
@@ -291,8 +292,8 @@ std::string DescribeSignatureAlgorithm(const SignatureAlgInfo& info) {
     if (key == "ED25519" || key == "ED448" || alg == "ED25519" || alg == "ED448") return alg.empty() ? key : alg;
     if (info.isPss || alg == "RSASSA-PSS") {
         return "RSA-PSS (" + (md.empty() ? std::string("default") : md) + ", MGF1-" +
-               (info.mgf1Digest.empty() ? std::string("default") : info.mgf1Digest) + ", salt=" +
-               (info.saltLength < 0 ? std::string("default") : std::to_string(info.saltLength)) + ")";
+               (info.mgf1Digest.empty() ? std::string("default") : info.mgf1Digest) +
+               ", salt=" + (info.saltLength < 0 ? std::string("default") : std::to_string(info.saltLength)) + ")";
     }
     if (alg == "RSA-SHA256") return "RSA PKCS#1 v1.5 with SHA-256";
     if (alg == "RSA-SHA384") return "RSA PKCS#1 v1.5 with SHA-384";

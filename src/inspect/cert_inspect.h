@@ -7,10 +7,10 @@
 
 // The signature algorithm of a certificate as OpenSSL names it (short names throughout).
 struct SignatureAlgInfo {
-    std::string algorithm;   // outer signatureAlgorithm; "UNDEF" for an identifier OpenSSL does not know
-    std::string digest;      // from the signature-information query, or the RSASSA-PSS hashAlgorithm
-    std::string signerKey;   // signing key type from the same query
-    std::string mgf1Digest;  // RSASSA-PSS only
+    std::string algorithm;    // outer signatureAlgorithm; "UNDEF" for an identifier OpenSSL does not know
+    std::string digest;       // from the signature-information query, or the RSASSA-PSS hashAlgorithm
+    std::string signerKey;    // signing key type from the same query
+    std::string mgf1Digest;   // RSASSA-PSS only
     int32_t saltLength = -1;  // RSASSA-PSS only; -1 when absent
     bool isPss = false;       // RSASSA-PSS whose parameters decoded
 };
@@ -21,7 +21,7 @@ using TextPairs = std::vector<std::pair<std::string, std::string>>;
 struct CertInfo {
     std::string subject;  // RFC 2253 form, bytes above 127 as backslash escapes
     std::string issuer;
-    std::string validity;  // local notBefore + "  to  " + local notAfter
+    std::string validity;     // local notBefore + "  to  " + local notAfter
     std::string fingerprint;  // SHA-256 of the DER, "AB:CD:..."
     std::string serial;       // bignum hex, "0" for zero
     int32_t version = 0;      // stored version + 1

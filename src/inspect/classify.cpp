@@ -1,11 +1,12 @@
 #include "inspect/classify.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "util/text.h"
 
@@ -42,12 +43,14 @@ struct ExtensionRule {
 };
 
 const ExtensionRule kExtensionRules[] = {
-    {".csr", kFileCsr},         {".req", kFileCsr},          {".key", kFilePrivateKey},
-    {".p8", kFilePrivateKey},   {".pk8", kFilePrivateKey},   {".pkcs8", kFilePrivateKey},
-    {".pfx", kFilePkcs12},      {".p12", kFilePkcs12},       {".crl", kFileCrl},
-    {".p7b", kFilePkcs7},       {".p7c", kFilePkcs7},        {".spc", kFilePkcs7},
-    {".pub", kFilePublicKey},   {".crt", kFileCertificate},  {".cer", kFileCertificate},
-    {".ca-bundle", kFileCertificate},
+    {".csr", kFileCsr},         {".req", kFileCsr},
+    {".key", kFilePrivateKey},  {".p8", kFilePrivateKey},
+    {".pk8", kFilePrivateKey},  {".pkcs8", kFilePrivateKey},
+    {".pfx", kFilePkcs12},      {".p12", kFilePkcs12},
+    {".crl", kFileCrl},         {".p7b", kFilePkcs7},
+    {".p7c", kFilePkcs7},       {".spc", kFilePkcs7},
+    {".pub", kFilePublicKey},   {".crt", kFileCertificate},
+    {".cer", kFileCertificate}, {".ca-bundle", kFileCertificate},
 };
 
 // A longer first line is no begin line; it also keeps a large binary without line feeds from being read whole.

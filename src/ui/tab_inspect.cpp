@@ -6,11 +6,11 @@
 // [SECTION] Certificate view
 // [SECTION] DrawInspectTab
 
+#include <imgui.h>
+
 #include <cfloat>
 #include <memory>
 #include <string>
-
-#include <imgui.h>
 
 #include "app/named_colors.h"
 #include "app/status_bar.h"
@@ -32,7 +32,8 @@
 namespace {
 
 const char kChooserTitle[] = "Select PEM/CRT/CSR/KEY";
-const char kChooserFilters[] = ".crt,.cer,.der,.pem,.key,.pk8,.pkcs8,.csr,.req,.pfx,.p12,.spc,.p7b,.p7c,.ca-bundle,.bin,.*";
+const char kChooserFilters[] =
+    ".crt,.cer,.der,.pem,.key,.pk8,.pkcs8,.csr,.req,.pfx,.p12,.spc,.p7b,.p7c,.ca-bundle,.bin,.*";
 const char kUnsupported[] = "Unrecognized or unsupported file type.";
 const ImVec4 kErrorLineColor(1.0f, 0.3f, 0.3f, 1.0f);
 
@@ -303,8 +304,7 @@ void DrawInspectTab() {
     ImGui::BeginGroup();
     ImGui::InputText("File", app.inspectFilePath, sizeof app.inspectFilePath);
     RecordWidgetRect("File");
-    if (ImGui::Button("Browse..."))
-        chooser.Open(kInspectFileDlgKey, kChooserTitle, kChooserFilters, ".", 1, 8, 250.0f);
+    if (ImGui::Button("Browse...")) chooser.Open(kInspectFileDlgKey, kChooserTitle, kChooserFilters, ".", 1, 8, 250.0f);
     RecordWidgetRect("Browse...");
     ImGui::SameLine();
     if (ImGui::Button("Load")) RunGuarded(LoadInspectFile);

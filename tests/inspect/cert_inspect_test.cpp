@@ -1,4 +1,9 @@
+#include "inspect/cert_inspect.h"
+
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,12 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <openssl/err.h>
-
-#include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
@@ -43,7 +43,8 @@ protected:
         certfix::MakeSelfSigned(d / "ec384.pem", d / "ec384.key", "/CN=ecdsa", "-sha384");
         certfix::MakeSelfSigned(d / "ed.pem", d / "ed.key", "/CN=edwards");
         certfix::MakeSelfSigned(d / "utf8.pem", d / "ed.key",
-                                "/CN=Caf\xC3\xA9 \xC3\x9Cnic\xC3\xB8" "de/OU=First Unit/OU=Second Unit/O=Z\xC3\xBCrich AG",
+                                "/CN=Caf\xC3\xA9 \xC3\x9Cnic\xC3\xB8"
+                                "de/OU=First Unit/OU=Second Unit/O=Z\xC3\xBCrich AG",
                                 "-utf8");
         certfix::MakeSelfSigned(d / "v1.pem", d / "ed.key", "/CN=version one", "-config " + Quote(d / "v1.cnf"));
         certfix::MakeSelfSigned(d / "pss256.pem", d / "rsa.key", "/CN=pss",
@@ -123,8 +124,9 @@ TEST_F(CertFixtures, FieldsMatchOpenssl) {
         std::string path = Path(name);
         auto info = Load(path);
         ASSERT_TRUE(info);
-        auto f = OpensslFields(path, "-subject -issuer -nameopt RFC2253 -startdate -enddate -fingerprint -sha256 "
-                                     "-serial");
+        auto f = OpensslFields(path,
+                               "-subject -issuer -nameopt RFC2253 -startdate -enddate -fingerprint -sha256 "
+                               "-serial");
         EXPECT_EQ(info->subject, f["subject"]);
         EXPECT_EQ(info->issuer, f["issuer"]);
         EXPECT_EQ(info->notBefore, f["notBefore"]);
@@ -173,7 +175,9 @@ TEST_F(CertFixtures, SubjectEntriesKeepOrderRepeatsAndUtf8) {
     auto info = Load(Path("utf8.pem"));
     ASSERT_TRUE(info);
     TextPairs expected = {
-        {"commonName", "Caf\xC3\xA9 \xC3\x9Cnic\xC3\xB8" "de"},
+        {"commonName",
+         "Caf\xC3\xA9 \xC3\x9Cnic\xC3\xB8"
+         "de"},
         {"organizationalUnitName", "First Unit"},
         {"organizationalUnitName", "Second Unit"},
         {"organizationName", "Z\xC3\xBCrich AG"},
@@ -186,9 +190,9 @@ TEST_F(CertFixtures, SubjectEntriesKeepOrderRepeatsAndUtf8) {
 
 TEST_F(CertFixtures, ExtensionValuesAndUnknownExtension) {
     std::string path = Path("unknown-ext.pem");
-    certfix::MakeSelfSigned(path, Path("ed.key"), "/CN=ext",
-                            "-addext " + Quote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " +
-                                Quote("subjectAltName=DNS:x.example"));
+    certfix::MakeSelfSigned(
+        path, Path("ed.key"), "/CN=ext",
+        "-addext " + Quote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " + Quote("subjectAltName=DNS:x.example"));
     auto info = Load(path);
     ASSERT_TRUE(info);
     std::map<std::string, std::string> ext(info->extensions.begin(), info->extensions.end());
@@ -259,17 +263,32 @@ TEST_F(CertFixtures, SignatureTable) {
         const char* color;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"rsa256.pem", {"RSA-SHA256", "SHA256", "rsaEncryption", "", -1, false}, "RSA PKCS#1 v1.5 with SHA-256",
-         "Orange", {}},
-        {"rsa1.pem", {"RSA-SHA1", "SHA1", "rsaEncryption", "", -1, false}, "rsaEncryption with SHA1", "Red",
+        {"rsa256.pem",
+         {"RSA-SHA256", "SHA256", "rsaEncryption", "", -1, false},
+         "RSA PKCS#1 v1.5 with SHA-256",
+         "Orange",
+         {}},
+        {"rsa1.pem",
+         {"RSA-SHA1", "SHA1", "rsaEncryption", "", -1, false},
+         "rsaEncryption with SHA1",
+         "Red",
          {kSha1Warning}},
-        {"ec384.pem", {"ecdsa-with-SHA384", "SHA384", "id-ecPublicKey", "", -1, false}, "ECDSA with SHA384", "Green",
+        {"ec384.pem",
+         {"ecdsa-with-SHA384", "SHA384", "id-ecPublicKey", "", -1, false},
+         "ECDSA with SHA384",
+         "Green",
          {}},
         {"ed.pem", {"ED25519", "UNDEF", "ED25519", "", -1, false}, "ED25519", "Green", {}},
-        {"pss256.pem", {"RSASSA-PSS", "SHA256", "RSASSA-PSS", "SHA256", 32, true},
-         "RSA-PSS (SHA256, MGF1-SHA256, salt=32)", "Green", {}},
-        {"pss-empty.pem", {"RSASSA-PSS", "SHA1", "RSASSA-PSS", "", -1, true},
-         "RSA-PSS (SHA1, MGF1-default, salt=default)", "Red", {kSha1Warning}},
+        {"pss256.pem",
+         {"RSASSA-PSS", "SHA256", "RSASSA-PSS", "SHA256", 32, true},
+         "RSA-PSS (SHA256, MGF1-SHA256, salt=32)",
+         "Green",
+         {}},
+        {"pss-empty.pem",
+         {"RSASSA-PSS", "SHA1", "RSASSA-PSS", "", -1, true},
+         "RSA-PSS (SHA1, MGF1-default, salt=default)",
+         "Red",
+         {kSha1Warning}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "inspect/cert_inspect.h"
 #include "settings/app_state.h"
@@ -60,8 +59,8 @@ TEST(CertJson, MembersOfAHandFilledRecord) {
     CertInfo info;
     info.version = 1;
     info.subject = "CN=Caf\\C3\\A9";
-    info.subjectRDN = {{"organizationalUnitName", "first"}, {"commonName", "Caf\xC3\xA9"},
-                       {"organizationalUnitName", "second"}};
+    info.subjectRDN = {
+        {"organizationalUnitName", "first"}, {"commonName", "Caf\xC3\xA9"}, {"organizationalUnitName", "second"}};
     std::string text = info.ToJson();
     auto j = nlohmann::json::parse(text);
     EXPECT_EQ(j.size(), 14u);

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "inspect/classify.h"
 
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "inspect/classify.h"
+#include <string>
+
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -73,10 +74,20 @@ const ContentCase kContentCases[] = {
     {"\x30\x82\x01\x0a", "noextension", 14},
     {"\x30\x82\x01\x0a", "trailing.", 14},
     {"\x30\x82\x01\x0a", ".hidden.crt", 1},
-    {"x", "a.csr", 2},       {"x", "a.REQ", 2},  {"x", "a.key", 3},   {"x", "a.p8", 3},
-    {"x", "a.pk8", 3},       {"x", "a.PKCS8", 3}, {"x", "a.pfx", 5},  {"x", "a.p12", 5},
-    {"x", "a.crl", 6},       {"x", "a.p7b", 7},  {"x", "a.p7c", 7},   {"x", "a.spc", 7},
-    {"x", "a.pub", 4},       {"x", "a.cer", 1},
+    {"x", "a.csr", 2},
+    {"x", "a.REQ", 2},
+    {"x", "a.key", 3},
+    {"x", "a.p8", 3},
+    {"x", "a.pk8", 3},
+    {"x", "a.PKCS8", 3},
+    {"x", "a.pfx", 5},
+    {"x", "a.p12", 5},
+    {"x", "a.crl", 6},
+    {"x", "a.p7b", 7},
+    {"x", "a.p7c", 7},
+    {"x", "a.spc", 7},
+    {"x", "a.pub", 4},
+    {"x", "a.cer", 1},
 };
 
 TEST(ClassifyFile, ContentAndNameTable) {
@@ -133,8 +144,7 @@ TEST(ClassifyFile, LabelsWrittenByOpenssl) {
     auto q = [&](const char* name) { return Quote(dir / name); };
     RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + q("rsa.pem"));
     RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + q("ec.pem"));
-    RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes256 -pass pass:secret -out " +
-               q("enc.pem"));
+    RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes256 -pass pass:secret -out " + q("enc.pem"));
     RunOpenssl("pkey -in " + q("rsa.pem") + " -traditional -out " + q("rsa-trad.pem"));
     RunOpenssl("pkey -in " + q("ec.pem") + " -traditional -out " + q("ec-trad.pem"));
     RunOpenssl("pkey -in " + q("ec.pem") + " -pubout -out " + q("ec-pub.pem"));
@@ -154,9 +164,9 @@ TEST(ClassifyFile, LabelsWrittenByOpenssl) {
         const char* name;
         int kind;
     } cases[] = {
-        {"rsa.pem", 3},   {"ec.pem", 3},     {"enc.pem", 13},     {"rsa-trad.pem", 10}, {"ec-trad.pem", 11},
-        {"ec-pub.pem", 4}, {"req.pem", 2},   {"cert.pem", 1},     {"trusted.pem", 1},   {"dh.pem", 9},
-        {"dhx.pem", 9},   {"bundle.p12", 5}, {"bags.pem", 14},    {"p7.pem", 7},        {"ecparam.pem", 14},
+        {"rsa.pem", 3},    {"ec.pem", 3},     {"enc.pem", 13},  {"rsa-trad.pem", 10}, {"ec-trad.pem", 11},
+        {"ec-pub.pem", 4}, {"req.pem", 2},    {"cert.pem", 1},  {"trusted.pem", 1},   {"dh.pem", 9},
+        {"dhx.pem", 9},    {"bundle.p12", 5}, {"bags.pem", 14}, {"p7.pem", 7},        {"ecparam.pem", 14},
     };
     for (const auto& c : cases) EXPECT_EQ(ClassifyFile((dir / c.name).c_str()), c.kind) << c.name;
 }

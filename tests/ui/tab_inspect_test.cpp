@@ -1,10 +1,10 @@
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
@@ -94,8 +94,8 @@ protected:
     }
 
     void OpenAllNodes() {
-        for (const char* node : {"Subject", "Issuer", "Signature", "Validity", "Public Key", "Extensions",
-                                 "Raw DER/Hex", "Warnings"}) {
+        for (const char* node :
+             {"Subject", "Issuer", "Signature", "Validity", "Public Key", "Extensions", "Raw DER/Hex", "Warnings"}) {
             std::string label = std::string("certTree/") + node;
             if (ui_.HasWidget(label)) ui_.Click(label);
         }
@@ -208,16 +208,30 @@ TEST_F(InspectTabTest, CertificateViewShowsEveryPart) {
     const CertInfo& c = *app.inspectedCert;
     OpenAllNodes();
     for (const std::string& line : {
-             "Subject: " + c.subject, "Issuer: " + c.issuer, "Validity: " + c.validity,
-             "SHA-256 FP: " + c.fingerprint, std::string("Signature: RSA-PSS (SHA256, MGF1-SHA256, salt=32)"),
-             std::string("Copy JSON"), std::string("Export JSON"), std::string("Certificate Details"),
+             "Subject: " + c.subject,
+             "Issuer: " + c.issuer,
+             "Validity: " + c.validity,
+             "SHA-256 FP: " + c.fingerprint,
+             std::string("Signature: RSA-PSS (SHA256, MGF1-SHA256, salt=32)"),
+             std::string("Copy JSON"),
+             std::string("Export JSON"),
+             std::string("Certificate Details"),
              std::string("commonName = pss"),
-             "Serial Number: " + c.serial + " (" + SerialHexToDecimal(c.serial) + ")", std::string("Version: 3"),
-             std::string("Algorithm: RSASSA-PSS"), std::string("Digest:    SHA256"),
-             std::string("Signer Key: RSASSA-PSS"), std::string("RSA-PSS:"), std::string("MGF1 Digest: SHA256"),
-             std::string("Salt Length: 32"), std::string("Not Before: "), std::string("Not After:  "),
-             std::string("Algorithm: rsaEncryption"), std::string("Key Size:   1024 bits"),
-             std::string("X509v3 Subject Key Identifier: "), std::string("Raw DER/Hex"), std::string("00000000: 30 82"),
+             "Serial Number: " + c.serial + " (" + SerialHexToDecimal(c.serial) + ")",
+             std::string("Version: 3"),
+             std::string("Algorithm: RSASSA-PSS"),
+             std::string("Digest:    SHA256"),
+             std::string("Signer Key: RSASSA-PSS"),
+             std::string("RSA-PSS:"),
+             std::string("MGF1 Digest: SHA256"),
+             std::string("Salt Length: 32"),
+             std::string("Not Before: "),
+             std::string("Not After:  "),
+             std::string("Algorithm: rsaEncryption"),
+             std::string("Key Size:   1024 bits"),
+             std::string("X509v3 Subject Key Identifier: "),
+             std::string("Raw DER/Hex"),
+             std::string("00000000: 30 82"),
          }) {
         EXPECT_TRUE(Contains(log_, line)) << line;
     }
@@ -228,9 +242,9 @@ TEST_F(InspectTabTest, CertificateViewShowsEveryPart) {
     // The tooltip of the signature line.
     ui_.MoveMouse(ui_.WidgetCenter("Signature:"));
     ui_.Frames(2);
-    for (const char* line : {"Algorithm OID (outer): RSASSA-PSS", "TBSCertificate OID:   RSASSA-PSS",
-                             "Signer Key:        RSASSA-PSS", "Digest:            SHA256", "RSA-PSS details:",
-                             "  MGF1 digest: SHA256", "  Salt length: 32"}) {
+    for (const char* line :
+         {"Algorithm OID (outer): RSASSA-PSS", "TBSCertificate OID:   RSASSA-PSS", "Signer Key:        RSASSA-PSS",
+          "Digest:            SHA256", "RSA-PSS details:", "  MGF1 digest: SHA256", "  Salt length: 32"}) {
         EXPECT_TRUE(Contains(log_, line)) << line;
     }
 }
