@@ -28,7 +28,7 @@ const char kSha1Warning[] = "This certificate is signed with SHA-1 (deprecated).
 const char kTbsWarning[] = "TBSCertificate signature OID differs from outer SignatureAlgorithm.";
 
 // One folder of keys and certificates for the whole program; RSA key generation is the slow part.
-class CertFixtures : public ::testing::Test {
+class InspectCertificateTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
@@ -75,7 +75,7 @@ protected:
 
     static TempDir* dir_;
 };
-TempDir* CertFixtures::dir_ = nullptr;
+TempDir* InspectCertificateTest::dir_ = nullptr;
 
 // "key=value" lines of `openssl x509 -noout ...`.
 std::map<std::string, std::string> OpensslFields(const std::string& cert, const std::string& args) {
@@ -117,7 +117,7 @@ std::vector<std::string> OpensslExtensionNames(const std::string& cert) {
 // Fields against openssl x509
 // ---------------------------------------------------------------------------------------------------------
 
-TEST_F(CertFixtures, FieldsMatchOpenssl) {
+TEST_F(InspectCertificateTest, FieldsMatchOpenssl) {
     const char* files[] = {"rsa256.pem", "rsa1.pem", "ec384.pem", "ed.pem", "utf8.pem", "v1.pem", "pss256.pem"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
@@ -144,7 +144,7 @@ TEST_F(CertFixtures, FieldsMatchOpenssl) {
     }
 }
 
-TEST_F(CertFixtures, KeyVersionAndValidity) {
+TEST_F(InspectCertificateTest, KeyVersionAndValidity) {
     const struct {
         const char* file;
         const char* pubAlgo;
@@ -171,7 +171,7 @@ TEST_F(CertFixtures, KeyVersionAndValidity) {
     EXPECT_TRUE(v1->extensions.empty());
 }
 
-TEST_F(CertFixtures, SubjectEntriesKeepOrderRepeatsAndUtf8) {
+TEST_F(InspectCertificateTest, SubjectEntriesKeepOrderRepeatsAndUtf8) {
     auto info = Load(Path("utf8.pem"));
     ASSERT_TRUE(info);
     TextPairs expected = {
@@ -188,7 +188,7 @@ TEST_F(CertFixtures, SubjectEntriesKeepOrderRepeatsAndUtf8) {
     EXPECT_NE(info->subject.find("CN=Caf\\C3\\A9"), std::string::npos) << info->subject;
 }
 
-TEST_F(CertFixtures, ExtensionValuesAndUnknownExtension) {
+TEST_F(InspectCertificateTest, ExtensionValuesAndUnknownExtension) {
     std::string path = Path("unknown-ext.pem");
     certfix::MakeSelfSigned(
         path, Path("ed.key"), "/CN=ext",
@@ -207,7 +207,7 @@ TEST_F(CertFixtures, ExtensionValuesAndUnknownExtension) {
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
-TEST_F(CertFixtures, SerialZeroNegativeAndDecimal) {
+TEST_F(InspectCertificateTest, SerialZeroNegativeAndDecimal) {
     const struct {
         const char* setSerial;
         const char* ours;
@@ -231,7 +231,7 @@ TEST_F(CertFixtures, SerialZeroNegativeAndDecimal) {
     }
 }
 
-TEST_F(CertFixtures, FirstPemBlockWinsAndDerLoads) {
+TEST_F(InspectCertificateTest, FirstPemBlockWinsAndDerLoads) {
     // Text before the block and a second certificate after it.
     std::string chain = Path("chain.pem");
     WriteTextFile(chain, "Bag Attributes\n    friendlyName: x\nsubject=whatever\n" + ReadTextFile(Path("ec384.pem")) +
@@ -255,7 +255,7 @@ TEST_F(CertFixtures, FirstPemBlockWinsAndDerLoads) {
 // Signature algorithm: fields, description, colour, warnings
 // ---------------------------------------------------------------------------------------------------------
 
-TEST_F(CertFixtures, SignatureTable) {
+TEST_F(InspectCertificateTest, SignatureTable) {
     const struct {
         const char* file;
         SignatureAlgInfo sig;
@@ -342,7 +342,7 @@ TEST(SignatureColorName, RuleOrder) {
 // Faults: trusted certificates, unknown signature identifiers
 // ---------------------------------------------------------------------------------------------------------
 
-TEST_F(CertFixtures, TrustedCertificateLoadsAsThePlainOne) {
+TEST_F(InspectCertificateTest, TrustedCertificateLoadsAsThePlainOne) {
     std::string trusted = Path("trusted.pem");
     RunOpenssl("x509 -in " + Quote(Path("rsa256.pem")) + " -trustout -addtrust serverAuth -out " + Quote(trusted));
     ASSERT_EQ(ReadTextFile(trusted).rfind("-----BEGIN TRUSTED CERTIFICATE-----", 0), 0u);
@@ -372,7 +372,7 @@ std::string PatchSignatureOids(const std::string& derPath, const std::string& ou
     return out;
 }
 
-TEST_F(CertFixtures, TbsSignatureMismatchCompareIdentifiers) {
+TEST_F(InspectCertificateTest, TbsSignatureMismatchCompareIdentifiers) {
     std::string der = Path("ed-sig.der");
     certfix::ToDer(Path("ed.pem"), der);
     const struct {
@@ -404,7 +404,7 @@ TEST_F(CertFixtures, TbsSignatureMismatchCompareIdentifiers) {
 // Input failures
 // ---------------------------------------------------------------------------------------------------------
 
-TEST_F(CertFixtures, FailuresGiveExactTextAndNoRecord) {
+TEST_F(InspectCertificateTest, FailuresGiveExactTextAndNoRecord) {
     std::string garbage = Path("garbage.crt");
     WriteTextFile(garbage, "this is not a certificate\n\x30\x03\x02\x01");
     std::string folder = Path("folder.crt");
