@@ -147,24 +147,28 @@ TEST_F(KeyWritersTest, UnusableCipherIsRefusedAndTheOldFileStays) {
     const std::string path = dir / "existing.key";
     const std::string old = "old key bytes\n";
     CopyBounded(app.pkcs8Password, "pw");
+    EvpPkeyPtr ec = GenerateEcKey("prime256v1", err);
+    ASSERT_TRUE(ec) << err;
     struct Case {
         const char* name;
+        EVP_PKEY* key;
         const char* cipher;
-        int writer;  // 0 PKCS#8, 1 traditional, 2 WritePkcs8KeyFile
+        int writer;  // 0 PKCS#8, 1 traditional
         const char* message;
     };
     const Case cases[] = {
-        {"pkcs8 gcm", "AES-256-GCM", 0, "Failed to write PKCS#8 key"},
-        {"traditional gcm", "AES-256-GCM", 1, "Failed to write traditional RSA key"},
-        {"traditional ocb", "AES-256-OCB", 1, "Failed to write traditional RSA key"},
-        {"pkcs8 ctr", "AES-128-CTR", 0, "Failed to write PKCS#8 key"},
+        {"pkcs8 gcm", key.get(), "AES-256-GCM", 0, "Failed to write PKCS#8 key"},
+        {"traditional gcm", key.get(), "AES-256-GCM", 1, "Failed to write traditional RSA key"},
+        {"traditional ocb", key.get(), "AES-256-OCB", 1, "Failed to write traditional RSA key"},
+        {"pkcs8 ctr", key.get(), "AES-128-CTR", 0, "Failed to write PKCS#8 key"},
+        {"ec traditional gcm", ec.get(), "AES-256-GCM", 1, "Failed to write traditional RSA key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteTextFile(path, old);
         app.pkcs8EvpCipher = EVP_get_cipherbyname(c.cipher);
         ASSERT_NE(app.pkcs8EvpCipher, nullptr);
-        bool ok = WritePrivateKeyFile(key.get(), path, c.writer == 0, err);
+        bool ok = WritePrivateKeyFile(c.key, path, c.writer == 0, err);
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(ReadTextFile(path), old);

@@ -270,15 +270,34 @@ TEST_F(PipelineTest, DhKeyIsEncryptedWhenTheSettingsAskForIt) {
     app.keyType = 3;
     app.FFDHEgroup = true;
     CopyBounded(app.pkcs8Password, "pw");
-    RunArgs r = Paths("dhenc");
+    for (bool pkcs8 : {false, true}) {
+        SCOPED_TRACE(pkcs8);
+        app.exportAsPkcs8 = pkcs8;
+        RunArgs r = Paths(pkcs8 ? "dh_p8" : "dh_trad");
+        std::string err;
+        EXPECT_FALSE(Generate(r, err));
+        EXPECT_EQ(app.statusLevel, kStatusSuccess) << err;
+        EXPECT_NE(ReadTextFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+        std::string out;
+        EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
+        EXPECT_NE(Openssl("pkey -in " + Quote(r.key) + " -passin pass: -noout", &out), 0) << out;
+        EXPECT_EQ(FileMode(r.key), 0600);
+    }
+}
+
+TEST_F(PipelineTest, KeyAgreementPrivatePartDeferredToPkcs8) {
+    app.keyType = 4;
+    app.exportAsPkcs8 = true;
+    CopyBounded(app.pkcs8Password, "pw");
+    RunArgs r = Paths("x_p8");
     std::string err;
-    EXPECT_FALSE(Generate(r, err));
-    EXPECT_EQ(app.statusLevel, kStatusSuccess) << err;
+    ASSERT_TRUE(Generate(r, err)) << err;
+    EXPECT_EQ(app.statusText, "key written to " + r.key + " (private (PKCS#8))");
     EXPECT_NE(ReadTextFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     std::string out;
     EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
-    EXPECT_NE(Openssl("pkey -in " + Quote(r.key) + " -passin pass: -noout", &out), 0) << out;
-    EXPECT_EQ(FileMode(r.key), 0600);
+    EXPECT_EQ(Openssl("pkey -pubin -in " + Quote(r.pub) + " -noout", &out), 0) << out;
+    EXPECT_FALSE(Exists(r.cert));
 }
 
 int64_t ParseGmt(const std::string& text) {
