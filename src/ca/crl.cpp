@@ -1,0 +1,319 @@
+// CRL generation for the CA directory.
+//   [SECTION] Number files
+//   [SECTION] Revoked entries from index.txt
+//   [SECTION] GenerateCrl
+#include "ca/crl.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "ca/ca_directory.h"
+#include "ca/ca_files.h"
+#include "ca/index_text.h"
+#include "settings/app_state.h"
+#include "util/files.h"
+#include "util/key_load_error.h"
+#include "util/openssl_errors.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ConsoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+bool Error(const std::string& text) {
+    app.statusText = text;
+    app.statusLevel = kStatusError;
+    return false;
+}
+
+// Clears the error queue on every way out, so no later message names an error of this run.
+struct ErrorQueueScope {
+    ErrorQueueScope() { ERR_clear_error(); }
+    ~ErrorQueueScope() { ERR_clear_error(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// [SECTION] Number files
+// ---------------------------------------------------------------------------------------------------------
+
+bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        ConsoleLine("[demoCA] Failed to open BN file: " + path);
+        return false;
+    }
+    std::string first;
+    for (int c = std::getc(file.get()); c != EOF && c != '\n'; c = std::getc(file.get()))
+        first.push_back(static_cast<char>(c));
+    const std::string line = Trim(first);
+    if (line.empty()) {
+        ConsoleLine("[demoCA] BN file is empty: " + path);
+        return false;
+    }
+    BIGNUM* bn = nullptr;
+    if (BN_hex2bn(&bn, line.c_str()) == 0) {
+        BN_free(bn);
+        ConsoleLine("[demoCA] Failed to parse hex in: " + path + " value: " + line);
+        return false;
+    }
+    out.reset(bn);
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// [SECTION] Revoked entries from index.txt
+// ---------------------------------------------------------------------------------------------------------
+
+// One revoked entry from an "R" line; false (and a console line where there is one) when it is unusable.
+bool AddRevokedEntry(X509_CRL* crl, std::string_view serialField, std::string_view dateField) {
+    const std::string serialText(serialField);
+    BIGNUM* rawBn = nullptr;
+    if (BN_hex2bn(&rawBn, serialText.c_str()) == 0) {
+        BN_free(rawBn);
+        ConsoleLine("[demoCA] Failed to parse revoked serial: " + serialText);
+        return false;
+    }
+    BignumPtr bn(rawBn);
+    Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
+    if (!serial) {
+        ConsoleLine("[demoCA] BN_to_ASN1_INTEGER failed for revoked serial");
+        return false;
+    }
+    X509RevokedPtr entry(X509_REVOKED_new());
+    if (!entry) {
+        ConsoleLine("[demoCA] X509_REVOKED_new() failed");
+        return false;
+    }
+    if (X509_REVOKED_set_serialNumber(entry.get(), serial.get()) != 1) {
+        ConsoleLine("[demoCA] X509_REVOKED_set_serialNumber() failed");
+        return false;
+    }
+    // "openssl ca -revoke -crl_reason" stores "date,reason[,...]": the date is the text before the comma.
+    const std::string date(dateField.substr(0, dateField.find(',')));
+    if (date.empty()) {
+        // Signs, but openssl then refuses to load the CRL.
+        ConsoleLine("[demoCA] Revoked entry without revocation date: " + serialText);
+        return false;
+    }
+    Asn1TimePtr when(ASN1_TIME_new());
+    if (!when) {
+        ConsoleLine("[demoCA] ASN1_TIME_new() failed for revocation date");
+        return false;
+    }
+    if (ASN1_TIME_set_string_X509(when.get(), date.c_str()) != 1) {
+        ConsoleLine("[demoCA] ASN1_TIME_set_string_X509() failed for: " + std::string(dateField));
+        return false;
+    }
+    if (X509_REVOKED_set_revocationDate(entry.get(), when.get()) != 1) {
+        ConsoleLine("[demoCA] X509_REVOKED_set_revocationDate() failed");
+        return false;
+    }
+    if (X509_CRL_add0_revoked(crl, entry.get()) != 1) {
+        ConsoleLine("[demoCA] X509_CRL_add0_revoked() failed");
+        return false;
+    }
+    entry.release();
+    return true;
+}
+
+// Adds every usable "R" line in file order; returns the number of lines skipped.
+int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<std::string>& notes) {
+    if (!FileExists(indexPath)) {
+        notes.push_back("index.txt not found; no revoked certificates included");
+        return 0;
+    }
+    std::string text;
+    if (ReadRegularFile(indexPath, text) != ReadFileResult::kOk) {
+        ConsoleLine("[demoCA] Failed to open index.txt: " + indexPath);
+        notes.push_back("failed to read revoked entries from index.txt");
+        return 0;
+    }
+    int skipped = 0;
+    ForEachLine(text, [&](std::string_view raw) {
+        const std::string line = Trim(std::string(raw));
+        if (line.empty()) return;
+        const std::vector<std::string_view> fields = SplitIndexFields(line);
+        if (fields.size() < 4) {
+            ++skipped;
+            return;
+        }
+        if (fields[0].empty() || fields[0][0] != 'R') return;
+        if (fields[3].empty()) {
+            ++skipped;
+            return;
+        }
+        if (!AddRevokedEntry(crl, fields[3], fields[2])) ++skipped;
+    });
+    return skipped;
+}
+
+bool AddCrlNumber(X509_CRL* crl, const std::string& path) {
+    BignumPtr number;
+    if (!ReadHexSerialFile(path, number)) return false;
+    Asn1IntegerPtr value(BN_to_ASN1_INTEGER(number.get(), nullptr));
+    if (!value) {
+        ConsoleLine("[demoCA] BN_to_ASN1_INTEGER() failed for crlNumber");
+        return false;
+    }
+    if (X509_CRL_add1_ext_i2d(crl, NID_crl_number, value.get(), 0, 0) != 1) {
+        ConsoleLine("[demoCA] X509_CRL_add1_ext_i2d(NID_crl_number) failed");
+        return false;
+    }
+    return true;
+}
+
+// False when crlnumber could not be advanced; the CRL already written stays valid.
+bool AdvanceCrlNumber(const std::string& path, std::vector<std::string>& notes) {
+    BignumPtr number;
+    if (!ReadHexSerialFile(path, number)) {
+        notes.push_back("failed to re-read crlnumber after generation (CRL itself is valid)");
+        return false;
+    }
+    char* hex = nullptr;
+    if (BN_add_word(number.get(), 1) != 1 || (hex = BN_bn2hex(number.get())) == nullptr) {
+        notes.push_back("failed to update crlnumber (CRL itself is valid)");
+        return false;
+    }
+    std::string text(hex);
+    OPENSSL_free(hex);
+    text.push_back('\n');
+    // Replace-by-rename: an emptied crlnumber would break every later run.
+    switch (ReplaceCaFile(path, text)) {
+        case ReplaceFailure::kOpen:
+            ConsoleLine("[demoCA] Failed to open BN file for writing: " + path);
+            break;
+        case ReplaceFailure::kWrite:
+            ConsoleLine("[demoCA] Failed to write BN to: " + path);
+            break;
+        case ReplaceFailure::kNone:
+            return true;
+    }
+    notes.push_back("failed to update crlnumber (CRL itself is valid)");
+    return false;
+}
+
+bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// [SECTION] GenerateCrl
+// ---------------------------------------------------------------------------------------------------------
+
+bool GenerateCrl(const char* digestName, int days) {
+    ErrorQueueScope errorScope;
+    const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
+    if (days < 1) days = 7;
+
+    const fs::path base(app.caBaseDir);
+    const std::string certPath = (base / "cacert.pem").string();
+    const std::string keyPath = (base / "private" / "cakey.pem").string();
+    const std::string indexPath = (base / "index.txt").string();
+    const fs::path crlDir = base / "crl";
+    const std::string crlPath = (crlDir / "crl.pem").string();
+    const std::string crlNumberPath = (base / "crlnumber").string();
+
+    std::error_code ec;
+    if (!fs::is_directory(base, ec)) return Error("CRL: CA directory does not exist: " + base.string());
+    if (!EnsureDirectory(crlDir)) return Error("CRL: Failed to create or access CRL directory: " + crlDir.string());
+
+    if (!FileExists(certPath)) return Error("CRL: CA certificate not found at: " + certPath);
+    X509Ptr caCert;
+    {
+        FilePtr file(std::fopen(certPath.c_str(), "rb"));
+        if (!file) return Error("CRL: Failed to open CA certificate at: " + certPath);
+        caCert.reset(PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr));
+        if (!caCert) return Error("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
+    }
+
+    if (!FileExists(keyPath)) return Error("CRL: CA private key not found at: " + keyPath);
+    EvpPkeyPtr caKey;
+    {
+        FilePtr file(std::fopen(keyPath.c_str(), "rb"));
+        if (!file) return Error("CRL: Failed to open CA private key at: " + keyPath);
+        ERR_clear_error();
+        caKey.reset(PEM_read_PrivateKey(file.get(), nullptr, NoPromptPemPassword, app.caPassword));
+        if (!caKey) return Error("CRL: " + DescribePrivateKeyLoadError(keyPath));
+    }
+    // A CRL signed by a key that is not the certificate's verifies against nothing.
+    if (X509_check_private_key(caCert.get(), caKey.get()) != 1)
+        return Error("CRL: CA certificate and CA private key do not match.");
+
+    X509CrlPtr crl(X509_CRL_new());
+    if (!crl) return Error("CRL: X509_CRL_new() failed.");
+    if (X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1) return Error("CRL: X509_CRL_set_version() failed.");
+    const X509_NAME* issuer = X509_get_subject_name(caCert.get());
+    if (issuer == nullptr || X509_CRL_set_issuer_name(crl.get(), issuer) != 1)
+        return Error("CRL: Failed to set CRL issuer name from CA certificate.");
+    time_t now = std::time(nullptr);
+    Asn1TimePtr thisUpdate(X509_time_adj_ex(nullptr, 0, 0, &now));
+    if (!thisUpdate) return Error("CRL: Failed to create thisUpdate time.");
+    if (X509_CRL_set1_lastUpdate(crl.get(), thisUpdate.get()) != 1)
+        return Error("CRL: X509_CRL_set1_lastUpdate() failed.");
+    Asn1TimePtr nextUpdate(X509_time_adj_ex(nullptr, days, 0, &now));
+    if (!nextUpdate) return Error("CRL: Failed to create nextUpdate time.");
+    if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
+        return Error("CRL: X509_CRL_set1_nextUpdate() failed.");
+
+    std::vector<std::string> notes;
+    const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
+
+    bool hasCrlNumber = false;
+    if (!FileExists(crlNumberPath)) {
+        notes.push_back("crlnumber file not found; CRL Number extension omitted");
+    } else {
+        if (!AddCrlNumber(crl.get(), crlNumberPath)) return Error("CRL: Failed to add CRL Number extension.");
+        hasCrlNumber = true;
+    }
+
+    EvpMdPtr md;
+    if (!IsEdDsaKey(caKey.get())) {
+        md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
+        if (!md) return Error("CRL: EVP_MD_fetch() failed for digest: " + digest);
+    }
+    if (X509_CRL_sign(crl.get(), caKey.get(), md.get()) <= 0) return Error("CRL: X509_CRL_sign() failed.");
+
+    BioPtr mem(BIO_new(BIO_s_mem()));
+    if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl.get()) != 1) return Error("CRL: PEM_write_X509_CRL() failed.");
+    char* pem = nullptr;
+    const long pemLen = BIO_get_mem_data(mem.get(), &pem);
+    // Replace-by-rename: a failed write keeps the previous CRL whole.
+    switch (ReplaceCaFile(crlPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
+        case ReplaceFailure::kOpen:
+            return Error("CRL: Failed to open CRL file for writing at: " + crlPath);
+        case ReplaceFailure::kWrite:
+            return Error("CRL: PEM_write_X509_CRL() failed.");
+        case ReplaceFailure::kNone:
+            break;
+    }
+
+    if (hasCrlNumber) AdvanceCrlNumber(crlNumberPath, notes);
+
+    std::string status;
+    if (skipped > 0)
+        status = "CRL generated with " + std::to_string(skipped) + (skipped == 1 ? " index entry" : " index entries") +
+                 " skipped (details on the console)";
+    else
+        status = "CRL generated successfully";
+    status += ": " + crlPath;
+    for (const std::string& note : notes) status += " | " + note;
+    app.statusText = status;
+    app.statusLevel = (skipped > 0 || !notes.empty()) ? kStatusWarning : kStatusInfo;
+    return true;
+}

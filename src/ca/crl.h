@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "util/ossl_ptr.h"
+
+// Reads the first line of a number file of the CA layout ("serial", "crlnumber") as hexadecimal.
+bool ReadHexSerialFile(const std::string& path, BignumPtr& out);
+// Signs a v2 CRL of the "R" lines of caBaseDir/index.txt into caBaseDir/crl/crl.pem and advances crlnumber.
+// digestName may be null or empty ("sha256"); days below 1 become 7. Reports on the status line.
+bool GenerateCrl(const char* digestName, int days);

@@ -1,0 +1,37 @@
+// Line handling shared by the readers of index.txt.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Calls visit(line) for every line up to each LF (the LF not included), and for a last line without one.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            visit(std::string_view(text).substr(start));
+            return;
+        }
+        visit(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Fields of a trimmed line split at every tab; two tabs in a row give an empty field. The views point into
+// line.
+inline std::vector<std::string_view> SplitIndexFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}

@@ -1,0 +1,137 @@
+#include "ca/register.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include "ca/ca_directory.h"
+#include "ca/ca_files.h"
+#include "util/ossl_ptr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Fail(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    ERR_clear_error();
+    return false;
+}
+
+// OpenSSL-allocated text, freed with OPENSSL_free.
+std::string TakeOpenSslString(char* text) {
+    std::string out(text);
+    OPENSSL_free(text);
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends one record. A last line without its LF gets one first, or the record would be glued onto it and
+// could never be listed or revoked; a failed append is cut back so no half record stays behind.
+bool AppendIndexLine(const std::string& indexPath, const std::string& line, bool& openFailed) {
+    openFailed = false;
+    int fd = ::open(indexPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        openFailed = true;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    std::string bytes;
+    if (st.st_size > 0) {
+        char last = 0;
+        ok = ::pread(fd, &last, 1, st.st_size - 1) == 1;
+        if (ok && last != '\n') bytes.push_back('\n');
+    }
+    bytes += line;
+    if (ok) ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    // The failure is reported whether or not cutting back works.
+    if (!ok) static_cast<void>(::ftruncate(fd, st.st_size) == 0);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
+    ERR_clear_error();
+    const fs::path base(caDir);
+    const fs::path newcerts = base / "newcerts";
+    const fs::path index = base / "index.txt";
+
+    if (!EnsureDirectory(base) || !EnsureDirectory(newcerts))
+        return Fail("[demoCA] CA directory structure missing or invalid: " + base.string());
+
+    const ASN1_INTEGER* serialInt = X509_get0_serialNumber(cert);
+    if (serialInt == nullptr) return Fail("[demoCA] Certificate has no serial number");
+    BignumPtr serialBn(ASN1_INTEGER_to_BN(serialInt, nullptr));
+    if (!serialBn) return Fail("[demoCA] ASN1_INTEGER_to_BN() failed for serial");
+    char* serialHex = BN_bn2hex(serialBn.get());
+    if (serialHex == nullptr) return Fail("[demoCA] BN_bn2hex() failed for serial");
+    const std::string serial = TakeOpenSslString(serialHex);
+
+    const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
+    if (notAfter == nullptr || ASN1_STRING_length(notAfter) == 0 || ASN1_STRING_get0_data(notAfter) == nullptr)
+        return Fail("[demoCA] Certificate has no notAfter");
+    const std::string expiry(reinterpret_cast<const char*>(ASN1_STRING_get0_data(notAfter)),
+                             static_cast<std::size_t>(ASN1_STRING_length(notAfter)));
+
+    const X509_NAME* subjectName = X509_get_subject_name(cert);
+    if (subjectName == nullptr) return Fail("[demoCA] Certificate has no subject name");
+    char* oneline = X509_NAME_oneline(subjectName, nullptr, 0);
+    if (oneline == nullptr) return Fail("[demoCA] X509_NAME_oneline() failed");
+    const std::string subject = TakeOpenSslString(oneline);
+
+    const std::string copyPath = (newcerts / (serial + ".pem")).string();
+    BioPtr mem(BIO_new(BIO_s_mem()));
+    if (!mem || PEM_write_bio_X509(mem.get(), cert) != 1)
+        return Fail("[demoCA] PEM_write_X509() failed for: " + copyPath);
+    char* pem = nullptr;
+    long pemLen = BIO_get_mem_data(mem.get(), &pem);
+    switch (ReplaceCaFile(copyPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
+        case ReplaceFailure::kOpen:
+            return Fail("[demoCA] Failed to open newcerts file for writing: " + copyPath);
+        case ReplaceFailure::kWrite:
+            return Fail("[demoCA] PEM_write_X509() failed for: " + copyPath);
+        case ReplaceFailure::kNone:
+            break;
+    }
+
+    const std::string line = "V\t" + expiry + "\t\t" + serial + "\tunknown\t" + subject + "\n";
+    bool openFailed = false;
+    if (!AppendIndexLine(index.string(), line, openFailed)) {
+        if (openFailed) return Fail("[demoCA] Failed to open index.txt for append: " + index.string());
+        return Fail("[demoCA] Failed to append to index.txt: " + index.string());
+    }
+
+    std::fprintf(stdout, "[demoCA] Registered issued certificate with serial %s into %s\n", serial.c_str(),
+                 index.string().c_str());
+    std::fflush(stdout);
+    return true;
+}

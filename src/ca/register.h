@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+#include <openssl/x509.h>
+
+// Records an issued certificate as "openssl ca" does: a PEM copy in caDir/newcerts/<serial>.pem and a "V" line
+// appended to caDir/index.txt. Reports on the console only; true when both were written.
+bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir);

@@ -1,0 +1,351 @@
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "ca/ca_directory.h"
+#include "ca/crl.h"
+#include "settings/app_state.h"
+#include "support/ca_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace ca_test;
+
+namespace {
+
+// What "openssl crl -noout -text" says about a CRL.
+struct CrlView {
+    bool verified = false;  // "openssl crl -CAfile cacert.pem -noout" said "verify OK"
+    std::string text;
+    std::string crlNumber;  // "" when there is none
+    std::vector<std::string> serials;
+    std::vector<std::string> dates;
+};
+
+CrlView ReadCrlWithOpenssl(const std::string& caDir) {
+    CrlView view;
+    const std::string crl = Quote(caDir + "/crl/crl.pem");
+    Run verify = Shell("openssl crl -in " + crl + " -CAfile " + Quote(caDir + "/cacert.pem") + " -noout");
+    view.verified = verify.exitCode == 0 && verify.output.find("verify OK") != std::string::npos;
+    Run text = Shell("openssl crl -in " + crl + " -noout -text");
+    view.text = text.output;
+    std::smatch m;
+    if (std::regex_search(view.text, m, std::regex("CRL Number: *\n *([0-9]+)"))) view.crlNumber = m[1];
+    std::regex entry("Serial Number: ([0-9A-F]+)\n *Revocation Date: ([^\n]+)");
+    for (std::sregex_iterator it(view.text.begin(), view.text.end(), entry), end; it != end; ++it) {
+        view.serials.push_back((*it)[1]);
+        view.dates.push_back((*it)[2]);
+    }
+    return view;
+}
+
+// Seconds from thisUpdate to nextUpdate.
+long CrlValiditySeconds(const std::string& path) {
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    X509CrlPtr crl(PEM_read_X509_CRL(f.get(), nullptr, nullptr, nullptr));
+    int days = 0, secs = 0;
+    if (!crl || ASN1_TIME_diff(&days, &secs, X509_CRL_get0_lastUpdate(crl.get()),
+                               X509_CRL_get0_nextUpdate(crl.get())) != 1)
+        return -1;
+    return days * 86400L + secs;
+}
+
+class CrlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = tmp / "demoCA";
+        ASSERT_TRUE(InitCaDirectory(base));
+        app.caBaseDir = base;
+        app.caPassword[0] = '\0';
+        MakeCa("EC", "");
+    }
+    void TearDown() override { app.caPassword[0] = '\0'; }
+    void MakeCa(const std::string& keyType, const std::string& password) {
+        caKey = MakeKey(keyType);
+        CertSpec spec;
+        spec.subject = "/O=Certavo Test/CN=CRL Test CA";
+        spec.isCa = true;
+        caCert = MakeCert(spec, caKey.get(), nullptr, nullptr);
+        WriteCaFiles(base, caCert.get(), caKey.get(), password);
+    }
+    std::string CrlPath() const { return base + "/crl/crl.pem"; }
+    bool Generate(const char* digest = "sha256", int days = 7) {
+        testing::internal::CaptureStderr();
+        bool ok = GenerateCrl(digest, days);
+        console = testing::internal::GetCapturedStderr();
+        return ok;
+    }
+
+    ScratchDir tmp;
+    std::string base;
+    EvpPkeyPtr caKey;
+    X509Ptr caCert;
+    std::string console;
+};
+
+struct CrlCase {
+    const char* name;
+    std::function<void(const std::string& base)> prepare;
+    std::string status;  // after "<status>: <crl path>"; "{path}" marks where the path goes
+    int level;
+    std::vector<std::string> serials;
+    std::string crlNumber;
+    std::string crlNumberAfter;  // "<none>" when the file must not exist
+    std::string console;         // a text standard error must contain
+};
+
+TEST_F(CrlTest, GenerationTable) {
+    const std::string revoked1 = "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n";
+    const std::string revoked2 = "R\t300101000000Z\t20260304050607Z\t0A0B\tunknown\t/CN=two\n";
+    const std::vector<CrlCase> cases = {
+        {"fresh workspace", [](const std::string&) {}, "CRL generated successfully: {path}", kStatusInfo, {}, "4096",
+         "1001\n", ""},
+        {"revoked lines in file order",
+         [&](const std::string& b) {
+             WriteText(b + "/index.txt", revoked2 + "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n" + revoked1 +
+                                             "E\t200101000000Z\t\t1002\tunknown\t/CN=old\n");
+         },
+         "CRL generated successfully: {path}", kStatusInfo, {"0A0B", "1001"}, "4096", "1001\n", ""},
+        {"serial not hexadecimal",
+         [&](const std::string& b) { WriteText(b + "/index.txt", revoked1 + "R\t300101000000Z\t260101000000Z\tXYZ\tunknown\t/CN=bad\n"); },
+         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {"1001"},
+         "4096", "1001\n", "[demoCA] Failed to parse revoked serial: XYZ\n"},
+        {"empty serial and a short line that is not R",
+         [&](const std::string& b) {
+             WriteText(b + "/index.txt", "R\t300101000000Z\t260101000000Z\t\tunknown\t/CN=empty\nV\tshort\n" + revoked1);
+         },
+         "CRL generated with 2 index entries skipped (details on the console): {path}", kStatusWarning, {"1001"},
+         "4096", "1001\n", ""},
+        {"bad revocation date",
+         [&](const std::string& b) { WriteText(b + "/index.txt", "R\t300101000000Z\t2601\t1003\tunknown\t/CN=d\n"); },
+         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {}, "4096",
+         "1001\n", "[demoCA] ASN1_TIME_set_string_X509() failed for: 2601\n"},
+        {"revoked without a date",
+         [&](const std::string& b) {
+             WriteText(b + "/index.txt", "R\t300101000000Z\t\t1004\tunknown\t/CN=nodate\n" + revoked1);
+         },
+         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {"1001"},
+         "4096", "1001\n", "[demoCA] Revoked entry without revocation date: 1004\n"},
+        {"date with reason as openssl ca writes it",
+         [&](const std::string& b) {
+             WriteText(b + "/index.txt", "R\t300101000000Z\t260102030405Z,keyCompromise\t1005\tunknown\t/CN=r\n");
+         },
+         "CRL generated successfully: {path}", kStatusInfo, {"1005"}, "4096", "1001\n", ""},
+        {"no crlnumber", [](const std::string& b) { fs::remove(b + "/crlnumber"); },
+         "CRL generated successfully: {path} | crlnumber file not found; CRL Number extension omitted",
+         kStatusWarning, {}, "", "<none>", ""},
+        {"no index.txt", [](const std::string& b) { fs::remove(b + "/index.txt"); },
+         "CRL generated successfully: {path} | index.txt not found; no revoked certificates included",
+         kStatusWarning, {}, "4096", "1001\n", ""},
+        {"index.txt not readable", [](const std::string& b) {
+             fs::remove(b + "/index.txt");
+             fs::create_directories(b + "/index.txt");
+         },
+         "CRL generated successfully: {path} | failed to read revoked entries from index.txt", kStatusWarning, {},
+         "4096", "1001\n", "[demoCA] Failed to open index.txt: "},
+        {"both notes", [](const std::string& b) {
+             fs::remove(b + "/index.txt");
+             fs::remove(b + "/crlnumber");
+         },
+         "CRL generated successfully: {path} | index.txt not found; no revoked certificates included | crlnumber "
+         "file not found; CRL Number extension omitted",
+         kStatusWarning, {}, "", "<none>", ""},
+        {"crlnumber FF", [](const std::string& b) { WriteText(b + "/crlnumber", "FF\n"); },
+         "CRL generated successfully: {path}", kStatusInfo, {}, "255", "0100\n", ""},
+        {"crlnumber lower case and CRLF", [](const std::string& b) { WriteText(b + "/crlnumber", "  1a2f\r\n"); },
+         "CRL generated successfully: {path}", kStatusInfo, {}, "6703", "1A30\n", ""},
+    };
+    for (const CrlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        ASSERT_TRUE(InitCaDirectory(base));
+        WriteCaFiles(base, caCert.get(), caKey.get());
+        c.prepare(base);
+        ASSERT_TRUE(Generate());
+        std::string expected = c.status;
+        expected.replace(expected.find("{path}"), 6, CrlPath());
+        EXPECT_EQ(app.statusText, expected);
+        EXPECT_EQ(app.statusLevel, c.level);
+        EXPECT_NE(console.find(c.console), std::string::npos) << console;
+        const CrlView view = ReadCrlWithOpenssl(base);
+        EXPECT_TRUE(view.verified) << view.text;
+        EXPECT_NE(view.text.find("Version 2 (0x1)"), std::string::npos);
+        EXPECT_NE(view.text.find("Issuer: O = Certavo Test, CN = CRL Test CA"), std::string::npos);
+        EXPECT_EQ(view.text.find("Reason"), std::string::npos);
+        EXPECT_EQ(view.serials, c.serials);
+        EXPECT_EQ(view.crlNumber, c.crlNumber);
+        if (c.crlNumberAfter == "<none>")
+            EXPECT_FALSE(fs::exists(base + "/crlnumber"));
+        else
+            EXPECT_EQ(ReadText(base + "/crlnumber"), c.crlNumberAfter);
+    }
+}
+
+TEST_F(CrlTest, RevocationDatesComeFromTheDatabase) {
+    WriteText(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n"
+                                   "R\t300101000000Z\t20260304050607Z,superseded\t1002\tunknown\t/CN=two\n");
+    ASSERT_TRUE(Generate());
+    const CrlView view = ReadCrlWithOpenssl(base);
+    ASSERT_EQ(view.dates.size(), 2u);
+    EXPECT_EQ(view.dates[0], "Jan  2 03:04:05 2026 GMT");
+    EXPECT_EQ(view.dates[1], "Mar  4 05:06:07 2026 GMT");
+}
+
+TEST_F(CrlTest, NextUpdateFollowsDaysAndDefaultsToSeven) {
+    const std::pair<int, long> cases[] = {{0, 7}, {-3, 7}, {1, 1}, {30, 30}};
+    for (const auto& [days, expectedDays] : cases) {
+        SCOPED_TRACE(days);
+        ASSERT_TRUE(Generate("sha256", days));
+        EXPECT_EQ(CrlValiditySeconds(CrlPath()), expectedDays * 86400);
+    }
+}
+
+TEST_F(CrlTest, DigestChoice) {
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "ecdsa-with-SHA256"}, {"", "ecdsa-with-SHA256"}, {"sha384", "ecdsa-with-SHA384"},
+        {"sha512", "ecdsa-with-SHA512"}};
+    for (const auto& [digest, algorithm] : cases) {
+        SCOPED_TRACE(digest ? digest : "(null)");
+        ASSERT_TRUE(Generate(digest));
+        const CrlView view = ReadCrlWithOpenssl(base);
+        EXPECT_TRUE(view.verified);
+        EXPECT_NE(view.text.find(std::string("Signature Algorithm: ") + algorithm), std::string::npos) << view.text;
+    }
+    const std::string number = ReadText(base + "/crlnumber");
+    EXPECT_FALSE(Generate("no-such-digest"));
+    EXPECT_EQ(app.statusText, "CRL: EVP_MD_fetch() failed for digest: no-such-digest");
+    EXPECT_EQ(ReadText(base + "/crlnumber"), number);
+}
+
+TEST_F(CrlTest, Ed25519CaSignsWhateverTheDigest) {
+    MakeCa("ED25519", "");
+    ASSERT_TRUE(Generate("no-such-digest"));
+    EXPECT_EQ(app.statusLevel, kStatusInfo);
+    const CrlView view = ReadCrlWithOpenssl(base);
+    EXPECT_TRUE(view.verified) << view.text;
+    EXPECT_NE(view.text.find("Signature Algorithm: ED25519"), std::string::npos);
+}
+
+TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {
+    MakeCa("EC", "right pass");
+    std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "wrong pass");
+    EXPECT_FALSE(Generate());
+    EXPECT_EQ(app.statusText, "CRL: Wrong password, or the key is not encrypted the way expected: " + base +
+                                  "/private/cakey.pem (check the passphrase; if the key is unencrypted, leave it "
+                                  "blank).");
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_FALSE(fs::exists(CrlPath()));
+    EXPECT_EQ(ReadText(base + "/crlnumber"), "1000\n");
+
+    std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "right pass");
+    ASSERT_TRUE(Generate());
+    EXPECT_TRUE(ReadCrlWithOpenssl(base).verified);
+}
+
+TEST_F(CrlTest, KeyOfAnotherCaIsRefused) {
+    EvpPkeyPtr otherKey = MakeKey("EC");
+    WriteCaFiles(tmp / "other", caCert.get(), otherKey.get());
+    fs::copy_file(tmp / "other/private/cakey.pem", base + "/private/cakey.pem",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(Generate());
+    EXPECT_EQ(app.statusText, "CRL: CA certificate and CA private key do not match.");
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_FALSE(fs::exists(CrlPath()));
+    EXPECT_EQ(ReadText(base + "/crlnumber"), "1000\n");
+}
+
+struct MissingCase {
+    const char* name;
+    std::function<void(const std::string& base)> prepare;
+    std::string status;  // "{base}" stands for the CA directory
+};
+
+TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
+    const std::vector<MissingCase> cases = {
+        {"no CA directory", [](const std::string& b) { fs::remove_all(b); },
+         "CRL: CA directory does not exist: {base}"},
+        {"crl is a file", [](const std::string& b) {
+             fs::remove_all(b + "/crl");
+             WriteText(b + "/crl", "");
+         },
+         "CRL: Failed to create or access CRL directory: {base}/crl"},
+        {"no CA certificate", [](const std::string& b) { fs::remove(b + "/cacert.pem"); },
+         "CRL: CA certificate not found at: {base}/cacert.pem"},
+        {"CA certificate not PEM", [](const std::string& b) { WriteText(b + "/cacert.pem", "junk\n"); },
+         "CRL: Failed to read CA certificate (PEM_read_X509 failed)."},
+        {"no CA key", [](const std::string& b) { fs::remove(b + "/private/cakey.pem"); },
+         "CRL: CA private key not found at: {base}/private/cakey.pem"},
+        {"crlnumber not hexadecimal", [](const std::string& b) { WriteText(b + "/crlnumber", "xyz\n"); },
+         "CRL: Failed to add CRL Number extension."},
+        {"crlnumber empty", [](const std::string& b) { WriteText(b + "/crlnumber", "\n"); },
+         "CRL: Failed to add CRL Number extension."},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        ASSERT_TRUE(InitCaDirectory(base));
+        WriteCaFiles(base, caCert.get(), caKey.get());
+        c.prepare(base);
+        const std::string number = fs::is_regular_file(base + "/crlnumber") ? ReadText(base + "/crlnumber") : "";
+        EXPECT_FALSE(Generate());
+        std::string expected = c.status;
+        if (expected.find("{base}") != std::string::npos) expected.replace(expected.find("{base}"), 6, base);
+        EXPECT_EQ(app.statusText, expected);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(fs::is_regular_file(CrlPath()));
+        if (!number.empty()) {
+            EXPECT_EQ(ReadText(base + "/crlnumber"), number);
+        }
+    }
+}
+
+TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndNumber) {
+    ASSERT_TRUE(Generate());
+    const std::string crl = ReadText(CrlPath());
+    WriteText(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n");
+    {
+        FileSizeLimit limit(crl.size() / 2);
+        EXPECT_FALSE(Generate());
+    }
+    EXPECT_EQ(app.statusText, "CRL: PEM_write_X509_CRL() failed.");
+    EXPECT_EQ(ReadText(CrlPath()), crl);
+    EXPECT_EQ(ReadText(base + "/crlnumber"), "1001\n");
+    // No temporary file left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base + "/crl"), fs::directory_iterator()), 1);
+}
+
+TEST(ReadHexSerialFile, FirstLineAsHex) {
+    ScratchDir tmp;
+    const std::pair<const char*, const char*> good[] = {{"1000\n", "1000"}, {" ff \r\nzz\n", "FF"},
+                                                         {"-0A\n", "-0A"}, {"12xy\n", "12"}};
+    for (const auto& [content, hex] : good) {
+        WriteText(tmp / "n", content);
+        BignumPtr bn;
+        ASSERT_TRUE(ReadHexSerialFile(tmp / "n", bn)) << content;
+        char* text = BN_bn2hex(bn.get());
+        EXPECT_STREQ(text, hex);
+        OPENSSL_free(text);
+    }
+    const std::pair<const char*, std::string> bad[] = {
+        {"\n1000\n", "[demoCA] BN file is empty: " + (tmp / "n") + "\n"},
+        {"zz\n", "[demoCA] Failed to parse hex in: " + (tmp / "n") + " value: zz\n"}};
+    for (const auto& [content, message] : bad) {
+        WriteText(tmp / "n", content);
+        BignumPtr bn;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ReadHexSerialFile(tmp / "n", bn));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+    }
+    BignumPtr bn;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReadHexSerialFile(tmp / "missing", bn));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[demoCA] Failed to open BN file: " + (tmp / "missing") + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Certificates, CA directories and openssl "ca" configurations for the CA tests and benchmarks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "util/ossl_ptr.h"
+
+namespace ca_test {
+
+// "EC" (P-256), "ED25519" or "RSA" (2048 bits).
+EvpPkeyPtr MakeKey(const std::string& type);
+
+struct CertSpec {
+    std::string subject = "/CN=leaf";        // one-line form, "/" + short name + "=" + value
+    std::vector<unsigned char> serial{0x10, 0x00};  // big-endian bytes as stored
+    std::string notAfter;                    // RFC 5280 text (YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ); "" = 30 days
+    bool isCa = false;
+};
+
+// Signed by issuerKey under issuerCert's subject, or self-signed when issuerCert is null.
+X509Ptr MakeCert(const CertSpec& spec, EVP_PKEY* key, const X509* issuerCert, EVP_PKEY* issuerKey);
+
+std::string CertToPem(const X509* cert);
+// cacert.pem and private/cakey.pem inside caDir (PKCS#8, AES-256-CBC when password is not empty).
+void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, const std::string& password = "");
+
+// A minimal openssl "ca" configuration that points into caDir; returns its path (caDir/../ca.cnf).
+std::string WriteOpenSslCaConfig(const std::string& caDir);
+
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+unsigned FileMode(const std::string& path);  // permission bits, 0 when missing
+
+// Runs a shell command with stdin from /dev/null; output holds stdout and stderr together.
+struct Run {
+    int exitCode = -1;
+    std::string output;
+};
+Run Shell(const std::string& command);
+std::string Quote(const std::string& arg);
+
+// Writes to regular files fail with EFBIG past limit bytes while it lives (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long oldCur_ = 0, oldMax_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
+// A fresh folder, removed with its content at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Changes the current directory while it lives.
+class CurrentDir {
+public:
+    explicit CurrentDir(const std::string& dir);
+    ~CurrentDir();
+
+private:
+    std::string old_;
+};
+
+}  // namespace ca_test
