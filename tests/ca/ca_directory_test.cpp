@@ -38,14 +38,14 @@ TEST(CaWorkspace, LayoutFromStartUpCheck) {
         {"second run keeps files",
          [](const std::string& base) {
              fs::create_directories(base);
-             WriteText(base + "/crlnumber", "1A2F\n");
-             WriteText(base + "/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+             WriteTextFile(base + "/crlnumber", "1A2F\n");
+             WriteTextFile(base + "/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
          },
          true, {"crlnumber", "index.txt", "serial"}, {}},
         {"file named certs",
          [](const std::string& base) {
              fs::create_directories(base);
-             WriteText(base + "/certs", "");
+             WriteTextFile(base + "/certs", "");
          },
          false, {"private"}, {"newcerts", "crl", "index.txt", "serial", "crlnumber", "private/.rand"}},
         {"directory named index.txt", [](const std::string& base) { fs::create_directories(base + "/index.txt"); },
@@ -53,12 +53,12 @@ TEST(CaWorkspace, LayoutFromStartUpCheck) {
     };
     for (const WorkspaceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir tmp;
+        TempDir tmp;
         const std::string base = tmp / "demoCA";
         c.prepare(base);
         ResetCaState();
         {
-            CurrentDir cd(tmp.path());
+            ScopedChdir cd(tmp.path());
             InitCaWorkspace();
         }
         EXPECT_EQ(app.pkiReady, c.ready);
@@ -77,23 +77,23 @@ TEST(CaWorkspace, LayoutFromStartUpCheck) {
 }
 
 TEST(CaWorkspace, FreshFilesHoldExactBytesAndExistingOnesAreKept) {
-    ScratchDir tmp;
+    TempDir tmp;
     const std::string base = tmp / "demoCA";
     ASSERT_TRUE(InitCaDirectory(base));
-    EXPECT_EQ(ReadText(base + "/index.txt"), "");
-    EXPECT_EQ(ReadText(base + "/private/.rand"), "");
-    EXPECT_EQ(ReadText(base + "/serial"), "1000\n");
-    EXPECT_EQ(ReadText(base + "/crlnumber"), "1000\n");
+    EXPECT_EQ(ReadTextFile(base + "/index.txt"), "");
+    EXPECT_EQ(ReadTextFile(base + "/private/.rand"), "");
+    EXPECT_EQ(ReadTextFile(base + "/serial"), "1000\n");
+    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1000\n");
 
-    WriteText(base + "/crlnumber", "1A2F\n");
-    WriteText(base + "/index.txt", "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
+    WriteTextFile(base + "/crlnumber", "1A2F\n");
+    WriteTextFile(base + "/index.txt", "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
     ASSERT_TRUE(InitCaDirectory(base));
-    EXPECT_EQ(ReadText(base + "/crlnumber"), "1A2F\n");
-    EXPECT_EQ(ReadText(base + "/index.txt"), "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
+    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1A2F\n");
+    EXPECT_EQ(ReadTextFile(base + "/index.txt"), "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
 }
 
 TEST(CaWorkspace, WideExistingPrivateFolderIsNarrowed) {
-    ScratchDir tmp;
+    TempDir tmp;
     const std::string base = tmp / "demoCA";
     fs::create_directories(base + "/private");
     fs::permissions(base + "/private", fs::perms::all);
@@ -102,8 +102,8 @@ TEST(CaWorkspace, WideExistingPrivateFolderIsNarrowed) {
 }
 
 TEST(CaWorkspace, DirectoryThatCannotBeCreatedNamesPathAndReason) {
-    ScratchDir tmp;
-    WriteText(tmp / "blocker", "");
+    TempDir tmp;
+    WriteTextFile(tmp / "blocker", "");
     const std::string base = tmp / "blocker/demoCA";
     ResetCaState();
     EXPECT_FALSE(InitCaDirectory(base));
@@ -114,8 +114,8 @@ TEST(CaWorkspace, DirectoryThatCannotBeCreatedNamesPathAndReason) {
 }
 
 TEST(CaWorkspace, EnsureDirectoryAndCreateFileIfMissingRefuseTheOtherKind) {
-    ScratchDir tmp;
-    WriteText(tmp / "file", "keep");
+    TempDir tmp;
+    WriteTextFile(tmp / "file", "keep");
     fs::create_directories(tmp / "dir");
     ResetCaState();
     EXPECT_FALSE(EnsureDirectory(tmp / "file"));
@@ -123,11 +123,11 @@ TEST(CaWorkspace, EnsureDirectoryAndCreateFileIfMissingRefuseTheOtherKind) {
     EXPECT_EQ(app.statusText, "");  // neither has a message of its own
     EXPECT_TRUE(EnsureDirectory(tmp / "a/b/c"));
     EXPECT_TRUE(CreateFileIfMissing(tmp / "file", "other"));
-    EXPECT_EQ(ReadText(tmp / "file"), "keep");
+    EXPECT_EQ(ReadTextFile(tmp / "file"), "keep");
 }
 
 TEST(CaWorkspace, UnwritableFileRemovesThePartialCopy) {
-    ScratchDir tmp;
+    TempDir tmp;
     ResetCaState();
     {
         FileSizeLimit limit(2);
@@ -138,8 +138,8 @@ TEST(CaWorkspace, UnwritableFileRemovesThePartialCopy) {
 }
 
 TEST(CaWorkspace, StartUpCreatesNothingWithoutUsePki) {
-    ScratchDir tmp;
-    CurrentDir cd(tmp.path());
+    TempDir tmp;
+    ScopedChdir cd(tmp.path());
     ResetCaState();
     const bool saved = app.usePKI;
     app.usePKI = false;
@@ -154,8 +154,8 @@ TEST(CaWorkspace, StartUpCreatesNothingWithoutUsePki) {
 }
 
 TEST(TightenDacl, OwnerOnlyModesAreReadBack) {
-    ScratchDir tmp;
-    WriteText(tmp / "key.pem", "x");
+    TempDir tmp;
+    WriteTextFile(tmp / "key.pem", "x");
     fs::permissions(tmp / "key.pem", fs::perms::all);
     fs::create_directories(tmp / "private");
     fs::permissions(tmp / "private", fs::perms::all);

@@ -27,7 +27,7 @@ protected:
     }
     X509Ptr Leaf(const CertSpec& spec) { return MakeCert(spec, leafKey.get(), caCert.get(), caKey.get()); }
 
-    ScratchDir tmp;
+    TempDir tmp;
     std::string base;
     EvpPkeyPtr caKey, leafKey;
     X509Ptr caCert;
@@ -40,33 +40,35 @@ struct LineCase {
     std::string subject;
     std::string before;  // index.txt before; "<none>" for a missing file
     std::string expected;
+    std::string serialText;
 };
 
 TEST_F(RegisterTest, IndexLineBytes) {
     const std::string old = "V\t300101000000Z\t\tA1\tunknown\t/CN=old";
     const std::vector<LineCase> cases = {
         {"serial 4096", {0x10, 0x00}, "300101120000Z", "/CN=leaf", "",
-         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n"},
+         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n", "1000"},
         {"leading zero byte",
          {0x00, 0x8A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E},
          "300101120000Z", "/CN=leaf", "",
-         "V\t300101120000Z\t\t8A0102030405060708090A0B0C0D0E\tunknown\t/CN=leaf\n"},
+         "V\t300101120000Z\t\t8A0102030405060708090A0B0C0D0E\tunknown\t/CN=leaf\n",
+         "8A0102030405060708090A0B0C0D0E"},
         {"expiry 2049", {0x01}, "491231235959Z", "/C=US/O=Org/CN=host", "",
-         "V\t491231235959Z\t\t01\tunknown\t/C=US/O=Org/CN=host\n"},
+         "V\t491231235959Z\t\t01\tunknown\t/C=US/O=Org/CN=host\n", "01"},
         {"expiry 2050", {0x01}, "20500101000000Z", "/CN=host", "",
-         "V\t20500101000000Z\t\t01\tunknown\t/CN=host\n"},
+         "V\t20500101000000Z\t\t01\tunknown\t/CN=host\n", "01"},
         {"missing index.txt", {0x10, 0x00}, "300101120000Z", "/CN=leaf", "<none>",
-         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n"},
+         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n", "1000"},
         {"existing lines kept", {0x10, 0x01}, "300101120000Z", "/CN=leaf", old + "\n",
-         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n"},
+         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n", "1001"},
         {"no final LF", {0x10, 0x01}, "300101120000Z", "/CN=leaf", old,
-         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n"},
+         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n", "1001"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(base);
         fs::create_directories(base);
-        if (c.before != "<none>") WriteText(base + "/index.txt", c.before);
+        if (c.before != "<none>") WriteTextFile(base + "/index.txt", c.before);
         CertSpec spec;
         spec.serial = c.serial;
         spec.notAfter = c.notAfter;
@@ -76,11 +78,10 @@ TEST_F(RegisterTest, IndexLineBytes) {
         testing::internal::CaptureStdout();
         ASSERT_TRUE(RegisterIssuedCertificate(cert.get(), base));
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(ReadText(base + "/index.txt"), c.expected);
+        EXPECT_EQ(ReadTextFile(base + "/index.txt"), c.expected);
         EXPECT_EQ(app.statusText, "untouched");
-        const std::string serialText = c.expected.substr(c.expected.rfind("\t\t") + 2,
-                                                         c.expected.find("\tunknown") - c.expected.rfind("\t\t") - 2);
-        EXPECT_EQ(ReadText(base + "/newcerts/" + serialText + ".pem"), CertToPem(cert.get()));
+        const std::string& serialText = c.serialText;
+        EXPECT_EQ(ReadTextFile(base + "/newcerts/" + serialText + ".pem"), CertToPem(cert.get()));
         EXPECT_EQ(out, "[demoCA] Registered issued certificate with serial " + serialText + " into " + base +
                            "/index.txt\n");
     }
@@ -97,13 +98,13 @@ TEST_F(RegisterTest, SameSerialTwiceAppendsTwoLinesAndKeepsTheLaterCopy) {
     ASSERT_TRUE(RegisterIssuedCertificate(a.get(), base));
     ASSERT_TRUE(RegisterIssuedCertificate(b.get(), base));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadText(base + "/index.txt"),
+    EXPECT_EQ(ReadTextFile(base + "/index.txt"),
               "V\t300101120000Z\t\t1000\tunknown\t/CN=first\nV\t300101120000Z\t\t1000\tunknown\t/CN=second\n");
-    EXPECT_EQ(ReadText(base + "/newcerts/1000.pem"), CertToPem(b.get()));
+    EXPECT_EQ(ReadTextFile(base + "/newcerts/1000.pem"), CertToPem(b.get()));
 }
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
-    WriteText(base + "/newcerts", "a file in the way");
+    WriteTextFile(base + "/newcerts", "a file in the way");
     CertSpec spec;
     X509Ptr cert = Leaf(spec);
     app.statusText = "untouched";
@@ -118,7 +119,7 @@ TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
 TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     std::string before;
     for (int i = 0; i < 60; ++i) before += "V\t300101000000Z\t\t" + std::to_string(100 + i) + "\tunknown\t/CN=pad\n";
-    WriteText(base + "/index.txt", before);
+    WriteTextFile(base + "/index.txt", before);
     CertSpec spec;
     X509Ptr cert = Leaf(spec);
     ASSERT_LT(CertToPem(cert.get()).size(), before.size());
@@ -129,7 +130,7 @@ TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[demoCA] Failed to append to index.txt: " + base + "/index.txt\n");
-    EXPECT_EQ(ReadText(base + "/index.txt"), before);
+    EXPECT_EQ(ReadTextFile(base + "/index.txt"), before);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
     }
     std::string Index() const { return base + "/index.txt"; }
 
-    ScratchDir tmp;
+    TempDir tmp;
     std::string base;
 };
 
@@ -50,7 +50,7 @@ std::string RevocationField(const std::string& text, std::size_t lineStart) {
 }
 
 TEST_F(IndexTest, ListingLabelsEveryLineWithSixFields) {
-    WriteText(Index(),
+    WriteTextFile(Index(),
               "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n"
               "R\t300101000000Z\t260101000000Z\t1001\tunknown\t/CN=revoked\r\n"
               "  E\t200101000000Z\t\t1002\tunknown\t/CN=expired  \n"
@@ -92,7 +92,7 @@ TEST_F(IndexTest, ListingAndRevocationStatusTexts) {
         if (c.content != nullptr && std::string(c.content) == "<dir>")
             fs::create_directories(Index());
         else if (c.content != nullptr)
-            WriteText(Index(), c.content);
+            WriteTextFile(Index(), c.content);
         const std::string expected = c.listing ? c.listing : "CRL: index.txt not found in " + base;
         app.indexEntries.push_back({"V", "1", "/CN=stale", "stale"});
         LoadIndexCertificates();
@@ -119,11 +119,11 @@ TEST_F(IndexTest, RevocationChangesOnlyTheMatchedLine) {
     const std::string a = "V\t300101000000Z\t\t0A\tunknown\t/CN=a\r";
     const std::string b = "V\t300101000000Z\t\tA1B2\tunknown\t/CN=b\r";
     const std::string c = "V\t300101000000Z\t\tA1B2\tunknown\t/CN=c";
-    WriteText(Index(), a + "\n" + b + "\n\n" + c);
+    WriteTextFile(Index(), a + "\n" + b + "\n\n" + c);
     ASSERT_TRUE(RevokeCertificate("  a1b2 \t"));
     EXPECT_EQ(app.statusText, "CRL: Certificate revoked in index.txt (serial A1B2).");
     EXPECT_EQ(app.statusLevel, kStatusInfo);
-    const std::string after = ReadText(Index());
+    const std::string after = ReadTextFile(Index());
     const std::size_t revokedAt = a.size() + 1;
     const std::string when = RevocationField(after, revokedAt);
     EXPECT_TRUE(IsUtcTimeNow(when)) << when;
@@ -133,10 +133,10 @@ TEST_F(IndexTest, RevocationChangesOnlyTheMatchedLine) {
 
     // The second V line with the same serial is next; then nothing valid is left.
     ASSERT_TRUE(RevokeCertificate("A1B2"));
-    const std::string twice = ReadText(Index());
+    const std::string twice = ReadTextFile(Index());
     ASSERT_FALSE(RevokeCertificate("A1B2"));
     EXPECT_EQ(app.statusText, "CRL: No matching valid certificate with that serial was found in index.txt.");
-    EXPECT_EQ(ReadText(Index()), twice);
+    EXPECT_EQ(ReadTextFile(Index()), twice);
 }
 
 struct RevokeCase {
@@ -166,9 +166,9 @@ TEST_F(IndexTest, WhichLinesCanBeRevoked) {
     for (const RevokeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = c.line + "\n";
-        WriteText(Index(), before);
+        WriteTextFile(Index(), before);
         EXPECT_EQ(RevokeCertificate(c.input), c.revoked);
-        const std::string after = ReadText(Index());
+        const std::string after = ReadTextFile(Index());
         if (!c.revoked) {
             EXPECT_EQ(after, before);
             EXPECT_EQ(app.statusText, "CRL: No matching valid certificate with that serial was found in index.txt.");
@@ -183,7 +183,7 @@ TEST_F(IndexTest, WhichLinesCanBeRevoked) {
 }
 
 TEST_F(IndexTest, EmptySerialTouchesNothing) {
-    WriteText(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    WriteTextFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
     EXPECT_FALSE(RevokeCertificate(" \t\r\n"));
     EXPECT_EQ(app.statusText, "CRL: Serial number is empty.");
     EXPECT_EQ(app.statusLevel, kStatusError);
@@ -192,14 +192,14 @@ TEST_F(IndexTest, EmptySerialTouchesNothing) {
 TEST_F(IndexTest, FailedRewriteKeepsTheDatabaseWhole) {
     std::string before;
     for (int i = 0; i < 50; ++i) before += "V\t300101000000Z\t\t" + std::to_string(1000 + i) + "\tunknown\t/CN=x\n";
-    WriteText(Index(), before);
+    WriteTextFile(Index(), before);
     {
         FileSizeLimit limit(before.size() / 2);  // as good as a full disk
         EXPECT_FALSE(RevokeCertificate("1010"));
     }
     EXPECT_EQ(app.statusText, "CRL: Failed to write updated index.txt.");
     EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_EQ(ReadText(Index()), before);
+    EXPECT_EQ(ReadTextFile(Index()), before);
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(base)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);  // no temporary file left behind
@@ -209,7 +209,7 @@ TEST_F(IndexTest, RewriteKeepsTheFileMode) {
     for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write}) {
-        WriteText(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+        WriteTextFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
         fs::permissions(Index(), mode);
         ASSERT_TRUE(RevokeCertificate("1000"));
         EXPECT_EQ(FileMode(Index()), static_cast<unsigned>(mode));

@@ -103,7 +103,7 @@ std::string CertToPem(const X509* cert) {
 
 void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, const std::string& password) {
     fs::create_directories(caDir + "/private");
-    WriteText(caDir + "/cacert.pem", CertToPem(cert));
+    WriteTextFile(caDir + "/cacert.pem", CertToPem(cert));
     BioPtr mem(BIO_new(BIO_s_mem()));
     const EVP_CIPHER* cipher = password.empty() ? nullptr : EVP_aes_256_cbc();
     Check(PEM_write_bio_PKCS8PrivateKey(mem.get(), key, cipher, password.empty() ? nullptr : password.c_str(),
@@ -111,13 +111,13 @@ void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, con
           "key PEM");
     char* data = nullptr;
     long len = BIO_get_mem_data(mem.get(), &data);
-    WriteText(caDir + "/private/cakey.pem", std::string(data, static_cast<std::size_t>(len)));
+    WriteTextFile(caDir + "/private/cakey.pem", std::string(data, static_cast<std::size_t>(len)));
 }
 
 std::string WriteOpenSslCaConfig(const std::string& caDir) {
     const std::string dir = fs::absolute(caDir).string();
     const std::string path = fs::path(dir).parent_path().string() + "/ca.cnf";
-    WriteText(path,
+    WriteTextFile(path,
               "[ ca ]\n"
               "default_ca = CA_default\n"
               "[ CA_default ]\n"
@@ -143,33 +143,15 @@ std::string WriteOpenSslCaConfig(const std::string& caDir) {
     return path;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    Check(static_cast<bool>(out), "write file");
-}
-
 unsigned FileMode(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
 
-Run Shell(const std::string& command) {
-    Run run;
-    const std::string full = "( " + command + " ) </dev/null 2>&1";
-    FILE* pipe = ::popen(full.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+ShellRun Shell(const std::string& command) {
+    ShellRun run;
+    run.exitCode = RunCommand("( " + command + " ) 2>&1", &run.output);
     return run;
 }
 
@@ -201,23 +183,6 @@ FileSizeLimit::~FileSizeLimit() {
     lim.rlim_max = oldMax_;
     ::setrlimit(RLIMIT_FSIZE, &lim);
     std::signal(SIGXFSZ, oldHandler_);
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "certavo-ca-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-CurrentDir::CurrentDir(const std::string& dir) : old_(fs::current_path().string()) { fs::current_path(dir); }
-CurrentDir::~CurrentDir() {
-    std::error_code ec;
-    fs::current_path(old_, ec);
 }
 
 }  // namespace ca_test

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "util/ossl_ptr.h"
 
 namespace ca_test {
@@ -28,16 +29,14 @@ void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, con
 // A minimal openssl "ca" configuration that points into caDir; returns its path (caDir/../ca.cnf).
 std::string WriteOpenSslCaConfig(const std::string& caDir);
 
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
 unsigned FileMode(const std::string& path);  // permission bits, 0 when missing
 
 // Runs a shell command with stdin from /dev/null; output holds stdout and stderr together.
-struct Run {
+struct ShellRun {
     int exitCode = -1;
     std::string output;
 };
-Run Shell(const std::string& command);
+ShellRun Shell(const std::string& command);
 std::string Quote(const std::string& arg);
 
 // Writes to regular files fail with EFBIG past limit bytes while it lives (SIGXFSZ is ignored meanwhile).
@@ -51,30 +50,6 @@ public:
 private:
     unsigned long oldCur_ = 0, oldMax_ = 0;
     void (*oldHandler_)(int) = nullptr;
-};
-
-// A fresh folder, removed with its content at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Changes the current directory while it lives.
-class CurrentDir {
-public:
-    explicit CurrentDir(const std::string& dir);
-    ~CurrentDir();
-
-private:
-    std::string old_;
 };
 
 }  // namespace ca_test
