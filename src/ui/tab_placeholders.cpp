@@ -8,6 +8,5 @@ void DrawCommandOutputTab() {}
 void DrawCnfEditorTab() {}
 void DrawSectionBuilderTab() {}
 void DrawHistoryTab() {}
-void DrawCrlTab() {}
 void DrawAboutTab() {}
 void DrawSystemInfoTab() {}

@@ -1,0 +1,160 @@
+// The CA database at scale, side by side with the openssl tool: listing and CRL generation in-process
+// against "openssl ca -gencrl" on a copy of the same directory.
+//   ca_crl_bench [--entries N] [--revoked-percent P] [--keep DIR] [benchmark flags]
+// Prints listing_ms=, gencrl_ms=, openssl_gencrl_ms= (best of 3), ratio_listing= and ratio_gencrl=
+// (ours / openssl).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ca/ca_directory.h"
+#include "ca/crl.h"
+#include "ca/revocation.h"
+#include "settings/app_state.h"
+#include "support/ca_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace ca_test;
+
+namespace {
+
+struct Options {
+    long entries = 100000;
+    long revokedPercent = 10;
+    std::string keep;
+};
+
+Options opts;
+std::string caDir, opensslDir, opensslConfig;
+double bestListing = 1e300, bestGencrl = 1e300, bestOpenssl = 1e300;
+
+void BuildCa(const std::string& dir) {
+    if (!InitCaDirectory(dir)) {
+        std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), app.statusText.c_str());
+        std::exit(1);
+    }
+    EvpPkeyPtr key = MakeKey("EC");
+    CertSpec spec;
+    spec.subject = "/O=Certavo Bench/CN=Bench CA";
+    spec.isCa = true;
+    X509Ptr cert = MakeCert(spec, key.get(), nullptr, nullptr);
+    WriteCaFiles(dir, cert.get(), key.get());
+    std::string index;
+    index.reserve(static_cast<std::size_t>(opts.entries) * 80);
+    char line[256];
+    for (long i = 0; i < opts.entries; ++i) {
+        // Distinct serials of an even digit count, as BN_bn2hex writes them.
+        const bool revoked = opts.revokedPercent > 0 && (i * opts.revokedPercent) % 100 < opts.revokedPercent;
+        std::snprintf(line, sizeof line, "%s\t301231235959Z\t%s\t%08lX\tunknown\t/O=Certavo Bench/CN=host-%ld.example\n",
+                      revoked ? "R" : "V", revoked ? "260101120000Z" : "", 0x10000000L + i, i);
+        index += line;
+    }
+    WriteTextFile(dir + "/index.txt", index);
+}
+
+double Millis(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_LoadIndexCertificates(benchmark::State& state) {
+    app.caBaseDir = caDir;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        LoadIndexCertificates();
+        const double ms = Millis(std::chrono::steady_clock::now() - start);
+        bestListing = std::min(bestListing, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["entries"] = static_cast<double>(app.indexEntries.size());
+}
+
+void BM_GenerateCrl(benchmark::State& state) {
+    app.caBaseDir = caDir;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = GenerateCrl("sha256", 7);
+        const double ms = Millis(std::chrono::steady_clock::now() - start);
+        if (!ok) state.SkipWithError(app.statusText.c_str());
+        bestGencrl = std::min(bestGencrl, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
+void BM_OpensslGencrl(benchmark::State& state) {
+    const std::string command = "openssl ca -config " + Quote(opensslConfig) + " -gencrl -out " +
+                                Quote(opensslDir + "/crl/crl.pem") + " >/dev/null";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = RunCommand(command);
+        const double ms = Millis(std::chrono::steady_clock::now() - start);
+        if (rc != 0) state.SkipWithError("openssl ca -gencrl failed");
+        bestOpenssl = std::min(bestOpenssl, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
+// Takes our flags out of argv before Google Benchmark sees the rest.
+void ParseOptions(int& argc, char** argv) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--entries" || arg == "--revoked-percent" || arg == "--keep") && i + 1 < argc) {
+            const char* value = argv[++i];
+            if (arg == "--entries") opts.entries = std::max(0L, std::strtol(value, nullptr, 10));
+            if (arg == "--revoked-percent") opts.revokedPercent = std::clamp(std::strtol(value, nullptr, 10), 0L, 100L);
+            if (arg == "--keep") opts.keep = value;
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParseOptions(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::unique_ptr<TempDir> scratch;
+    std::string root;
+    if (opts.keep.empty()) {
+        scratch = std::make_unique<TempDir>();
+        root = scratch->path();
+    } else {
+        root = fs::absolute(opts.keep).string();
+        fs::create_directories(root);
+    }
+    caDir = root + "/demoCA";
+    BuildCa(caDir);
+    // openssl works on its own copy, so both start from the same crlnumber and index.txt.
+    opensslDir = root + "/openssl-copy/demoCA";
+    fs::create_directories(fs::path(opensslDir).parent_path());
+    fs::copy(caDir, opensslDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    opensslConfig = WriteOpenSslCaConfig(opensslDir);
+
+    benchmark::RegisterBenchmark("LoadIndexCertificates", BM_LoadIndexCertificates)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("GenerateCrl", BM_GenerateCrl)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("openssl_ca_gencrl", BM_OpensslGencrl)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("entries=%ld revoked_percent=%ld\n", opts.entries, opts.revokedPercent);
+    std::printf("listing_ms=%.2f\n", bestListing);
+    std::printf("gencrl_ms=%.2f\n", bestGencrl);
+    std::printf("openssl_gencrl_ms=%.2f\n", bestOpenssl);
+    std::printf("ratio_listing=%.3f\n", bestListing / bestOpenssl);
+    std::printf("ratio_gencrl=%.3f\n", bestGencrl / bestOpenssl);
+    if (!opts.keep.empty()) std::printf("kept=%s\n", caDir.c_str());
+    return 0;
+}
