@@ -90,7 +90,7 @@ void BM_GenerateCrl(benchmark::State& state) {
 
 void BM_OpensslGencrl(benchmark::State& state) {
     const std::string command = "openssl ca -config " + Quote(opensslConfig) + " -gencrl -out " +
-                                Quote(opensslDir + "/crl/crl.pem") + " >/dev/null";
+                                Quote(opensslDir + "/crl/crl.pem") + " >/dev/null 2>&1";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int rc = RunCommand(command);

@@ -219,20 +219,47 @@ TEST_F(CrlTabTest, BlankDirectoryMeansDemoCa) {
     EXPECT_EQ(app.statusText, "CRL: CA certificate not found at: demoCA/cacert.pem");
 }
 
+// The open tooltip window, or null.
+ImGuiWindow* OpenTooltip() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) return w;
+    return nullptr;
+}
+
 TEST_F(CrlTabTest, HintsShowTheirTextsWithTooltipsOff) {
     app.showTooltips = false;
     UiHarness ui;
     ui.SetDraw(DrawLoggedTab);
     ui.Frames(2);
     const std::pair<const char*, const char*> hints[] = {
-        {"(?)##Generate CRL", "Publish the resulting crl.pem at your CRL URL (crlDistributionPoints)."},
-        {"(?)##Load Certificates", "Select a certificate from the combo box to auto-fill its serial for revocation."},
-        {"(?)##Revoke and Regenerate CRL", "Serial must match the hex serial recorded by the CA (no 0x prefix)."},
+        {"(?)##Generate CRL",
+         "Generates a new CRL (crl.pem) for the selected CA.\n"
+         "Uses the current index.txt and crlnumber from the CA directory.\n"
+         "Publish the resulting crl.pem at your CRL URL (crlDistributionPoints)."},
+        {"(?)##Load Certificates",
+         "Reads index.txt from the CA directory and lists all known certificates.\n"
+         "Select a certificate from the combo box to auto-fill its serial for revocation."},
+        {"(?)##Revoke and Regenerate CRL",
+         "Marks the specified certificate as revoked in index.txt and regenerates the CRL.\n"
+         "Serial must match the hex serial recorded by the CA (no 0x prefix)."},
     };
-    for (const auto& [hint, lastLine] : hints) {
+    ui.MoveMouse(ImVec2(1400, 850));
+    ui.Frames(2);
+    EXPECT_EQ(OpenTooltip(), nullptr);
+    for (const auto& [hint, text] : hints) {
+        SCOPED_TRACE(hint);
         ui.MoveMouse(ui.WidgetCenter(hint));
         ui.Frames(2);
-        EXPECT_NE(loggedText.find(std::string("\n") + lastLine), std::string::npos) << hint << "\n" << loggedText;
+        ImGuiWindow* tip = OpenTooltip();
+        ASSERT_NE(tip, nullptr);
+        // The tooltip holds exactly this text: what it drew has the text's size.
+        ui.BeginFrame();
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ui.EndFrame();
+        const ImVec2 drawn(tip->DC.CursorMaxPos.x - tip->DC.CursorStartPos.x,
+                           tip->DC.CursorMaxPos.y - tip->DC.CursorStartPos.y);
+        EXPECT_NEAR(drawn.x, size.x, 1.0f);
+        EXPECT_NEAR(drawn.y, size.y, 1.0f);
     }
 }
 
