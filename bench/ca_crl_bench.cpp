@@ -3,6 +3,8 @@
 //   ca_crl_bench [--entries N] [--revoked-percent P] [--keep DIR] [benchmark flags]
 // Prints listing_ms=, gencrl_ms=, openssl_gencrl_ms= (best of 3), ratio_listing= and ratio_gencrl=
 // (ours / openssl).
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "ca/ca_directory.h"
 #include "ca/crl.h"
@@ -53,16 +53,15 @@ void BuildCa(const std::string& dir) {
     for (long i = 0; i < opts.entries; ++i) {
         // Distinct serials of an even digit count, as BN_bn2hex writes them.
         const bool revoked = opts.revokedPercent > 0 && (i * opts.revokedPercent) % 100 < opts.revokedPercent;
-        std::snprintf(line, sizeof line, "%s\t301231235959Z\t%s\t%08lX\tunknown\t/O=Certavo Bench/CN=host-%ld.example\n",
+        std::snprintf(line, sizeof line,
+                      "%s\t301231235959Z\t%s\t%08lX\tunknown\t/O=Certavo Bench/CN=host-%ld.example\n",
                       revoked ? "R" : "V", revoked ? "260101120000Z" : "", 0x10000000L + i, i);
         index += line;
     }
     WriteTextFile(dir + "/index.txt", index);
 }
 
-double Millis(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void BM_LoadIndexCertificates(benchmark::State& state) {
     app.caBaseDir = caDir;
@@ -141,11 +140,17 @@ int main(int argc, char** argv) {
     opensslConfig = WriteOpenSslCaConfig(opensslDir);
 
     benchmark::RegisterBenchmark("LoadIndexCertificates", BM_LoadIndexCertificates)
-        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("GenerateCrl", BM_GenerateCrl)
-        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("openssl_ca_gencrl", BM_OpensslGencrl)
-        ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

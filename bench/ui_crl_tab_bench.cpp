@@ -1,15 +1,15 @@
 // CPU time of one frame of the CRL tab, headless, with 100,000 database entries and the certificate list
 // open (the selected entry near the end). Prints frame_ms= (mean CPU per frame of the main window).
 //   build/bench/ui_crl_tab_bench [--entries N] [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include "settings/app_state.h"
 #include "support/ui_harness.h"

@@ -1,11 +1,12 @@
 #include "ca/ca_directory.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 #include "platform/file_protection.h"
 #include "settings/app_state.h"

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 // Checks or creates "demoCA" once at start-up: sets pkiReady, or reports "demoCA dir Error!".
 void InitCaWorkspace();

@@ -1,9 +1,10 @@
 #include "ca/ca_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "util/files.h"
 

@@ -4,11 +4,6 @@
 //   [SECTION] GenerateCrl
 #include "ca/crl.h"
 
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <vector>
-
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -16,6 +11,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <openssl/x509.h>
+
+#include <string>
 
 // Records an issued certificate as "openssl ca" does: a PEM copy in caDir/newcerts/<serial>.pem and a "V" line
 // appended to caDir/index.txt. Reports on the console only; true when both were written.

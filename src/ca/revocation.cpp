@@ -1,15 +1,15 @@
 #include "ca/revocation.h"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
 #include <cctype>
 #include <filesystem>
 #include <vector>
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 #include "ca/ca_files.h"
-#include "ca/index_text.h"
 #include "ca/index_entry.h"
+#include "ca/index_text.h"
 #include "settings/app_state.h"
 #include "util/ossl_ptr.h"
 #include "util/text.h"

@@ -1,10 +1,10 @@
 // The "CRL" tab: CA directory, CRL digest and validity, CRL generation, the database list and revocation.
+#include <imgui.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <imgui.h>
 
 #include "ca/crl.h"
 #include "ca/revocation.h"
@@ -85,9 +85,9 @@ void DrawDigestCombo() {
 void DrawCertificateCombo() {
     const int count = static_cast<int>(app.indexEntries.size());
     const bool hasSelection = app.selectedIndexEntry >= 0 && app.selectedIndexEntry < count;
-    const char* preview =
-        hasSelection ? app.indexEntries[static_cast<std::size_t>(app.selectedIndexEntry)].label.c_str()
-                     : "Select certificate";
+    const char* preview = hasSelection
+                              ? app.indexEntries[static_cast<std::size_t>(app.selectedIndexEntry)].label.c_str()
+                              : "Select certificate";
     if (ImGui::BeginCombo("##CRL_CertList", preview)) {
         int picked = -1;
         ImGuiListClipper clipper;
@@ -99,8 +99,7 @@ void DrawCertificateCombo() {
                 const IndexEntry& entry = app.indexEntries[static_cast<std::size_t>(i)];
                 const bool selected = i == app.selectedIndexEntry;
                 const bool colored = entry.status == "R" || entry.status == "E";
-                if (colored)
-                    ImGui::PushStyleColor(ImGuiCol_Text, entry.status == "R" ? kRevokedColor : kExpiredColor);
+                if (colored) ImGui::PushStyleColor(ImGuiCol_Text, entry.status == "R" ? kRevokedColor : kExpiredColor);
                 // Subjects repeat; the row index keeps every item's ID apart.
                 ImGui::PushID(i);
                 if (ImGui::Selectable(entry.label.c_str(), selected)) picked = i;
@@ -144,7 +143,8 @@ void DrawCrlTab() {
     RecordWidgetRect("CRL Next Update (days)");
     if (app.crlNextUpdateDays < 1) app.crlNextUpdateDays = 1;
 
-    if (ImGui::Button("Generate CRL")) RunGuarded([] {
+    if (ImGui::Button("Generate CRL"))
+        RunGuarded([] {
             app.caBaseDir = TypedCaDirectory();
             GenerateCrl(CurrentDigestName(), app.crlNextUpdateDays);
         });
@@ -153,7 +153,8 @@ void DrawCrlTab() {
 
     ImGui::Separator();
     ImGui::TextUnformatted("Select Certificate to Revoke");
-    if (ImGui::Button("Load Certificates")) RunGuarded([] {
+    if (ImGui::Button("Load Certificates"))
+        RunGuarded([] {
             app.caBaseDir = TypedCaDirectory();
             LoadIndexCertificates();
         });

@@ -1,12 +1,13 @@
+#include "ca/ca_directory.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/startup.h"
-#include "ca/ca_directory.h"
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
@@ -33,23 +34,33 @@ struct WorkspaceCase {
 
 TEST(CaWorkspace, LayoutFromStartUpCheck) {
     const std::vector<WorkspaceCase> cases = {
-        {"empty folder", [](const std::string&) {}, true,
-         {"private", "certs", "newcerts", "crl", "index.txt", "serial", "crlnumber", "private/.rand"}, {}},
+        {"empty folder",
+         [](const std::string&) {},
+         true,
+         {"private", "certs", "newcerts", "crl", "index.txt", "serial", "crlnumber", "private/.rand"},
+         {}},
         {"second run keeps files",
          [](const std::string& base) {
              fs::create_directories(base);
              WriteTextFile(base + "/crlnumber", "1A2F\n");
              WriteTextFile(base + "/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
          },
-         true, {"crlnumber", "index.txt", "serial"}, {}},
+         true,
+         {"crlnumber", "index.txt", "serial"},
+         {}},
         {"file named certs",
          [](const std::string& base) {
              fs::create_directories(base);
              WriteTextFile(base + "/certs", "");
          },
-         false, {"private"}, {"newcerts", "crl", "index.txt", "serial", "crlnumber", "private/.rand"}},
-        {"directory named index.txt", [](const std::string& base) { fs::create_directories(base + "/index.txt"); },
-         false, {"private", "certs", "newcerts", "crl"}, {"serial", "crlnumber", "private/.rand"}},
+         false,
+         {"private"},
+         {"newcerts", "crl", "index.txt", "serial", "crlnumber", "private/.rand"}},
+        {"directory named index.txt",
+         [](const std::string& base) { fs::create_directories(base + "/index.txt"); },
+         false,
+         {"private", "certs", "newcerts", "crl"},
+         {"serial", "crlnumber", "private/.rand"}},
     };
     for (const WorkspaceCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 // The CA directory against the real "openssl ca", "openssl crl" and "openssl verify", in both directions.
-#include <filesystem>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+
+#include <filesystem>
+#include <string>
 
 #include "ca/ca_directory.h"
 #include "ca/crl.h"
@@ -29,17 +29,17 @@ protected:
     // A CA made by "openssl req -x509" at the places the layout names.
     void MakeOpensslCa() {
         ShellRun r = Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-                      Quote(base + "/private/cakey.pem") + " -out " + Quote(base + "/cacert.pem") +
-                      " -subj '/CN=Oracle CA' -days 30 -addext basicConstraints=critical,CA:TRUE"
-                      " -addext keyUsage=critical,keyCertSign,cRLSign");
+                           Quote(base + "/private/cakey.pem") + " -out " + Quote(base + "/cacert.pem") +
+                           " -subj '/CN=Oracle CA' -days 30 -addext basicConstraints=critical,CA:TRUE"
+                           " -addext keyUsage=critical,keyCertSign,cRLSign");
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
     ShellRun Ca(const std::string& args) { return Shell("openssl ca -config " + Quote(config) + " " + args); }
     // Issues a certificate for cn with "openssl ca"; returns its path.
     std::string OpensslIssue(const std::string& cn) {
         const std::string key = tmp / (cn + ".key"), csr = tmp / (cn + ".csr"), pem = tmp / (cn + ".pem");
-        ShellRun req = Shell("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + Quote(key) +
-                        " -out " + Quote(csr) + " -subj " + Quote("/CN=" + cn));
+        ShellRun req = Shell("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                             Quote(key) + " -out " + Quote(csr) + " -subj " + Quote("/CN=" + cn));
         EXPECT_EQ(req.exitCode, 0) << req.output;
         ShellRun ca = Ca("-batch -notext -days 30 -in " + Quote(csr) + " -out " + Quote(pem));
         EXPECT_EQ(ca.exitCode, 0) << ca.output;
@@ -133,7 +133,7 @@ TEST_F(CaOracle, OpensslCaReadsOurRegisterRevocationAndCrl) {
     EXPECT_NE(ours.output.find("Serial Number: 2A3B"), std::string::npos);
     EXPECT_EQ(ours.output.find("Serial Number: 2A3C"), std::string::npos);
     ShellRun check = Shell("openssl crl -in " + Quote(base + "/crl/crl.pem") + " -CAfile " +
-                      Quote(base + "/cacert.pem") + " -noout");
+                           Quote(base + "/cacert.pem") + " -noout");
     EXPECT_NE(check.output.find("verify OK"), std::string::npos) << check.output;
 
     const std::string revokedPem = tmp / "revoked.pem", validPem = tmp / "valid.pem";

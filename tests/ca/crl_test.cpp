@@ -1,16 +1,17 @@
-#include <filesystem>
-#include <functional>
-#include <regex>
-#include <string>
-#include <vector>
+#include "ca/crl.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "ca/ca_directory.h"
-#include "ca/crl.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 
@@ -50,8 +51,8 @@ long CrlValiditySeconds(const std::string& path) {
     FilePtr f(std::fopen(path.c_str(), "rb"));
     X509CrlPtr crl(PEM_read_X509_CRL(f.get(), nullptr, nullptr, nullptr));
     int days = 0, secs = 0;
-    if (!crl || ASN1_TIME_diff(&days, &secs, X509_CRL_get0_lastUpdate(crl.get()),
-                               X509_CRL_get0_nextUpdate(crl.get())) != 1)
+    if (!crl ||
+        ASN1_TIME_diff(&days, &secs, X509_CRL_get0_lastUpdate(crl.get()), X509_CRL_get0_nextUpdate(crl.get())) != 1)
         return -1;
     return days * 86400L + secs;
 }
@@ -104,62 +105,131 @@ TEST_F(CrlTest, GenerationTable) {
     const std::string revoked1 = "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n";
     const std::string revoked2 = "R\t300101000000Z\t20260304050607Z\t0A0B\tunknown\t/CN=two\n";
     const std::vector<CrlCase> cases = {
-        {"fresh workspace", [](const std::string&) {}, "CRL generated successfully: {path}", kStatusInfo, {}, "4096",
-         "1001\n", ""},
+        {"fresh workspace",
+         [](const std::string&) {},
+         "CRL generated successfully: {path}",
+         kStatusInfo,
+         {},
+         "4096",
+         "1001\n",
+         ""},
         {"revoked lines in file order",
          [&](const std::string& b) {
              WriteTextFile(b + "/index.txt", revoked2 + "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n" + revoked1 +
-                                             "E\t200101000000Z\t\t1002\tunknown\t/CN=old\n");
+                                                 "E\t200101000000Z\t\t1002\tunknown\t/CN=old\n");
          },
-         "CRL generated successfully: {path}", kStatusInfo, {"0A0B", "1001"}, "4096", "1001\n", ""},
+         "CRL generated successfully: {path}",
+         kStatusInfo,
+         {"0A0B", "1001"},
+         "4096",
+         "1001\n",
+         ""},
         {"serial not hexadecimal",
-         [&](const std::string& b) { WriteTextFile(b + "/index.txt", revoked1 + "R\t300101000000Z\t260101000000Z\tXYZ\tunknown\t/CN=bad\n"); },
-         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {"1001"},
-         "4096", "1001\n", "[demoCA] Failed to parse revoked serial: XYZ\n"},
+         [&](const std::string& b) {
+             WriteTextFile(b + "/index.txt", revoked1 + "R\t300101000000Z\t260101000000Z\tXYZ\tunknown\t/CN=bad\n");
+         },
+         "CRL generated with 1 index entry skipped (details on the console): {path}",
+         kStatusWarning,
+         {"1001"},
+         "4096",
+         "1001\n",
+         "[demoCA] Failed to parse revoked serial: XYZ\n"},
         {"empty serial and a short line that is not R",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", "R\t300101000000Z\t260101000000Z\t\tunknown\t/CN=empty\nV\tshort\n" + revoked1);
+             WriteTextFile(b + "/index.txt",
+                           "R\t300101000000Z\t260101000000Z\t\tunknown\t/CN=empty\nV\tshort\n" + revoked1);
          },
-         "CRL generated with 2 index entries skipped (details on the console): {path}", kStatusWarning, {"1001"},
-         "4096", "1001\n", ""},
+         "CRL generated with 2 index entries skipped (details on the console): {path}",
+         kStatusWarning,
+         {"1001"},
+         "4096",
+         "1001\n",
+         ""},
         {"bad revocation date",
-         [&](const std::string& b) { WriteTextFile(b + "/index.txt", "R\t300101000000Z\t2601\t1003\tunknown\t/CN=d\n"); },
-         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {}, "4096",
-         "1001\n", "[demoCA] ASN1_TIME_set_string_X509() failed for: 2601\n"},
+         [&](const std::string& b) {
+             WriteTextFile(b + "/index.txt", "R\t300101000000Z\t2601\t1003\tunknown\t/CN=d\n");
+         },
+         "CRL generated with 1 index entry skipped (details on the console): {path}",
+         kStatusWarning,
+         {},
+         "4096",
+         "1001\n",
+         "[demoCA] ASN1_TIME_set_string_X509() failed for: 2601\n"},
         {"revoked without a date",
          [&](const std::string& b) {
              WriteTextFile(b + "/index.txt", "R\t300101000000Z\t\t1004\tunknown\t/CN=nodate\n" + revoked1);
          },
-         "CRL generated with 1 index entry skipped (details on the console): {path}", kStatusWarning, {"1001"},
-         "4096", "1001\n", "[demoCA] Revoked entry without revocation date: 1004\n"},
+         "CRL generated with 1 index entry skipped (details on the console): {path}",
+         kStatusWarning,
+         {"1001"},
+         "4096",
+         "1001\n",
+         "[demoCA] Revoked entry without revocation date: 1004\n"},
         {"date with reason as openssl ca writes it",
          [&](const std::string& b) {
              WriteTextFile(b + "/index.txt", "R\t300101000000Z\t260102030405Z,keyCompromise\t1005\tunknown\t/CN=r\n");
          },
-         "CRL generated successfully: {path}", kStatusInfo, {"1005"}, "4096", "1001\n", ""},
-        {"no crlnumber", [](const std::string& b) { fs::remove(b + "/crlnumber"); },
+         "CRL generated successfully: {path}",
+         kStatusInfo,
+         {"1005"},
+         "4096",
+         "1001\n",
+         ""},
+        {"no crlnumber",
+         [](const std::string& b) { fs::remove(b + "/crlnumber"); },
          "CRL generated successfully: {path} | crlnumber file not found; CRL Number extension omitted",
-         kStatusWarning, {}, "", "<none>", ""},
-        {"no index.txt", [](const std::string& b) { fs::remove(b + "/index.txt"); },
+         kStatusWarning,
+         {},
+         "",
+         "<none>",
+         ""},
+        {"no index.txt",
+         [](const std::string& b) { fs::remove(b + "/index.txt"); },
          "CRL generated successfully: {path} | index.txt not found; no revoked certificates included",
-         kStatusWarning, {}, "4096", "1001\n", ""},
-        {"index.txt not readable", [](const std::string& b) {
+         kStatusWarning,
+         {},
+         "4096",
+         "1001\n",
+         ""},
+        {"index.txt not readable",
+         [](const std::string& b) {
              fs::remove(b + "/index.txt");
              fs::create_directories(b + "/index.txt");
          },
-         "CRL generated successfully: {path} | failed to read revoked entries from index.txt", kStatusWarning, {},
-         "4096", "1001\n", "[demoCA] Failed to open index.txt: "},
-        {"both notes", [](const std::string& b) {
+         "CRL generated successfully: {path} | failed to read revoked entries from index.txt",
+         kStatusWarning,
+         {},
+         "4096",
+         "1001\n",
+         "[demoCA] Failed to open index.txt: "},
+        {"both notes",
+         [](const std::string& b) {
              fs::remove(b + "/index.txt");
              fs::remove(b + "/crlnumber");
          },
          "CRL generated successfully: {path} | index.txt not found; no revoked certificates included | crlnumber "
          "file not found; CRL Number extension omitted",
-         kStatusWarning, {}, "", "<none>", ""},
-        {"crlnumber FF", [](const std::string& b) { WriteTextFile(b + "/crlnumber", "FF\n"); },
-         "CRL generated successfully: {path}", kStatusInfo, {}, "255", "0100\n", ""},
-        {"crlnumber lower case and CRLF", [](const std::string& b) { WriteTextFile(b + "/crlnumber", "  1a2f\r\n"); },
-         "CRL generated successfully: {path}", kStatusInfo, {}, "6703", "1A30\n", ""},
+         kStatusWarning,
+         {},
+         "",
+         "<none>",
+         ""},
+        {"crlnumber FF",
+         [](const std::string& b) { WriteTextFile(b + "/crlnumber", "FF\n"); },
+         "CRL generated successfully: {path}",
+         kStatusInfo,
+         {},
+         "255",
+         "0100\n",
+         ""},
+        {"crlnumber lower case and CRLF",
+         [](const std::string& b) { WriteTextFile(b + "/crlnumber", "  1a2f\r\n"); },
+         "CRL generated successfully: {path}",
+         kStatusInfo,
+         {},
+         "6703",
+         "1A30\n",
+         ""},
     };
     for (const CrlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +258,9 @@ TEST_F(CrlTest, GenerationTable) {
 }
 
 TEST_F(CrlTest, RevocationDatesComeFromTheDatabase) {
-    WriteTextFile(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n"
-                                   "R\t300101000000Z\t20260304050607Z,superseded\t1002\tunknown\t/CN=two\n");
+    WriteTextFile(base + "/index.txt",
+                  "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n"
+                  "R\t300101000000Z\t20260304050607Z,superseded\t1002\tunknown\t/CN=two\n");
     ASSERT_TRUE(Generate());
     const CrlView view = ReadCrlWithOpenssl(base);
     ASSERT_EQ(view.dates.size(), 2u);
@@ -207,9 +278,10 @@ TEST_F(CrlTest, NextUpdateFollowsDaysAndDefaultsToSeven) {
 }
 
 TEST_F(CrlTest, DigestChoice) {
-    const std::pair<const char*, const char*> cases[] = {
-        {nullptr, "ecdsa-with-SHA256"}, {"", "ecdsa-with-SHA256"}, {"sha384", "ecdsa-with-SHA384"},
-        {"sha512", "ecdsa-with-SHA512"}};
+    const std::pair<const char*, const char*> cases[] = {{nullptr, "ecdsa-with-SHA256"},
+                                                         {"", "ecdsa-with-SHA256"},
+                                                         {"sha384", "ecdsa-with-SHA384"},
+                                                         {"sha512", "ecdsa-with-SHA512"}};
     for (const auto& [digest, algorithm] : cases) {
         SCOPED_TRACE(digest ? digest : "(null)");
         ASSERT_TRUE(Generate(digest));
@@ -251,8 +323,7 @@ TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {
 TEST_F(CrlTest, KeyOfAnotherCaIsRefused) {
     EvpPkeyPtr otherKey = MakeKey("EC");
     WriteCaFiles(tmp / "other", caCert.get(), otherKey.get());
-    fs::copy_file(tmp / "other/private/cakey.pem", base + "/private/cakey.pem",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(tmp / "other/private/cakey.pem", base + "/private/cakey.pem", fs::copy_options::overwrite_existing);
     EXPECT_FALSE(Generate());
     EXPECT_EQ(app.statusText, "CRL: CA certificate and CA private key do not match.");
     EXPECT_EQ(app.statusLevel, kStatusError);
@@ -270,7 +341,8 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
     const std::vector<MissingCase> cases = {
         {"no CA directory", [](const std::string& b) { fs::remove_all(b); },
          "CRL: CA directory does not exist: {base}"},
-        {"crl is a file", [](const std::string& b) {
+        {"crl is a file",
+         [](const std::string& b) {
              fs::remove_all(b + "/crl");
              WriteTextFile(b + "/crl", "");
          },
@@ -322,8 +394,8 @@ TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndNumber) {
 
 TEST(ReadHexSerialFile, FirstLineAsHex) {
     TempDir tmp;
-    const std::pair<const char*, const char*> good[] = {{"1000\n", "1000"}, {" ff \r\nzz\n", "FF"},
-                                                         {"-0A\n", "-0A"}, {"12xy\n", "12"}};
+    const std::pair<const char*, const char*> good[] = {
+        {"1000\n", "1000"}, {" ff \r\nzz\n", "FF"}, {"-0A\n", "-0A"}, {"12xy\n", "12"}};
     for (const auto& [content, hex] : good) {
         WriteTextFile(tmp / "n", content);
         BignumPtr bn;

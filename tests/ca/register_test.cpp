@@ -1,10 +1,11 @@
+#include "ca/register.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "ca/register.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 
@@ -46,23 +47,55 @@ struct LineCase {
 TEST_F(RegisterTest, IndexLineBytes) {
     const std::string old = "V\t300101000000Z\t\tA1\tunknown\t/CN=old";
     const std::vector<LineCase> cases = {
-        {"serial 4096", {0x10, 0x00}, "300101120000Z", "/CN=leaf", "",
-         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n", "1000"},
+        {"serial 4096",
+         {0x10, 0x00},
+         "300101120000Z",
+         "/CN=leaf",
+         "",
+         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n",
+         "1000"},
         {"leading zero byte",
          {0x00, 0x8A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E},
-         "300101120000Z", "/CN=leaf", "",
+         "300101120000Z",
+         "/CN=leaf",
+         "",
          "V\t300101120000Z\t\t8A0102030405060708090A0B0C0D0E\tunknown\t/CN=leaf\n",
          "8A0102030405060708090A0B0C0D0E"},
-        {"expiry 2049", {0x01}, "491231235959Z", "/C=US/O=Org/CN=host", "",
-         "V\t491231235959Z\t\t01\tunknown\t/C=US/O=Org/CN=host\n", "01"},
-        {"expiry 2050", {0x01}, "20500101000000Z", "/CN=host", "",
-         "V\t20500101000000Z\t\t01\tunknown\t/CN=host\n", "01"},
-        {"missing index.txt", {0x10, 0x00}, "300101120000Z", "/CN=leaf", "<none>",
-         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n", "1000"},
-        {"existing lines kept", {0x10, 0x01}, "300101120000Z", "/CN=leaf", old + "\n",
-         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n", "1001"},
-        {"no final LF", {0x10, 0x01}, "300101120000Z", "/CN=leaf", old,
-         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n", "1001"},
+        {"expiry 2049",
+         {0x01},
+         "491231235959Z",
+         "/C=US/O=Org/CN=host",
+         "",
+         "V\t491231235959Z\t\t01\tunknown\t/C=US/O=Org/CN=host\n",
+         "01"},
+        {"expiry 2050",
+         {0x01},
+         "20500101000000Z",
+         "/CN=host",
+         "",
+         "V\t20500101000000Z\t\t01\tunknown\t/CN=host\n",
+         "01"},
+        {"missing index.txt",
+         {0x10, 0x00},
+         "300101120000Z",
+         "/CN=leaf",
+         "<none>",
+         "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n",
+         "1000"},
+        {"existing lines kept",
+         {0x10, 0x01},
+         "300101120000Z",
+         "/CN=leaf",
+         old + "\n",
+         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n",
+         "1001"},
+        {"no final LF",
+         {0x10, 0x01},
+         "300101120000Z",
+         "/CN=leaf",
+         old,
+         old + "\nV\t300101120000Z\t\t1001\tunknown\t/CN=leaf\n",
+         "1001"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,8 +115,8 @@ TEST_F(RegisterTest, IndexLineBytes) {
         EXPECT_EQ(app.statusText, "untouched");
         const std::string& serialText = c.serialText;
         EXPECT_EQ(ReadTextFile(base + "/newcerts/" + serialText + ".pem"), CertToPem(cert.get()));
-        EXPECT_EQ(out, "[demoCA] Registered issued certificate with serial " + serialText + " into " + base +
-                           "/index.txt\n");
+        EXPECT_EQ(
+            out, "[demoCA] Registered issued certificate with serial " + serialText + " into " + base + "/index.txt\n");
     }
 }
 

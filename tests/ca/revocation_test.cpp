@@ -1,11 +1,12 @@
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "ca/revocation.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include "ca/revocation.h"
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 #include "util/ossl_ptr.h"
@@ -51,13 +52,13 @@ std::string RevocationField(const std::string& text, std::size_t lineStart) {
 
 TEST_F(IndexTest, ListingLabelsEveryLineWithSixFields) {
     WriteTextFile(Index(),
-              "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n"
-              "R\t300101000000Z\t260101000000Z\t1001\tunknown\t/CN=revoked\r\n"
-              "  E\t200101000000Z\t\t1002\tunknown\t/CN=expired  \n"
-              "\n"
-              "R\t300101000000Z\t260101000000Z\t1003\tunknown\n"
-              "Rx\t300101000000Z\t\t1004\tunknown\t/CN=odd\textra\n"
-              "V\t300101000000Z\t\t1005\tunknown\t/CN=last");
+                  "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n"
+                  "R\t300101000000Z\t260101000000Z\t1001\tunknown\t/CN=revoked\r\n"
+                  "  E\t200101000000Z\t\t1002\tunknown\t/CN=expired  \n"
+                  "\n"
+                  "R\t300101000000Z\t260101000000Z\t1003\tunknown\n"
+                  "Rx\t300101000000Z\t\t1004\tunknown\t/CN=odd\textra\n"
+                  "V\t300101000000Z\t\t1005\tunknown\t/CN=last");
     LoadIndexCertificates();
     ASSERT_EQ(app.indexEntries.size(), 5u);
     const char* labels[] = {"[V] 1000 - /CN=valid", "[R] 1001 (revoked) - /CN=revoked",
@@ -156,8 +157,8 @@ TEST_F(IndexTest, WhichLinesCanBeRevoked) {
         {"four fields", "V\t300101000000Z\t\t1004", "1004", true, "R\t300101000000Z\t", "\t1004"},
         {"seven fields", "V\t300101000000Z\t\t1005\tunknown\t/CN=x\tmore", "1005", true, "R\t300101000000Z\t",
          "\t1005\tunknown\t/CN=x\tmore"},
-        {"bytes above 0x7F", "V\t300101000000Z\t\tAB\xC3\xA9\tunknown\t/CN=u", "ab\xC3\xA9", true,
-         "R\t300101000000Z\t", "\tAB\xC3\xA9\tunknown\t/CN=u"},
+        {"bytes above 0x7F", "V\t300101000000Z\t\tAB\xC3\xA9\tunknown\t/CN=u", "ab\xC3\xA9", true, "R\t300101000000Z\t",
+         "\tAB\xC3\xA9\tunknown\t/CN=u"},
         {"R only", "R\t300101000000Z\t260101000000Z\t1006\tunknown\t/CN=r", "1006", false, "", ""},
         {"status not exactly V", "VR\t300101000000Z\t\t1007\tunknown\t/CN=v", "1007", false, "", ""},
         {"three fields", "V\t300101000000Z\t1008", "1008", false, "", ""},

@@ -1,5 +1,11 @@
 #include "ca_fixtures.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 namespace fs = std::filesystem;
 
@@ -34,8 +34,7 @@ X509NamePtr ParseOneline(const std::string& text) {
         std::size_t eq = part.find('=');
         Check(eq != std::string::npos, "subject part without =");
         Check(X509_NAME_add_entry_by_txt(name.get(), part.substr(0, eq).c_str(), MBSTRING_UTF8,
-                                         reinterpret_cast<const unsigned char*>(part.c_str() + eq + 1), -1, -1,
-                                         0) == 1,
+                                         reinterpret_cast<const unsigned char*>(part.c_str() + eq + 1), -1, -1, 0) == 1,
               "subject entry");
         pos = next == std::string::npos ? text.size() : next;
     }
@@ -118,28 +117,30 @@ std::string WriteOpenSslCaConfig(const std::string& caDir) {
     const std::string dir = fs::absolute(caDir).string();
     const std::string path = fs::path(dir).parent_path().string() + "/ca.cnf";
     WriteTextFile(path,
-              "[ ca ]\n"
-              "default_ca = CA_default\n"
-              "[ CA_default ]\n"
-              "dir = " + dir + "\n"
-              "database = $dir/index.txt\n"
-              "serial = $dir/serial\n"
-              "crlnumber = $dir/crlnumber\n"
-              "new_certs_dir = $dir/newcerts\n"
-              "certificate = $dir/cacert.pem\n"
-              "private_key = $dir/private/cakey.pem\n"
-              "default_md = sha256\n"
-              "default_days = 30\n"
-              "default_crl_days = 7\n"
-              "policy = policy_any\n"
-              "unique_subject = no\n"
-              "[ policy_any ]\n"
-              "commonName = supplied\n"
-              "[ req ]\n"
-              "distinguished_name = req_dn\n"
-              "prompt = no\n"
-              "[ req_dn ]\n"
-              "CN = unused\n");
+                  "[ ca ]\n"
+                  "default_ca = CA_default\n"
+                  "[ CA_default ]\n"
+                  "dir = " +
+                      dir +
+                      "\n"
+                      "database = $dir/index.txt\n"
+                      "serial = $dir/serial\n"
+                      "crlnumber = $dir/crlnumber\n"
+                      "new_certs_dir = $dir/newcerts\n"
+                      "certificate = $dir/cacert.pem\n"
+                      "private_key = $dir/private/cakey.pem\n"
+                      "default_md = sha256\n"
+                      "default_days = 30\n"
+                      "default_crl_days = 7\n"
+                      "policy = policy_any\n"
+                      "unique_subject = no\n"
+                      "[ policy_any ]\n"
+                      "commonName = supplied\n"
+                      "[ req ]\n"
+                      "distinguished_name = req_dn\n"
+                      "prompt = no\n"
+                      "[ req_dn ]\n"
+                      "CN = unused\n");
     return path;
 }
 

@@ -13,9 +13,9 @@ namespace ca_test {
 EvpPkeyPtr MakeKey(const std::string& type);
 
 struct CertSpec {
-    std::string subject = "/CN=leaf";        // one-line form, "/" + short name + "=" + value
+    std::string subject = "/CN=leaf";               // one-line form, "/" + short name + "=" + value
     std::vector<unsigned char> serial{0x10, 0x00};  // big-endian bytes as stored
-    std::string notAfter;                    // RFC 5280 text (YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ); "" = 30 days
+    std::string notAfter;                           // RFC 5280 text (YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ); "" = 30 days
     bool isCa = false;
 };
 

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "ca/ca_directory.h"
 #include "settings/app_state.h"
