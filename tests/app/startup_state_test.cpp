@@ -17,6 +17,8 @@ TEST(StartupState, DefaultsWithoutProfile) {
     ImGui::CreateContext();
     ApplyDefaultAppearance();
     LoadStartupData();
+    EXPECT_EQ(app.statusText, "Failed to read: profiles/profile.json");
+    EXPECT_EQ(app.statusLevel, kStatusError);
     ApplyFontScale();
     ExportOpenSslConf();
     std::string err;
@@ -38,9 +40,11 @@ TEST(StartupState, DefaultsWithoutProfile) {
     EXPECT_EQ(style.ItemSpacing.y, 6);
     EXPECT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);
 
-    EXPECT_EQ(app.statusText, "Failed to read: profiles/profile.json");
+    // usePKI is on by default, so the CA directory check has the last word on the status line.
+    EXPECT_EQ(app.statusText.rfind("[demoCA] CA directory initialized at: ", 0), 0u) << app.statusText;
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+    EXPECT_TRUE(app.pkiReady);
     EXPECT_EQ(app.outputText, "Failed to read: profiles/profile.json");
-    EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_TRUE(app.commandHistory.empty());
     ASSERT_NE(std::getenv("OPENSSL_CONF"), nullptr);
     EXPECT_STREQ(std::getenv("OPENSSL_CONF"), "extensions/v3_tls.cnf");
