@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,12 +35,25 @@ CrlView ReadCrlWithOpenssl(const std::string& caDir) {
     view.verified = verify.exitCode == 0 && verify.output.find("verify OK") != std::string::npos;
     ShellRun text = Shell("openssl crl -in " + crl + " -noout -text");
     view.text = text.output;
-    std::smatch m;
-    if (std::regex_search(view.text, m, std::regex("CRL Number: *\n *([0-9]+)"))) view.crlNumber = m[1];
-    std::regex entry("Serial Number: ([0-9A-F]+)\n *Revocation Date: ([^\n]+)");
-    for (std::sregex_iterator it(view.text.begin(), view.text.end(), entry), end; it != end; ++it) {
-        view.serials.push_back((*it)[1]);
-        view.dates.push_back((*it)[2]);
+    // Text after "marker" up to the end of its line, from position pos on; "" when the marker is not there.
+    auto after = [&view](const std::string& marker, std::size_t& pos) {
+        pos = view.text.find(marker, pos);
+        if (pos == std::string::npos) return std::string();
+        pos += marker.size();
+        return view.text.substr(pos, view.text.find('\n', pos) - pos);
+    };
+    std::size_t pos = view.text.find("CRL Number:");
+    if (pos != std::string::npos) {
+        pos = view.text.find_first_not_of(" \n", view.text.find('\n', pos));
+        view.crlNumber = view.text.substr(pos, view.text.find('\n', pos) - pos);
+    }
+    pos = 0;
+    for (;;) {
+        const std::string serial = after("Serial Number: ", pos);
+        if (pos == std::string::npos) break;
+        view.serials.push_back(serial);
+        view.dates.push_back(after("Revocation Date: ", pos));
+        if (pos == std::string::npos) break;
     }
     return view;
 }
