@@ -5,10 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "util/files.h"
 
-ReplaceFailure ReplaceCaFile(const std::string& path, const std::string& bytes) {
+ReplaceFailure ReplaceCaFile(const std::string& linkOrPath, const std::string& bytes) {
+    // A database kept elsewhere behind a symbolic link is replaced where it lives; the link stays.
+    std::string path = linkOrPath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(linkOrPath, ec)) {
+        std::filesystem::path target = std::filesystem::canonical(linkOrPath, ec);
+        if (!ec) path = target.string();
+    }
     mode_t mode = kPublicFileMode;
     bool keepMode = false;
     struct stat st {};

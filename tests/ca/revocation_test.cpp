@@ -217,4 +217,13 @@ TEST_F(IndexTest, RewriteKeepsTheFileMode) {
     }
 }
 
+TEST_F(IndexTest, DatabaseBehindALinkIsReplacedWhereItLives) {
+    fs::create_directories(tmp / "store");
+    WriteTextFile(tmp / "store/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    fs::create_symlink(tmp / "store/index.txt", Index());
+    ASSERT_TRUE(RevokeCertificate("1000"));
+    EXPECT_TRUE(fs::is_symlink(Index()));
+    EXPECT_EQ(ReadTextFile(tmp / "store/index.txt").substr(0, 2), "R\t");
+}
+
 }  // namespace
