@@ -179,9 +179,8 @@ const std::map<std::string, ImVec4>& NamedColors() {
 ImVec4 GetNamedColor(const char* name, float factor) {
     const auto& colors = NamedColors();
     auto it = colors.find(name);
-    ImVec4 c = it != colors.end()
-                   ? it->second
-                   : ImVec4(fallbackColor[0], fallbackColor[1], fallbackColor[2], fallbackColor[3]);
+    ImVec4 c = it != colors.end() ? it->second
+                                  : ImVec4(fallbackColor[0], fallbackColor[1], fallbackColor[2], fallbackColor[3]);
     auto scale = [factor](float v) { return std::min(std::max(v * factor, 0.0f), 1.0f); };
     return ImVec4(scale(c.x), scale(c.y), scale(c.z), c.w);
 }

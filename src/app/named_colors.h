@@ -1,10 +1,10 @@
 // The 148 CSS colour names (CSS Color 4, without "transparent") and their lookup with a brightness factor.
 #pragma once
 
+#include <imgui.h>
+
 #include <map>
 #include <string>
-
-#include <imgui.h>
 
 // Built on first use, so no caller depends on static-initialisation order; never changes afterwards.
 const std::map<std::string, ImVec4>& NamedColors();

@@ -4,10 +4,14 @@
 
 ImVec4 StatusLevelColor(int level) {
     switch (level) {
-    case 1: return GetNamedColor("LightYellow", 0.77f);
-    case 2: return GetNamedColor("OrangeRed", 0.77f);
-    case 3: return GetNamedColor("LimeGreen", 0.9f);
-    default: return GetNamedColor("Cyan", 0.77f);
+        case 1:
+            return GetNamedColor("LightYellow", 0.77f);
+        case 2:
+            return GetNamedColor("OrangeRed", 0.77f);
+        case 3:
+            return GetNamedColor("LimeGreen", 0.9f);
+        default:
+            return GetNamedColor("Cyan", 0.77f);
     }
 }
 

@@ -2,9 +2,9 @@
 // lets an ImGui text field edit a std::string.
 #pragma once
 
-#include <string>
-
 #include <imgui.h>
+
+#include <string>
 
 constexpr float kStatusBarHeight = 55.0f;
 // Window flags of the strip: drawn like a tooltip (above every window and modal), never takes input.

@@ -189,12 +189,25 @@ void ApplyLightFlatTheme() {
 
 void ApplyTheme(int index) {
     switch (index) {
-    case 0: ImGui::StyleColorsDark(); break;
-    case 1: ImGui::StyleColorsLight(); break;
-    case 2: ImGui::StyleColorsClassic(); break;
-    case 3: ApplyCherryTheme(); break;
-    case 4: ApplyNordTheme(); break;
-    case 5: ApplyLightFlatTheme(); break;
-    default: break;
+        case 0:
+            ImGui::StyleColorsDark();
+            break;
+        case 1:
+            ImGui::StyleColorsLight();
+            break;
+        case 2:
+            ImGui::StyleColorsClassic();
+            break;
+        case 3:
+            ApplyCherryTheme();
+            break;
+        case 4:
+            ApplyNordTheme();
+            break;
+        case 5:
+            ApplyLightFlatTheme();
+            break;
+        default:
+            break;
     }
 }

@@ -1,5 +1,6 @@
 #include "settings/history.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -26,4 +27,13 @@ void SaveHistory() {
     }
     std::string err;
     WriteFileAtomic(historyFileName, text, kPublicFileMode, err);
+}
+
+void AddCommandToHistory(const std::string& command) {
+    std::vector<std::string>& history = app.commandHistory;
+    auto same = std::find(history.begin(), history.end(), command);
+    if (same != history.end()) history.erase(same);
+    history.push_back(command);
+    if (history.size() > kHistoryCap) history.erase(history.begin());
+    SaveHistory();
 }

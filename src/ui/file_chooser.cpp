@@ -155,8 +155,7 @@ bool FileChooser::Display(const std::string& key, ImGuiWindowFlags windowFlags, 
             const Entry& e = rows[i];
             ImGui::PushID(static_cast<int>(i));
             const bool isSelected = !e.isFolder && e.name == selected_;
-            const bool clicked =
-                ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_AllowDoubleClick);
+            const bool clicked = ImGui::Selectable("##row", isSelected, ImGuiSelectableFlags_AllowDoubleClick);
             const bool doubleClicked = clicked && ImGui::IsMouseDoubleClicked(0);
             RecordWidgetRect(("FileChooser/" + e.name).c_str());
             ImGui::SameLine();

@@ -3,11 +3,11 @@
 // Rows, "Parent Folder", "OK" and "Cancel" record their rectangles as "FileChooser/<label>".
 #pragma once
 
+#include <imgui.h>
+
 #include <cfloat>
 #include <string>
 #include <vector>
-
-#include <imgui.h>
 
 class FileChooser {
 public:

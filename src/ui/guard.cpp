@@ -1,9 +1,9 @@
 #include "ui/guard.h"
 
-#include <exception>
-
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <exception>
 
 #include "settings/app_state.h"
 

@@ -1,9 +1,9 @@
 // The frame: main window, tab bar, the two file dialogs, the confirmation prompt and the status line.
 #include "ui/main_window.h"
 
-#include <cfloat>
-
 #include <imgui.h>
+
+#include <cfloat>
 
 #include "app/status_bar.h"
 #include "cnf/cnf_load.h"

@@ -2,7 +2,6 @@
 #include "ui/tabs.h"
 
 void DrawProfilesTab() {}
-void DrawCertificateTab() {}
 void DrawCommandPreviewTab() {}
 void DrawCommandOutputTab() {}
 void DrawCnfEditorTab() {}

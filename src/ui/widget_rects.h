@@ -2,9 +2,9 @@
 // them. Recording is off unless a test switches it on, so the window pays nothing for it.
 #pragma once
 
-#include <string>
-
 #include <imgui.h>
+
+#include <string>
 
 struct WidgetRect {
     ImVec2 min;

@@ -19,9 +19,9 @@ TEST(NamedColorsTest, LookupScaleAndClamp) {
     } const cases[] = {
         {"Cyan", 0.77f, 0, 0.77f, 0.77f},
         {"cyan", 1.0f, 138 / 255.0f, 43 / 255.0f, 226 / 255.0f},  // case-sensitive: the fallback colour
-        {"Gray", 2.0f, 1, 1, 1},                                   // 128/255 doubled, clamped at 1
-        {"Red", -1.0f, 0, 0, 0},                                   // negative factor clamped at 0
-        {"Green", 1.0f, 0, 128 / 255.0f, 0},                       // CSS green, not X11's
+        {"Gray", 2.0f, 1, 1, 1},                                  // 128/255 doubled, clamped at 1
+        {"Red", -1.0f, 0, 0, 0},                                  // negative factor clamped at 0
+        {"Green", 1.0f, 0, 128 / 255.0f, 0},                      // CSS green, not X11's
         {"Lime", 1.0f, 0, 1, 0},
         {"LightYellow", 0.77f, 0.77f, 0.77f, 224 / 255.0f * 0.77f},
         {"OrangeRed", 0.77f, 0.77f, 69 / 255.0f * 0.77f, 0},
@@ -45,9 +45,10 @@ TEST(NamedColorsTest, TableHoldsTheCssNamesWithoutTransparent) {
         EXPECT_EQ(c.w, 1.0f);
     }
     // Synonyms give one value.
-    const std::pair<const char*, const char*> same[] = {
-        {"Cyan", "Aqua"}, {"Magenta", "Fuchsia"}, {"Gray", "Grey"}, {"DarkSlateGray", "DarkSlateGrey"},
-        {"LightGray", "LightGrey"}, {"DimGray", "DimGrey"}, {"SlateGray", "SlateGrey"}};
+    const std::pair<const char*, const char*> same[] = {{"Cyan", "Aqua"},           {"Magenta", "Fuchsia"},
+                                                        {"Gray", "Grey"},           {"DarkSlateGray", "DarkSlateGrey"},
+                                                        {"LightGray", "LightGrey"}, {"DimGray", "DimGrey"},
+                                                        {"SlateGray", "SlateGrey"}};
     for (const auto& [a, b] : same) {
         const ImVec4 x = colors.at(a), y = colors.at(b);
         EXPECT_TRUE(x.x == y.x && x.y == y.y && x.z == y.z) << a << " " << b;

@@ -1,10 +1,10 @@
 #include "app/status_bar.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <cstring>
 
 #include "support/ui_harness.h"
 #include "ui/widget_rects.h"

@@ -1,11 +1,11 @@
 #include "app/themes.h"
 
+#include <gtest/gtest.h>
+#include <imgui.h>
+
 #include <cmath>
 #include <set>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
 
 #include "settings/app_state.h"
 
@@ -15,9 +15,10 @@ const ImVec4 kSentinel(0.123f, 0.456f, 0.789f, 0.321f);
 constexpr float kSizeSentinel = 7.5f;
 
 // Slots no theme of ours writes, in 1.86 naming.
-const ImGuiCol kNeverWritten[] = {ImGuiCol_BorderShadow,  ImGuiCol_TitleBgCollapsed,      ImGuiCol_TableHeaderBg,
-                                  ImGuiCol_TableBorderStrong, ImGuiCol_TableBorderLight, ImGuiCol_TableRowBg,
-                                  ImGuiCol_TableRowBgAlt, ImGuiCol_NavWindowingHighlight, ImGuiCol_NavWindowingDimBg};
+const ImGuiCol kNeverWritten[] = {
+    ImGuiCol_BorderShadow,      ImGuiCol_TitleBgCollapsed,      ImGuiCol_TableHeaderBg,
+    ImGuiCol_TableBorderStrong, ImGuiCol_TableBorderLight,      ImGuiCol_TableRowBg,
+    ImGuiCol_TableRowBgAlt,     ImGuiCol_NavWindowingHighlight, ImGuiCol_NavWindowingDimBg};
 const ImGuiCol kResizeGrips[] = {ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive};
 
 bool Same(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
@@ -74,7 +75,9 @@ TEST_F(ThemesTest, OwnThemesWriteExactlyTheirSlots) {
         SizeRow sizes;
         std::vector<std::pair<ImGuiCol, ImVec4>> samples;
     } const cases[] = {
-        {3, AllBut(never), {4, k, 3, k, 2, 3, ImVec2(k, k)},
+        {3,
+         AllBut(never),
+         {4, k, 3, k, 2, 3, ImVec2(k, k)},
          {{ImGuiCol_Text, {0.95f, 0.96f, 0.98f, 1}},
           {ImGuiCol_TitleBg, {0.09f, 0.12f, 0.14f, 0.65f}},
           {ImGuiCol_TabActive, {0.09f, 0.12f, 0.14f, 1}},
@@ -82,14 +85,18 @@ TEST_F(ThemesTest, OwnThemesWriteExactlyTheirSlots) {
           {ImGuiCol_TabUnfocusedActive, {0.14f, 0.26f, 0.42f, 1}},
           {ImGuiCol_NavHighlight, {0.26f, 0.59f, 0.98f, 1}},
           {ImGuiCol_ModalWindowDimBg, {0.8f, 0.8f, 0.8f, 0.35f}}}},
-        {4, AllBut(nordKept), {4, k, 4, 1, 3, 4, ImVec2(k, k)},
+        {4,
+         AllBut(nordKept),
+         {4, k, 4, 1, 3, 4, ImVec2(k, k)},
          {{ImGuiCol_Text, N(216, 222, 233)},
           {ImGuiCol_WindowBg, N(46, 52, 64)},
           {ImGuiCol_SliderGrabActive, N(208, 135, 112)},
           {ImGuiCol_TabActive, N(76, 86, 106)},
           {ImGuiCol_NavHighlight, N(136, 192, 208)},
           {ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 0.6f)}}},
-        {5, AllBut(flatKept), {0, 0, 0, 0, 0, 0, ImVec2(8, 4)},
+        {5,
+         AllBut(flatKept),
+         {0, 0, 0, 0, 0, 0, ImVec2(8, 4)},
          {{ImGuiCol_Text, {0, 0, 0, 1}},
           {ImGuiCol_PopupBg, {0.95f, 0.95f, 0.95f, 1}},
           {ImGuiCol_TabUnfocused, {0.95f, 0.95f, 0.95f, 1}},

@@ -1,9 +1,9 @@
 #include "support/ui_harness.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+
+#include <cstring>
 
 #include "settings/app_state.h"
 #include "ui/main_window.h"
@@ -66,7 +66,10 @@ void UiHarness::SetDisplaySize(ImVec2 size) { ImGui::GetIO().DisplaySize = size;
 void UiHarness::MoveMouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
 void UiHarness::SetMouseDown(bool down) { ImGui::GetIO().MouseDown[0] = down; }
 
-bool UiHarness::HasWidget(const std::string& label) const { return FindWidgetRect(label) != nullptr; }
+bool UiHarness::HasWidget(const std::string& label) const {
+    const WidgetRect* r = FindWidgetRect(label);
+    return r != nullptr && r->frame == ImGui::GetFrameCount();
+}
 
 ImVec2 UiHarness::WidgetCenter(const std::string& label) const {
     const WidgetRect* r = FindWidgetRect(label);
@@ -90,7 +93,7 @@ bool UiHarness::Click(const std::string& label) { return Click(label, draw_); }
 
 bool UiHarness::Click(const std::string& label, const DrawFn& draw) {
     if (!HasWidget(label)) {
-        ADD_FAILURE() << "no widget recorded under \"" << label << "\"";
+        ADD_FAILURE() << "no widget drawn under \"" << label << "\" in the latest frame";
         return false;
     }
     ClickAt(WidgetCenter(label), draw);
@@ -135,14 +138,14 @@ void UiHarness::TypeText(const std::string& utf8, const DrawFn& draw) {
     Frame(Current(draw));
 }
 
-bool UiHarness::ReplaceText(const std::string& label, const std::string& utf8) {
+bool UiHarness::ReplaceText(const std::string& label, const std::string& utf8, bool pressEnter) {
     if (!Click(label)) return false;
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = true;
     PressKey(ImGuiKey_A);
     io.KeyCtrl = false;
     TypeText(utf8);
-    PressKey(ImGuiKey_Enter);
+    if (pressEnter) PressKey(ImGuiKey_Enter);
     return true;
 }
 

@@ -9,10 +9,10 @@
 //   ui.Frame([] { DrawMyThing(); });   // any drawing code inside a frame
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <string>
-
-#include <imgui.h>
 
 // Puts the application state back to its initial values.
 void ResetAppState();
@@ -40,7 +40,7 @@ public:
     void MoveMouse(ImVec2 pos);
     void SetMouseDown(bool down);
 
-    // Rectangle recorded for label in the latest frames; centre of it.
+    // True when label was recorded in the latest frame (a widget drawn earlier and gone since is not there).
     bool HasWidget(const std::string& label) const;
     ImVec2 WidgetCenter(const std::string& label) const;
     // Hover, press and release over the widget (three frames) plus one frame for the result to show.
@@ -58,8 +58,9 @@ public:
     // Queues text for the focused field and runs one frame.
     void TypeText(const std::string& utf8);
     void TypeText(const std::string& utf8, const DrawFn& draw);
-    // Click on the field, select all, type text, press Enter.
-    bool ReplaceText(const std::string& label, const std::string& utf8);
+    // Click on the field, select all, type text, press Enter (leave pressEnter off for multi-line fields,
+    // where Enter adds a line; the text is in the buffer at once either way).
+    bool ReplaceText(const std::string& label, const std::string& utf8, bool pressEnter = true);
 
     bool PopupOpen(const char* name);  // runs no frame: checks ImGui's open-popup stack by window name
 

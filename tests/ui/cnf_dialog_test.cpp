@@ -1,8 +1,8 @@
-#include <filesystem>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <filesystem>
+#include <string>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"

@@ -1,12 +1,12 @@
 #include "ui/confirm.h"
 
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "settings/app_state.h"
 #include "support/ui_harness.h"

@@ -1,14 +1,13 @@
 #include "ui/file_chooser.h"
 
+#include <gtest/gtest.h>
+#include <imgui.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <imgui.h>
 
 #include "settings/app_state.h"
 #include "support/temp_dir.h"

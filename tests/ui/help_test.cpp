@@ -23,8 +23,8 @@ TEST(ShowHelpTooltipTest, ShowsOnlyWhenOnAndTheKeyMatchesExactly) {
         bool disabled;
         bool shown;
     } const cases[] = {
-        {true, "certType", false, true},  {false, "certType", false, false}, {true, "certtype", false, false},
-        {true, "certType", true, true},   {true, "missing", false, false},   {false, "certType", true, false},
+        {true, "certType", false, true}, {false, "certType", false, false}, {true, "certtype", false, false},
+        {true, "certType", true, true},  {true, "missing", false, false},   {false, "certType", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tooltips << " " << c.key << " " << c.disabled);

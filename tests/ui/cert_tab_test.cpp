@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "settings/app_state.h"
+#include "settings/history.h"
+#include "support/temp_dir.h"
+#include "support/ui_harness.h"
+#include "ui/cert_form.h"
+#include "ui/main_window.h"
+#include "util/files.h"
+#include "util/text_copy.h"
+
+namespace {
+
+std::vector<std::string> ranCommands;
+void SpyRunner(const std::string& command) { ranCommands.push_back(command); }
+
+// The window made tall enough that the whole form is on screen, and the Certificate tab selected.
+class CertTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        CopyBounded(app.exeDir, CERTAVO_BIN_DIR);
+        app.pkcs8EvpCipher = EVP_aes_256_cbc();
+        ranCommands.clear();
+        certTabRunCommand = SpyRunner;
+        ui.Frame();
+        ui.Frame([] {
+            ImGui::SetWindowPos(kMainWindowTitle, ImVec2(0, 0));
+            ImGui::SetWindowSize(kMainWindowTitle, ImVec2(1650, 3300));
+            RenderGUI();
+        });
+        ui.Frame();
+        ASSERT_TRUE(ui.Click("Certificate"));
+        ui.Frames(2);
+    }
+    void TearDown() override {
+        certTabRunCommand = nullptr;
+        ResetAppState();
+    }
+    UiHarness ui{ImVec2(1700, 3400)};
+    TempDir dir;
+    ScopedChdir inDir{dir.path()};  // history.log is written beside the "executable"
+};
+
+TEST_F(CertTabTest, ComposesTheSubjectFromNonEmptyFieldsAndAlwaysCn) {
+    app.subjectC[0] = app.subjectO[0] = app.subjectOU[0] = app.subjectCN[0] = '\0';
+    CopyBounded(app.subjectL, "Kuwait City");
+    ui.Frame();
+    EXPECT_STREQ(app.subject, "/L=Kuwait City/CN=");
+    EXPECT_STREQ(app.subjectRawText, app.subject);
+    ASSERT_TRUE(ui.ReplaceText("##CN", "host.example"));
+    EXPECT_STREQ(app.subjectCN, "host.example");
+    EXPECT_STREQ(app.subject, "/L=Kuwait City/CN=host.example");
+}
+
+TEST_F(CertTabTest, AdvancedFieldsReachTheSubjectOnlyWithTheirHeaderOpen) {
+    CopyBounded(app.subjectTitle, "Boss");
+    ui.Frame();
+    EXPECT_EQ(std::string(app.subject).find("/title=Boss"), std::string::npos);
+    ASSERT_TRUE(ui.Click("Advanced Subject Fields"));
+    const std::string subject = app.subject;
+    EXPECT_EQ(subject, "/C=KW/O=Vesk/OU=Dev/CN=www.example.com/title=Boss");
+    ui.Frames(3);
+    EXPECT_EQ(std::string(app.subject), subject);  // the suffix is added once, not once a frame
+}
+
+TEST_F(CertTabTest, RawRoundTripTakesTheEditedTextAsTheTruth) {
+    ASSERT_TRUE(ui.Click("Edit Subject as raw string"));
+    EXPECT_STREQ(app.subjectRawText, "/C=KW/O=Vesk/OU=Dev/CN=www.example.com");
+    ASSERT_TRUE(ui.ReplaceText("##Subject", "/C=US/O=Org/CN=raw.example/title=Dr", false));
+    EXPECT_STREQ(app.subject, "/C=KW/O=Vesk/OU=Dev/CN=www.example.com");  // unchanged while raw
+    ASSERT_TRUE(ui.Click("Edit Subject as raw string"));
+    EXPECT_STREQ(app.subjectOU, "");  // deleted in the raw text, so deleted
+    EXPECT_STREQ(app.subjectC, "US");
+    EXPECT_STREQ(app.subjectCN, "raw.example");
+    EXPECT_STREQ(app.subjectTitle, "Dr");  // typed in the raw text, so kept
+    EXPECT_STREQ(app.subject, "/C=US/O=Org/CN=raw.example");
+}
+
+TEST_F(CertTabTest, CaFieldsHaveTheirOwnIds) {
+    app.certType = 3;
+    ui.Frames(3);
+    ASSERT_TRUE(ui.HasWidget("##CA_CN"));
+    ASSERT_TRUE(ui.ReplaceText("##CA_CN", "root.example"));
+    EXPECT_STREQ(app.caSubjectCN, "root.example");
+    EXPECT_STREQ(app.subjectCN, "www.example.com");
+    EXPECT_EQ(std::string(app.caSubject).find("/CN=root.example"), std::string(app.caSubject).size() - 16);
+}
+
+TEST_F(CertTabTest, SizeListsKeepTheSizeAsTheTruth) {
+    app.rsaKeyBits = 4096;
+    app.rsaKeyBitsIndex = 0;
+    ui.Frame();
+    EXPECT_EQ(app.rsaKeyBitsIndex, 2);
+    EXPECT_EQ(app.rsaKeyBits, 4096);
+    app.rsaKeyBits = 1000;  // a hand-edited profile
+    ui.Frames(2);
+    EXPECT_EQ(app.rsaKeyBitsIndex, -1);
+    EXPECT_EQ(app.rsaKeyBits, 1000);
+    app.keyType = 2;
+    app.dsaBits = 4096;
+    ui.Frames(2);
+    EXPECT_EQ(app.dsaBitsIndex, -1);
+    EXPECT_EQ(app.dsaBits, 4096);
+}
+
+TEST_F(CertTabTest, CollapsedHeadersDoNotStopTheTypeSwitchOrTheForcedValues) {
+    app.certType = 3;
+    ui.Frames(2);
+    app.useExistingCA = true;
+    app.signExternalCsr = true;
+    ui.Frames(2);
+    ASSERT_TRUE(ui.Click("Output & CA Options"));
+    ASSERT_TRUE(ui.Click("Certificate Type"));
+    EXPECT_FALSE(ui.HasWidget("Use Existing CA (skip CA generation)"));
+    EXPECT_FALSE(ui.HasWidget("##certType"));
+    app.certType = 0;  // as a profile load or another tab could leave it
+    ui.Frames(2);
+    EXPECT_FALSE(app.isCaType);
+    EXPECT_FALSE(app.useExistingCA);
+    EXPECT_FALSE(app.signExternalCsr);
+    EXPECT_EQ(std::string(app.cnfFilename), std::string(CERTAVO_BIN_DIR) + "/extensions/v3_tls.cnf");
+}
+
+TEST_F(CertTabTest, BuildIsBlockedByFindings) {
+    app.subject[0] = '\0';
+    app.subjectRawEdit = app.subjectRawShown = true;  // keep the empty line from being recomposed
+    ui.Frames(2);
+    ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
+    EXPECT_EQ(app.statusText, "Cannot build: Fix highlighted problems first.");
+    EXPECT_EQ(app.outputText, app.statusText);
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_STREQ(app.opensslCommand, "");
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    EXPECT_EQ(app.statusText, "Cannot build: Fix highlighted problems first.");
+    EXPECT_TRUE(ranCommands.empty());
+}
+
+TEST_F(CertTabTest, RunWithEmptyPreviewBuildsAndRunsInOneClick) {
+    CopyBounded(app.pkcs8Password, "pw");
+    ui.Frames(2);
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    ASSERT_EQ(ranCommands.size(), 1u);
+    EXPECT_EQ(ranCommands[0], app.opensslCommand);
+    EXPECT_NE(ranCommands[0].find("openssl"), std::string::npos);
+    ASSERT_FALSE(app.commandHistory.empty());
+    EXPECT_EQ(app.commandHistory.back(), ranCommands[0]);
+    EXPECT_EQ(ReadTextFile(dir / "history.log"), ranCommands[0] + "\n");
+}
+
+TEST_F(CertTabTest, NonEmptyPreviewRunsUnchangedDespiteFindings) {
+    app.subjectRawEdit = app.subjectRawShown = true;
+    app.subject[0] = '\0';
+    CopyBounded(app.opensslCommand, "openssl genrsa -out edited.key 2048");
+    ui.Frames(2);
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    EXPECT_EQ(ranCommands, std::vector<std::string>{"openssl genrsa -out edited.key 2048"});
+    EXPECT_EQ(app.commandHistory.back(), "openssl genrsa -out edited.key 2048");
+}
+
+TEST_F(CertTabTest, KeyAgreementCaGreysBothButtons) {
+    app.certType = 3;
+    app.keyType = 4;
+    CopyBounded(app.pkcs8Password, "pw");
+    ui.Frames(3);
+    const std::string before = app.statusText;
+    ui.Click("Build OpenSSL Command");
+    ui.Click("Run OpenSSL Command");
+    EXPECT_STREQ(app.opensslCommand, "");
+    EXPECT_TRUE(ranCommands.empty());
+    EXPECT_EQ(app.statusText, before);
+}
+
+TEST_F(CertTabTest, PfxPairingNeedsItsThreeFiles) {
+    app.certType = 6;
+    ui.Frames(3);
+    app.returnedCertFilename[0] = '\0';
+    ASSERT_TRUE(ui.Click("Build PFX from key + certificate"));
+    EXPECT_EQ(app.statusText,
+              "PFX pairing needs the key file, the returned certificate file, and a PFX output filename.");
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_FALSE(FileExists(app.pfxFilename));
+}
+
+TEST(CommandHistoryTest, RunsKeepTheHistoryToItsCap) {
+    TempDir dir;
+    ScopedChdir in(dir.path());
+    auto numbered = [](int n) {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back("cmd " + std::to_string(i));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        std::string command;
+        std::size_t size;
+        std::string first;
+    };
+    const Case cases[] = {
+        {"duplicate moves to the end", {"a", "b", "c"}, "a", 3, "b"},
+        {"new entry appended", {"a"}, "b", 2, "a"},
+        {"33 + 1 gives 33", numbered(33), "new", 33, "cmd 1"},
+        {"40 + 1 gives 40", numbered(40), "new", 40, "cmd 1"},
+        {"40 with a duplicate shrinks by one", numbered(40), "cmd 5", 39, "cmd 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.commandHistory = c.before;
+        AddCommandToHistory(c.command);
+        EXPECT_EQ(app.commandHistory.size(), c.size);
+        EXPECT_EQ(app.commandHistory.front(), c.first);
+        EXPECT_EQ(app.commandHistory.back(), c.command);
+        EXPECT_EQ(std::count(app.commandHistory.begin(), app.commandHistory.end(), c.command), 1);
+        std::string file;
+        for (const std::string& e : app.commandHistory) file += e + "\n";
+        EXPECT_EQ(ReadTextFile(dir / "history.log"), file);
+    }
+    ResetAppState();
+}
+
+}  // namespace
