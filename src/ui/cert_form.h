@@ -30,7 +30,7 @@ bool FindingsBlock(const std::vector<CertFinding>& findings);
 void PressBuildButton(bool problems);
 void PressRunButton(bool problems);
 void PressBuildPfxButton();
-// What "Run" hands the command to: RunInternalCommand; tests put a spy here.
+// What "Run" hands the command to (the internal runner); tests put a spy here.
 extern void (*certTabRunCommand)(const std::string& command);
 
 // ---- drawing ----
