@@ -10,6 +10,7 @@
 
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 
@@ -22,21 +23,6 @@ void SetError(const std::string& text) {
 
 void ReportDirectoryFailure(const fs::path& path, const std::error_code& ec) {
     SetError("[demoCA] Failed to create directory: " + path.string() + " Error: " + ec.message());
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ bool CreateFileIfMissing(const fs::path& path, const std::string& content) {
         SetError("[demoCA] Failed to create file: " + path.string());
         return false;
     }
-    bool ok = WriteAll(fd, content);
+    bool ok = WriteAllToFd(fd, content.data(), content.size());
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         // A half-written "serial" or "crlnumber" would be accepted as existing by every later start.

@@ -14,6 +14,7 @@
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"
+#include "util/files.h"
 #include "util/ossl_ptr.h"
 
 namespace fs = std::filesystem;
@@ -31,21 +32,6 @@ std::string TakeOpenSslString(char* text) {
     std::string out(text);
     OPENSSL_free(text);
     return out;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Appends one record. A last line without its LF gets one first, or the record would be glued onto it and
@@ -70,7 +56,7 @@ bool AppendIndexLine(const std::string& indexPath, const std::string& line, bool
         if (ok && last != '\n') bytes.push_back('\n');
     }
     bytes += line;
-    if (ok) ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (ok) ok = WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     // The failure is reported whether or not cutting back works.
     if (!ok) static_cast<void>(::ftruncate(fd, st.st_size) == 0);
     if (::close(fd) != 0) ok = false;

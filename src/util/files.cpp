@@ -73,6 +73,20 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
+bool WriteAllToFd(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::status(path, ec);
@@ -84,19 +98,11 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
     std::string tempPath;
     int fd = CreateTempFile(path, mode, tempPath, err);
     if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = ErrnoText("write failed", errno);
-            ::close(fd);
-            ::unlink(tempPath.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (!WriteAllToFd(fd, data, size)) {
+        err = ErrnoText("write failed", errno);
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        return false;
     }
     if (::fsync(fd) != 0) {
         err = ErrnoText("fsync failed", errno);

@@ -10,6 +10,9 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path);
 // True for anything that exists, directories included; false on errors and broken links.
 bool FileExists(const std::string& path);
 
+// Writes all of data to fd, looping on short writes and EINTR; errno says why on false.
+bool WriteAllToFd(int fd, const void* data, std::size_t size);
+
 // Replace-by-rename: a temporary file in the same folder is written, flushed and renamed over path. On
 // failure the old file stays whole, err gets the system's reason and the result is false. mode is the
 // creation mode (reduced by the umask); secrets use 0600.
