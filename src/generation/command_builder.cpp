@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "generation/pem_bundle.h"
 #include "settings/app_state.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -176,7 +177,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
                     Q(pairKey) + " -in " + Q(pairCert) + " -passout " + kPfxPasswordMask;
         if (app.flattenToPem && !app.isCsrType)
             text += " && copy /b " + Q(pairKey) + " + " + Q(pairCert) + " " +
-                    Q(v.Quoted(pairCertField, ReplaceFinalExtension(pairCert, "_bundle.pem")));
+                    Q(v.Quoted(pairCertField, PemBundlePathFor(pairCert)));
     }
 
     if (!v.refusal.empty()) return Refuse(v.refusal);

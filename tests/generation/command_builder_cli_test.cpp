@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generation/command_builder.h"
+#include "generation/runner.h"
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
@@ -56,6 +57,7 @@ protected:
         CopyBounded(app.cnfFilename, "oracle.cnf");
         CopyBounded(app.caCnfFilename, "oracle.cnf");
         app.selectedSection = "v3_oracle";
+        CopyBounded(app.subject, kSubject);
         app.rsaKeyBits = 2048;
         app.dsaBits = 2048;
         app.selectedCurveIndex = 0;
@@ -100,7 +102,7 @@ TEST_F(CommandBuilderOpensslCli, SelfSignedChainsRun) {
         app.flattenToPem = true;
         app.selectedHashAlgo = row.keyType == 2 ? 1 : 3;
         CopyBounded(app.certSerialNumber, "4660");
-        const std::string chain = BuildOpensslCommand(0, kSubject, "/CN=unused");
+        const std::string chain = BuildOpensslCommand(0, app.subject, "/CN=unused");
         ASSERT_FALSE(chain.empty()) << app.statusText;
         std::string out;
         ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
@@ -115,6 +117,23 @@ TEST_F(CommandBuilderOpensslCli, SelfSignedChainsRun) {
         EXPECT_NE(shown.find("DNS:oracle.example"), std::string::npos) << shown;
         EXPECT_NE(shown.find("CA:FALSE"), std::string::npos) << shown;
         Tool(std::string("pkcs12 -info -noout -passin pass:") + kPassword + " -in cert.pfx");
+
+        // The same state run in-process gives the same subject, serial and extensions.
+        TempDir inProcess;
+        CopyBounded(app.cnfFilename, dir / "oracle.cnf");
+        CopyBounded(app.keyFilename, inProcess / "private.key");
+        CopyBounded(app.pubKeyFilename, inProcess / "public.key");
+        CopyBounded(app.certFilename, inProcess / cert);
+        CopyBounded(app.pfxFilename, inProcess / "cert.pfx");
+        CopyBounded(app.pfxPassword, kPassword);
+        RecomputeKeyFlags(app);
+        RecomputeCertTypeFlags(app);
+        runnerWorkers = DefaultRunnerWorkers();
+        RunInternalCommand(chain);
+        ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText << "\n" << app.outputText;
+        EXPECT_EQ(Tool("x509 -noout -subject -serial -ext subjectAltName,basicConstraints -in " + (inProcess / cert) +
+                       (row.format == 1 ? " -inform DER" : "") + " -nameopt RFC2253"),
+                  shown);
         for (const char* file : {"private.key", "cert.crt", "cert.cer", "cert.pfx", "dsaparam.pem"})
             std::remove((dir / file).c_str());
     }

@@ -1,0 +1,23 @@
+#include "generation/pending_flows.h"
+
+#include "settings/app_state.h"
+
+namespace {
+
+bool NotAvailable(const char* message, std::string& err) {
+    err = message;
+    app.statusText = message;
+    app.statusLevel = kStatusError;
+    return false;
+}
+
+}  // namespace
+
+bool GenerateCsrFile(const std::string&, const std::string&, const std::string&, std::string& err) {
+    return NotAvailable("CSR generation is not available in this build.", err);
+}
+
+bool SignExternalCsr(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&, int32_t, std::string& err) {
+    return NotAvailable("External CSR signing is not available in this build.", err);
+}
