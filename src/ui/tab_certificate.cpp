@@ -13,6 +13,7 @@
 #include "cnf/cnf_load.h"
 #include "generation/command_builder.h"
 #include "generation/pkcs12_pairing.h"
+#include "generation/runner.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
 #include "ui/cert_form.h"
@@ -68,8 +69,7 @@ void ApplyCertTypeSwitch() {
 
 // [SECTION] Buttons
 
-// The internal runner is wired in when it is part of the build.
-void (*certTabRunCommand)(const std::string& command) = nullptr;
+void (*certTabRunCommand)(const std::string& command) = RunInternalCommand;
 
 namespace {
 // False when the builder refused the form (it has set the status itself).
@@ -100,10 +100,6 @@ void PressRunButton(bool problems) {
             return;
         }
         if (!BuildCommand()) return;
-    }
-    if (certTabRunCommand == nullptr) {
-        SetStatus("The internal runner is not part of this build yet.", kStatusError);
-        return;
     }
     const std::string command = app.opensslCommand;
     app.outputText.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/runner.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ protected:
         ui.Frames(2);
     }
     void TearDown() override {
-        certTabRunCommand = nullptr;
+        certTabRunCommand = RunInternalCommand;
         ResetAppState();
     }
     UiHarness ui{ImVec2(1700, 3400)};
