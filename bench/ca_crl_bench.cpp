@@ -58,7 +58,7 @@ void BuildCa(const std::string& dir) {
                       revoked ? "R" : "V", revoked ? "260101120000Z" : "", 0x10000000L + i, i);
         index += line;
     }
-    WriteTextFile(dir + "/index.txt", index);
+    WriteTestFile(dir + "/index.txt", index);
 }
 
 double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -88,8 +88,8 @@ void BM_GenerateCrl(benchmark::State& state) {
 }
 
 void BM_OpensslGencrl(benchmark::State& state) {
-    const std::string command = "openssl ca -config " + Quote(opensslConfig) + " -gencrl -out " +
-                                Quote(opensslDir + "/crl/crl.pem") + " >/dev/null 2>&1";
+    const std::string command = "openssl ca -config " + ShellQuote(opensslConfig) + " -gencrl -out " +
+                                ShellQuote(opensslDir + "/crl/crl.pem") + " >/dev/null 2>&1";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int rc = RunCommand(command);

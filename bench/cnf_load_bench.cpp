@@ -15,7 +15,7 @@ void BM_LoadCnfUnclosedBracket(benchmark::State& state) {
     while (text.size() < size) text += "key_" + std::to_string(text.size()) + " = [ value ]\r\n";
     TempDir dir;
     const std::string path = dir / "bench.cnf";
-    WriteTextFile(path, text);
+    WriteTestFile(path, text);
     for (auto _ : state) {
         bool ok = LoadCnfIntoEditor(path.c_str());
         benchmark::DoNotOptimize(ok);

@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
         certfix::MakeKey(dir / "rsa.key", "rsa");
         certfix::MakeSelfSigned(g_cert, dir / "rsa.key", "/C=DE/O=Bench Org/CN=bench.example",
                                 "-sha256 -addext " +
-                                    certfix::Quote("subjectAltName=DNS:bench.example,DNS:www.bench.example") +
-                                    " -addext " + certfix::Quote("keyUsage=critical,digitalSignature,keyEncipherment") +
-                                    " -addext " + certfix::Quote("extendedKeyUsage=serverAuth,clientAuth"));
+                                    ShellQuote("subjectAltName=DNS:bench.example,DNS:www.bench.example") +
+                                    " -addext " + ShellQuote("keyUsage=critical,digitalSignature,keyEncipherment") +
+                                    " -addext " + ShellQuote("extendedKeyUsage=serverAuth,clientAuth"));
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

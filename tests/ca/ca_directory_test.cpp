@@ -42,8 +42,8 @@ TEST(CaWorkspace, LayoutFromStartUpCheck) {
         {"second run keeps files",
          [](const std::string& base) {
              fs::create_directories(base);
-             WriteTextFile(base + "/crlnumber", "1A2F\n");
-             WriteTextFile(base + "/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+             WriteTestFile(base + "/crlnumber", "1A2F\n");
+             WriteTestFile(base + "/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
          },
          true,
          {"crlnumber", "index.txt", "serial"},
@@ -51,7 +51,7 @@ TEST(CaWorkspace, LayoutFromStartUpCheck) {
         {"file named certs",
          [](const std::string& base) {
              fs::create_directories(base);
-             WriteTextFile(base + "/certs", "");
+             WriteTestFile(base + "/certs", "");
          },
          false,
          {"private"},
@@ -91,16 +91,16 @@ TEST(CaWorkspace, FreshFilesHoldExactBytesAndExistingOnesAreKept) {
     TempDir tmp;
     const std::string base = tmp / "demoCA";
     ASSERT_TRUE(InitCaDirectory(base));
-    EXPECT_EQ(ReadTextFile(base + "/index.txt"), "");
-    EXPECT_EQ(ReadTextFile(base + "/private/.rand"), "");
-    EXPECT_EQ(ReadTextFile(base + "/serial"), "1000\n");
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1000\n");
+    EXPECT_EQ(ReadTestFile(base + "/index.txt"), "");
+    EXPECT_EQ(ReadTestFile(base + "/private/.rand"), "");
+    EXPECT_EQ(ReadTestFile(base + "/serial"), "1000\n");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
 
-    WriteTextFile(base + "/crlnumber", "1A2F\n");
-    WriteTextFile(base + "/index.txt", "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
+    WriteTestFile(base + "/crlnumber", "1A2F\n");
+    WriteTestFile(base + "/index.txt", "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
     ASSERT_TRUE(InitCaDirectory(base));
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1A2F\n");
-    EXPECT_EQ(ReadTextFile(base + "/index.txt"), "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1A2F\n");
+    EXPECT_EQ(ReadTestFile(base + "/index.txt"), "R\t300101000000Z\t260101000000Z\t1000\tunknown\t/CN=a\n");
 }
 
 TEST(CaWorkspace, WideExistingPrivateFolderIsNarrowed) {
@@ -114,7 +114,7 @@ TEST(CaWorkspace, WideExistingPrivateFolderIsNarrowed) {
 
 TEST(CaWorkspace, DirectoryThatCannotBeCreatedNamesPathAndReason) {
     TempDir tmp;
-    WriteTextFile(tmp / "blocker", "");
+    WriteTestFile(tmp / "blocker", "");
     const std::string base = tmp / "blocker/demoCA";
     ResetCaState();
     EXPECT_FALSE(InitCaDirectory(base));
@@ -126,7 +126,7 @@ TEST(CaWorkspace, DirectoryThatCannotBeCreatedNamesPathAndReason) {
 
 TEST(CaWorkspace, EnsureDirectoryAndCreateFileIfMissingRefuseTheOtherKind) {
     TempDir tmp;
-    WriteTextFile(tmp / "file", "keep");
+    WriteTestFile(tmp / "file", "keep");
     fs::create_directories(tmp / "dir");
     ResetCaState();
     EXPECT_FALSE(EnsureDirectory(tmp / "file"));
@@ -134,7 +134,7 @@ TEST(CaWorkspace, EnsureDirectoryAndCreateFileIfMissingRefuseTheOtherKind) {
     EXPECT_EQ(app.statusText, "");  // neither has a message of its own
     EXPECT_TRUE(EnsureDirectory(tmp / "a/b/c"));
     EXPECT_TRUE(CreateFileIfMissing(tmp / "file", "other"));
-    EXPECT_EQ(ReadTextFile(tmp / "file"), "keep");
+    EXPECT_EQ(ReadTestFile(tmp / "file"), "keep");
 }
 
 TEST(CaWorkspace, UnwritableFileRemovesThePartialCopy) {
@@ -166,7 +166,7 @@ TEST(CaWorkspace, StartUpCreatesNothingWithoutUsePki) {
 
 TEST(TightenDacl, OwnerOnlyModesAreReadBack) {
     TempDir tmp;
-    WriteTextFile(tmp / "key.pem", "x");
+    WriteTestFile(tmp / "key.pem", "x");
     fs::permissions(tmp / "key.pem", fs::perms::all);
     fs::create_directories(tmp / "private");
     fs::permissions(tmp / "private", fs::perms::all);

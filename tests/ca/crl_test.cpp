@@ -30,8 +30,8 @@ struct CrlView {
 
 CrlView ReadCrlWithOpenssl(const std::string& caDir) {
     CrlView view;
-    const std::string crl = Quote(caDir + "/crl/crl.pem");
-    ShellRun verify = Shell("openssl crl -in " + crl + " -CAfile " + Quote(caDir + "/cacert.pem") + " -noout");
+    const std::string crl = ShellQuote(caDir + "/crl/crl.pem");
+    ShellRun verify = Shell("openssl crl -in " + crl + " -CAfile " + ShellQuote(caDir + "/cacert.pem") + " -noout");
     view.verified = verify.exitCode == 0 && verify.output.find("verify OK") != std::string::npos;
     ShellRun text = Shell("openssl crl -in " + crl + " -noout -text");
     view.text = text.output;
@@ -127,7 +127,7 @@ TEST_F(CrlTest, GenerationTable) {
          ""},
         {"revoked lines in file order",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", revoked2 + "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n" + revoked1 +
+             WriteTestFile(b + "/index.txt", revoked2 + "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n" + revoked1 +
                                                  "E\t200101000000Z\t\t1002\tunknown\t/CN=old\n");
          },
          "CRL generated successfully: {path}",
@@ -138,7 +138,7 @@ TEST_F(CrlTest, GenerationTable) {
          ""},
         {"serial not hexadecimal",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", revoked1 + "R\t300101000000Z\t260101000000Z\tXYZ\tunknown\t/CN=bad\n");
+             WriteTestFile(b + "/index.txt", revoked1 + "R\t300101000000Z\t260101000000Z\tXYZ\tunknown\t/CN=bad\n");
          },
          "CRL generated with 1 index entry skipped (details on the console): {path}",
          kStatusWarning,
@@ -148,7 +148,7 @@ TEST_F(CrlTest, GenerationTable) {
          "[demoCA] Failed to parse revoked serial: XYZ\n"},
         {"empty serial and a short line that is not R",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt",
+             WriteTestFile(b + "/index.txt",
                            "R\t300101000000Z\t260101000000Z\t\tunknown\t/CN=empty\nV\tshort\n" + revoked1);
          },
          "CRL generated with 2 index entries skipped (details on the console): {path}",
@@ -159,7 +159,7 @@ TEST_F(CrlTest, GenerationTable) {
          ""},
         {"bad revocation date",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", "R\t300101000000Z\t2601\t1003\tunknown\t/CN=d\n");
+             WriteTestFile(b + "/index.txt", "R\t300101000000Z\t2601\t1003\tunknown\t/CN=d\n");
          },
          "CRL generated with 1 index entry skipped (details on the console): {path}",
          kStatusWarning,
@@ -169,7 +169,7 @@ TEST_F(CrlTest, GenerationTable) {
          "[demoCA] ASN1_TIME_set_string_X509() failed for: 2601\n"},
         {"revoked without a date",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", "R\t300101000000Z\t\t1004\tunknown\t/CN=nodate\n" + revoked1);
+             WriteTestFile(b + "/index.txt", "R\t300101000000Z\t\t1004\tunknown\t/CN=nodate\n" + revoked1);
          },
          "CRL generated with 1 index entry skipped (details on the console): {path}",
          kStatusWarning,
@@ -179,7 +179,7 @@ TEST_F(CrlTest, GenerationTable) {
          "[demoCA] Revoked entry without revocation date: 1004\n"},
         {"date with reason as openssl ca writes it",
          [&](const std::string& b) {
-             WriteTextFile(b + "/index.txt", "R\t300101000000Z\t260102030405Z,keyCompromise\t1005\tunknown\t/CN=r\n");
+             WriteTestFile(b + "/index.txt", "R\t300101000000Z\t260102030405Z,keyCompromise\t1005\tunknown\t/CN=r\n");
          },
          "CRL generated successfully: {path}",
          kStatusInfo,
@@ -227,7 +227,7 @@ TEST_F(CrlTest, GenerationTable) {
          "<none>",
          ""},
         {"crlnumber FF",
-         [](const std::string& b) { WriteTextFile(b + "/crlnumber", "FF\n"); },
+         [](const std::string& b) { WriteTestFile(b + "/crlnumber", "FF\n"); },
          "CRL generated successfully: {path}",
          kStatusInfo,
          {},
@@ -235,7 +235,7 @@ TEST_F(CrlTest, GenerationTable) {
          "0100\n",
          ""},
         {"crlnumber lower case and CRLF",
-         [](const std::string& b) { WriteTextFile(b + "/crlnumber", "  1a2f\r\n"); },
+         [](const std::string& b) { WriteTestFile(b + "/crlnumber", "  1a2f\r\n"); },
          "CRL generated successfully: {path}",
          kStatusInfo,
          {},
@@ -265,12 +265,12 @@ TEST_F(CrlTest, GenerationTable) {
         if (c.crlNumberAfter == "<none>")
             EXPECT_FALSE(fs::exists(base + "/crlnumber"));
         else
-            EXPECT_EQ(ReadTextFile(base + "/crlnumber"), c.crlNumberAfter);
+            EXPECT_EQ(ReadTestFile(base + "/crlnumber"), c.crlNumberAfter);
     }
 }
 
 TEST_F(CrlTest, RevocationDatesComeFromTheDatabase) {
-    WriteTextFile(base + "/index.txt",
+    WriteTestFile(base + "/index.txt",
                   "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n"
                   "R\t300101000000Z\t20260304050607Z,superseded\t1002\tunknown\t/CN=two\n");
     ASSERT_TRUE(Generate());
@@ -301,10 +301,10 @@ TEST_F(CrlTest, DigestChoice) {
         EXPECT_TRUE(view.verified);
         EXPECT_NE(view.text.find(std::string("Signature Algorithm: ") + algorithm), std::string::npos) << view.text;
     }
-    const std::string number = ReadTextFile(base + "/crlnumber");
+    const std::string number = ReadTestFile(base + "/crlnumber");
     EXPECT_FALSE(Generate("no-such-digest"));
     EXPECT_EQ(app.statusText, "CRL: EVP_MD_fetch() failed for digest: no-such-digest");
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), number);
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
 }
 
 TEST_F(CrlTest, Ed25519CaSignsWhateverTheDigest) {
@@ -325,7 +325,7 @@ TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {
                                   "blank).");
     EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_FALSE(fs::exists(CrlPath()));
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1000\n");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
 
     std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "right pass");
     ASSERT_TRUE(Generate());
@@ -340,7 +340,7 @@ TEST_F(CrlTest, KeyOfAnotherCaIsRefused) {
     EXPECT_EQ(app.statusText, "CRL: CA certificate and CA private key do not match.");
     EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_FALSE(fs::exists(CrlPath()));
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1000\n");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
 }
 
 struct MissingCase {
@@ -356,18 +356,18 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
         {"crl is a file",
          [](const std::string& b) {
              fs::remove_all(b + "/crl");
-             WriteTextFile(b + "/crl", "");
+             WriteTestFile(b + "/crl", "");
          },
          "CRL: Failed to create or access CRL directory: {base}/crl"},
         {"no CA certificate", [](const std::string& b) { fs::remove(b + "/cacert.pem"); },
          "CRL: CA certificate not found at: {base}/cacert.pem"},
-        {"CA certificate not PEM", [](const std::string& b) { WriteTextFile(b + "/cacert.pem", "junk\n"); },
+        {"CA certificate not PEM", [](const std::string& b) { WriteTestFile(b + "/cacert.pem", "junk\n"); },
          "CRL: Failed to read CA certificate (PEM_read_X509 failed)."},
         {"no CA key", [](const std::string& b) { fs::remove(b + "/private/cakey.pem"); },
          "CRL: CA private key not found at: {base}/private/cakey.pem"},
-        {"crlnumber not hexadecimal", [](const std::string& b) { WriteTextFile(b + "/crlnumber", "xyz\n"); },
+        {"crlnumber not hexadecimal", [](const std::string& b) { WriteTestFile(b + "/crlnumber", "xyz\n"); },
          "CRL: Failed to add CRL Number extension."},
-        {"crlnumber empty", [](const std::string& b) { WriteTextFile(b + "/crlnumber", "\n"); },
+        {"crlnumber empty", [](const std::string& b) { WriteTestFile(b + "/crlnumber", "\n"); },
          "CRL: Failed to add CRL Number extension."},
     };
     for (const MissingCase& c : cases) {
@@ -376,7 +376,7 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
         ASSERT_TRUE(InitCaDirectory(base));
         WriteCaFiles(base, caCert.get(), caKey.get());
         c.prepare(base);
-        const std::string number = fs::is_regular_file(base + "/crlnumber") ? ReadTextFile(base + "/crlnumber") : "";
+        const std::string number = fs::is_regular_file(base + "/crlnumber") ? ReadTestFile(base + "/crlnumber") : "";
         EXPECT_FALSE(Generate());
         std::string expected = c.status;
         if (expected.find("{base}") != std::string::npos) expected.replace(expected.find("{base}"), 6, base);
@@ -384,22 +384,22 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_FALSE(fs::is_regular_file(CrlPath()));
         if (!number.empty()) {
-            EXPECT_EQ(ReadTextFile(base + "/crlnumber"), number);
+            EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
         }
     }
 }
 
 TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndNumber) {
     ASSERT_TRUE(Generate());
-    const std::string crl = ReadTextFile(CrlPath());
-    WriteTextFile(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n");
+    const std::string crl = ReadTestFile(CrlPath());
+    WriteTestFile(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n");
     {
         FileSizeLimit limit(crl.size() / 2);
         EXPECT_FALSE(Generate());
     }
     EXPECT_EQ(app.statusText, "CRL: PEM_write_X509_CRL() failed.");
-    EXPECT_EQ(ReadTextFile(CrlPath()), crl);
-    EXPECT_EQ(ReadTextFile(base + "/crlnumber"), "1001\n");
+    EXPECT_EQ(ReadTestFile(CrlPath()), crl);
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1001\n");
     // No temporary file left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(base + "/crl"), fs::directory_iterator()), 1);
 }
@@ -409,7 +409,7 @@ TEST(ReadHexSerialFile, FirstLineAsHex) {
     const std::pair<const char*, const char*> good[] = {
         {"1000\n", "1000"}, {" ff \r\nzz\n", "FF"}, {"-0A\n", "-0A"}, {"12xy\n", "12"}};
     for (const auto& [content, hex] : good) {
-        WriteTextFile(tmp / "n", content);
+        WriteTestFile(tmp / "n", content);
         BignumPtr bn;
         ASSERT_TRUE(ReadHexSerialFile(tmp / "n", bn)) << content;
         char* text = BN_bn2hex(bn.get());
@@ -420,7 +420,7 @@ TEST(ReadHexSerialFile, FirstLineAsHex) {
         {"\n1000\n", "[demoCA] BN file is empty: " + (tmp / "n") + "\n"},
         {"zz\n", "[demoCA] Failed to parse hex in: " + (tmp / "n") + " value: zz\n"}};
     for (const auto& [content, message] : bad) {
-        WriteTextFile(tmp / "n", content);
+        WriteTestFile(tmp / "n", content);
         BignumPtr bn;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(ReadHexSerialFile(tmp / "n", bn));

@@ -101,7 +101,7 @@ TEST_F(RegisterTest, IndexLineBytes) {
         SCOPED_TRACE(c.name);
         fs::remove_all(base);
         fs::create_directories(base);
-        if (c.before != "<none>") WriteTextFile(base + "/index.txt", c.before);
+        if (c.before != "<none>") WriteTestFile(base + "/index.txt", c.before);
         CertSpec spec;
         spec.serial = c.serial;
         spec.notAfter = c.notAfter;
@@ -111,10 +111,10 @@ TEST_F(RegisterTest, IndexLineBytes) {
         testing::internal::CaptureStdout();
         ASSERT_TRUE(RegisterIssuedCertificate(cert.get(), base));
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(ReadTextFile(base + "/index.txt"), c.expected);
+        EXPECT_EQ(ReadTestFile(base + "/index.txt"), c.expected);
         EXPECT_EQ(app.statusText, "untouched");
         const std::string& serialText = c.serialText;
-        EXPECT_EQ(ReadTextFile(base + "/newcerts/" + serialText + ".pem"), CertToPem(cert.get()));
+        EXPECT_EQ(ReadTestFile(base + "/newcerts/" + serialText + ".pem"), CertToPem(cert.get()));
         EXPECT_EQ(
             out, "[demoCA] Registered issued certificate with serial " + serialText + " into " + base + "/index.txt\n");
     }
@@ -131,13 +131,13 @@ TEST_F(RegisterTest, SameSerialTwiceAppendsTwoLinesAndKeepsTheLaterCopy) {
     ASSERT_TRUE(RegisterIssuedCertificate(a.get(), base));
     ASSERT_TRUE(RegisterIssuedCertificate(b.get(), base));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadTextFile(base + "/index.txt"),
+    EXPECT_EQ(ReadTestFile(base + "/index.txt"),
               "V\t300101120000Z\t\t1000\tunknown\t/CN=first\nV\t300101120000Z\t\t1000\tunknown\t/CN=second\n");
-    EXPECT_EQ(ReadTextFile(base + "/newcerts/1000.pem"), CertToPem(b.get()));
+    EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), CertToPem(b.get()));
 }
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
-    WriteTextFile(base + "/newcerts", "a file in the way");
+    WriteTestFile(base + "/newcerts", "a file in the way");
     CertSpec spec;
     X509Ptr cert = Leaf(spec);
     app.statusText = "untouched";
@@ -152,7 +152,7 @@ TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
 TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     std::string before;
     for (int i = 0; i < 60; ++i) before += "V\t300101000000Z\t\t" + std::to_string(100 + i) + "\tunknown\t/CN=pad\n";
-    WriteTextFile(base + "/index.txt", before);
+    WriteTestFile(base + "/index.txt", before);
     CertSpec spec;
     X509Ptr cert = Leaf(spec);
     ASSERT_LT(CertToPem(cert.get()).size(), before.size());
@@ -163,7 +163,7 @@ TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[demoCA] Failed to append to index.txt: " + base + "/index.txt\n");
-    EXPECT_EQ(ReadTextFile(base + "/index.txt"), before);
+    EXPECT_EQ(ReadTestFile(base + "/index.txt"), before);
 }
 
 }  // namespace

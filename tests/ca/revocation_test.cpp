@@ -51,7 +51,7 @@ std::string RevocationField(const std::string& text, std::size_t lineStart) {
 }
 
 TEST_F(IndexTest, ListingLabelsEveryLineWithSixFields) {
-    WriteTextFile(Index(),
+    WriteTestFile(Index(),
                   "V\t300101000000Z\t\t1000\tunknown\t/CN=valid\n"
                   "R\t300101000000Z\t260101000000Z\t1001\tunknown\t/CN=revoked\r\n"
                   "  E\t200101000000Z\t\t1002\tunknown\t/CN=expired  \n"
@@ -93,7 +93,7 @@ TEST_F(IndexTest, ListingAndRevocationStatusTexts) {
         if (c.content != nullptr && std::string(c.content) == "<dir>")
             fs::create_directories(Index());
         else if (c.content != nullptr)
-            WriteTextFile(Index(), c.content);
+            WriteTestFile(Index(), c.content);
         const std::string expected = c.listing ? c.listing : "CRL: index.txt not found in " + base;
         app.indexEntries.push_back({"V", "1", "/CN=stale", "stale"});
         LoadIndexCertificates();
@@ -120,11 +120,11 @@ TEST_F(IndexTest, RevocationChangesOnlyTheMatchedLine) {
     const std::string a = "V\t300101000000Z\t\t0A\tunknown\t/CN=a\r";
     const std::string b = "V\t300101000000Z\t\tA1B2\tunknown\t/CN=b\r";
     const std::string c = "V\t300101000000Z\t\tA1B2\tunknown\t/CN=c";
-    WriteTextFile(Index(), a + "\n" + b + "\n\n" + c);
+    WriteTestFile(Index(), a + "\n" + b + "\n\n" + c);
     ASSERT_TRUE(RevokeCertificate("  a1b2 \t"));
     EXPECT_EQ(app.statusText, "CRL: Certificate revoked in index.txt (serial A1B2).");
     EXPECT_EQ(app.statusLevel, kStatusInfo);
-    const std::string after = ReadTextFile(Index());
+    const std::string after = ReadTestFile(Index());
     const std::size_t revokedAt = a.size() + 1;
     const std::string when = RevocationField(after, revokedAt);
     EXPECT_TRUE(IsUtcTimeNow(when)) << when;
@@ -134,10 +134,10 @@ TEST_F(IndexTest, RevocationChangesOnlyTheMatchedLine) {
 
     // The second V line with the same serial is next; then nothing valid is left.
     ASSERT_TRUE(RevokeCertificate("A1B2"));
-    const std::string twice = ReadTextFile(Index());
+    const std::string twice = ReadTestFile(Index());
     ASSERT_FALSE(RevokeCertificate("A1B2"));
     EXPECT_EQ(app.statusText, "CRL: No matching valid certificate with that serial was found in index.txt.");
-    EXPECT_EQ(ReadTextFile(Index()), twice);
+    EXPECT_EQ(ReadTestFile(Index()), twice);
 }
 
 struct RevokeCase {
@@ -167,9 +167,9 @@ TEST_F(IndexTest, WhichLinesCanBeRevoked) {
     for (const RevokeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = c.line + "\n";
-        WriteTextFile(Index(), before);
+        WriteTestFile(Index(), before);
         EXPECT_EQ(RevokeCertificate(c.input), c.revoked);
-        const std::string after = ReadTextFile(Index());
+        const std::string after = ReadTestFile(Index());
         if (!c.revoked) {
             EXPECT_EQ(after, before);
             EXPECT_EQ(app.statusText, "CRL: No matching valid certificate with that serial was found in index.txt.");
@@ -184,7 +184,7 @@ TEST_F(IndexTest, WhichLinesCanBeRevoked) {
 }
 
 TEST_F(IndexTest, EmptySerialTouchesNothing) {
-    WriteTextFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    WriteTestFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
     EXPECT_FALSE(RevokeCertificate(" \t\r\n"));
     EXPECT_EQ(app.statusText, "CRL: Serial number is empty.");
     EXPECT_EQ(app.statusLevel, kStatusError);
@@ -193,14 +193,14 @@ TEST_F(IndexTest, EmptySerialTouchesNothing) {
 TEST_F(IndexTest, FailedRewriteKeepsTheDatabaseWhole) {
     std::string before;
     for (int i = 0; i < 50; ++i) before += "V\t300101000000Z\t\t" + std::to_string(1000 + i) + "\tunknown\t/CN=x\n";
-    WriteTextFile(Index(), before);
+    WriteTestFile(Index(), before);
     {
         FileSizeLimit limit(before.size() / 2);  // as good as a full disk
         EXPECT_FALSE(RevokeCertificate("1010"));
     }
     EXPECT_EQ(app.statusText, "CRL: Failed to write updated index.txt.");
     EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_EQ(ReadTextFile(Index()), before);
+    EXPECT_EQ(ReadTestFile(Index()), before);
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(base)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);  // no temporary file left behind
@@ -210,7 +210,7 @@ TEST_F(IndexTest, RewriteKeepsTheFileMode) {
     for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write}) {
-        WriteTextFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+        WriteTestFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
         fs::permissions(Index(), mode);
         ASSERT_TRUE(RevokeCertificate("1000"));
         EXPECT_EQ(FileMode(Index()), static_cast<unsigned>(mode));
@@ -219,11 +219,11 @@ TEST_F(IndexTest, RewriteKeepsTheFileMode) {
 
 TEST_F(IndexTest, DatabaseBehindALinkIsReplacedWhereItLives) {
     fs::create_directories(tmp / "store");
-    WriteTextFile(tmp / "store/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    WriteTestFile(tmp / "store/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
     fs::create_symlink(tmp / "store/index.txt", Index());
     ASSERT_TRUE(RevokeCertificate("1000"));
     EXPECT_TRUE(fs::is_symlink(Index()));
-    EXPECT_EQ(ReadTextFile(tmp / "store/index.txt").substr(0, 2), "R\t");
+    EXPECT_EQ(ReadTestFile(tmp / "store/index.txt").substr(0, 2), "R\t");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(CnfLoadTest, LoadNormalisesTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / "in.cnf";
-        WriteTextFile(path, c.input);
+        WriteTestFile(path, c.input);
         app.cnfSectionNames = {"stale"};
         ASSERT_TRUE(LoadCnfIntoEditor(path.c_str()));
         EXPECT_EQ(app.cnfEditorText, c.text);
@@ -75,7 +75,7 @@ TEST_F(CnfLoadTest, LargeFileWithEarlyUnclosedBracketLoads) {
     while (text.size() < 200 * 1024) text += "key_" + std::to_string(text.size()) + " = value\n";
     text += "[ tail ]\n";
     const std::string path = dir / "big.cnf";
-    WriteTextFile(path, text);
+    WriteTestFile(path, text);
     ASSERT_TRUE(LoadCnfIntoEditor(path.c_str()));
     EXPECT_EQ(app.cnfEditorText.size(), text.size() - 2);
     ListCnfSections(app.cnfEditorText);
@@ -83,7 +83,7 @@ TEST_F(CnfLoadTest, LargeFileWithEarlyUnclosedBracketLoads) {
 
     // Many "[" before one distant "]" on one long line.
     const std::string brackets = std::string(100000, '[') + "\n]";
-    WriteTextFile(path, brackets);
+    WriteTestFile(path, brackets);
     ASSERT_TRUE(LoadCnfIntoEditor(path.c_str()));
     EXPECT_EQ(app.cnfEditorText, brackets);
 }
@@ -143,7 +143,7 @@ TEST_F(CnfLoadTest, ShippedTemplates) {
         long line = 0;
         ASSERT_EQ(NCONF_load(conf.get(), path.c_str(), &line), 1) << "line " << line;
 
-        const std::string text = ReadTextFile(path);
+        const std::string text = ReadTestFile(path);
         EXPECT_EQ(text.find('\r'), std::string::npos);
         EXPECT_EQ(text.find("subjectAltName"), std::string::npos);
         // An openssl_conf line would change the library's set-up (v3_tls.cnf is the process's OPENSSL_CONF).

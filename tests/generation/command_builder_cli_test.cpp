@@ -43,17 +43,11 @@ std::string ForShell(const std::string& chain) {
     return out;
 }
 
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
 class CommandBuilderOpensslCli : public ::testing::Test {
 protected:
     void SetUp() override {
         app = AppState();
-        WriteTextFile(dir / "oracle.cnf", kOracleCnf);
+        WriteTestFile(dir / "oracle.cnf", kOracleCnf);
         CopyBounded(app.cnfFilename, "oracle.cnf");
         CopyBounded(app.caCnfFilename, "oracle.cnf");
         app.selectedSection = "v3_oracle";
@@ -70,11 +64,11 @@ protected:
     }
     // Runs the built chain in the temp folder; stdout and stderr come back in out.
     int RunChain(const std::string& chain, std::string* out) {
-        return RunCommand("cd " + Quote(dir.path()) + " && bash -c " + Quote(ForShell(chain)) + " 2>&1", out);
+        return RunCommand("cd " + ShellQuote(dir.path()) + " && bash -c " + ShellQuote(ForShell(chain)) + " 2>&1", out);
     }
     std::string Tool(const std::string& args, int expected = 0) {
         std::string out;
-        EXPECT_EQ(RunCommand("cd " + Quote(dir.path()) + " && openssl " + args + " 2>&1", &out), expected)
+        EXPECT_EQ(RunCommand("cd " + ShellQuote(dir.path()) + " && openssl " + args + " 2>&1", &out), expected)
             << args << out;
         return out;
     }

@@ -117,7 +117,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
              app.selectedFormat = 1;
              app.pfxEnabled = true;
              app.flattenToPem = true;
-             WriteTextFile("cert.csr", "old");
+             WriteTestFile("cert.csr", "old");
          },
          "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
          "-days 7300 -subj \"/C=US/CN=ca.example.com\" -config \"extensions/v3_ca_tls.cnf\" -extensions v3_ca_tls && "
@@ -152,7 +152,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
              app.pfxEnabled = true;
              app.flattenToPem = true;
              app.deleteCsrAfterSigning = true;
-             WriteTextFile("cert.csr", "old");
+             WriteTestFile("cert.csr", "old");
          },
          "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
          "-days 7300 -subj \"/C=US/CN=ca.example.com\" -config \"extensions/v3_ca_tls.cnf\" -extensions "

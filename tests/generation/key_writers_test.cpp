@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         out_ = new TempDir;
         std::string log;
-        status_ = RunCommand(Quote(kSamplesTool) + " " + Quote(out_->path()) + " 2>&1", &log);
+        status_ = RunCommand(ShellQuote(kSamplesTool) + " " + ShellQuote(out_->path()) + " 2>&1", &log);
         log_ = new std::string(log);
     }
     static void TearDownTestSuite() {
@@ -82,18 +82,18 @@ TEST_F(SamplesTest, PrivateKeysLoadWithTheirPasswordAreOwnerOnlyAndUseLf) {
     for (const PrivateSample& s : kPrivateSamples) {
         SCOPED_TRACE(s.file);
         const std::string f = P(s.file);
-        std::string text = ReadTextFile(f);
+        std::string text = ReadTestFile(f);
         EXPECT_NE(text.find(s.header), std::string::npos) << text;
         EXPECT_EQ(text.find('\r'), std::string::npos);
         if (std::string(s.header).rfind("DEK-Info", 0) == 0) {
             EXPECT_NE(text.find("Proc-Type: 4,ENCRYPTED"), std::string::npos);
         }
         std::string out;
-        EXPECT_EQ(Openssl("pkey -in " + Quote(f) + " -passin pass:pw -noout", &out), 0) << out;
+        EXPECT_EQ(Openssl("pkey -in " + ShellQuote(f) + " -passin pass:pw -noout", &out), 0) << out;
         EXPECT_EQ(FileMode(f), 0600);
         if (s.encrypted) {
-            EXPECT_EQ(Openssl("pkcs8 -topk8 -in " + Quote(f) + " -passin pass:pw -nocrypt", &out), 0) << out;
-            EXPECT_NE(Openssl("pkey -in " + Quote(f) + " -passin pass:wrong -noout"), 0);
+            EXPECT_EQ(Openssl("pkcs8 -topk8 -in " + ShellQuote(f) + " -passin pass:pw -nocrypt", &out), 0) << out;
+            EXPECT_NE(Openssl("pkey -in " + ShellQuote(f) + " -passin pass:wrong -noout"), 0);
         }
     }
 }
@@ -110,12 +110,12 @@ TEST_F(SamplesTest, PublicKeysLoadAndRawCopiesMatchTheDerTails) {
         const std::string priv = P(std::string(p.name) + "_priv.pem");
         const std::string pub = P(std::string(p.name) + "_pub.pem");
         std::string out;
-        EXPECT_EQ(Openssl("pkey -pubin -in " + Quote(pub) + " -noout", &out), 0) << out;
-        EXPECT_NE(ReadTextFile(pub).find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
+        EXPECT_EQ(Openssl("pkey -pubin -in " + ShellQuote(pub) + " -noout", &out), 0) << out;
+        EXPECT_NE(ReadTestFile(pub).find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
         const std::string privDer = dir.path() + "/" + p.name + "_priv.der";
         const std::string pubDer = dir.path() + "/" + p.name + "_pub.der";
-        ASSERT_EQ(Openssl("pkey -in " + Quote(priv) + " -outform DER -out " + Quote(privDer), &out), 0) << out;
-        ASSERT_EQ(Openssl("pkey -in " + Quote(priv) + " -pubout -outform DER -out " + Quote(pubDer), &out), 0) << out;
+        ASSERT_EQ(Openssl("pkey -in " + ShellQuote(priv) + " -outform DER -out " + ShellQuote(privDer), &out), 0) << out;
+        ASSERT_EQ(Openssl("pkey -in " + ShellQuote(priv) + " -pubout -outform DER -out " + ShellQuote(pubDer), &out), 0) << out;
         std::vector<unsigned char> rawPriv = ReadFileBytes(priv + ".bin");
         std::vector<unsigned char> rawPub = ReadFileBytes(pub + ".bin");
         EXPECT_EQ(rawPriv.size(), p.privLen);
@@ -130,13 +130,13 @@ TEST_F(SamplesTest, PublicKeysLoadAndRawCopiesMatchTheDerTails) {
 
 TEST_F(SamplesTest, CertificatesAndParametersRead) {
     std::string out;
-    EXPECT_EQ(Openssl("x509 -in " + Quote(P("cert.crt")) + " -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("x509 -in " + Quote(P("cert_fmt2.crt")) + " -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("x509 -inform DER -in " + Quote(P("cert.cer")) + " -noout", &out), 0) << out;
-    EXPECT_NE(ReadTextFile(P("cert.crt")).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
-    EXPECT_EQ(ReadTextFile(P("cert.cer")).find("-----BEGIN"), std::string::npos);
+    EXPECT_EQ(Openssl("x509 -in " + ShellQuote(P("cert.crt")) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("x509 -in " + ShellQuote(P("cert_fmt2.crt")) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("x509 -inform DER -in " + ShellQuote(P("cert.cer")) + " -noout", &out), 0) << out;
+    EXPECT_NE(ReadTestFile(P("cert.crt")).find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(P("cert.cer")).find("-----BEGIN"), std::string::npos);
     EXPECT_EQ(FileMode(P("cert.crt")), 0644);
-    EXPECT_EQ(Openssl("dhparam -in " + Quote(P("dhparams.pem")) + " -check -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("dhparam -in " + ShellQuote(P("dhparams.pem")) + " -check -noout", &out), 0) << out;
 }
 
 // An encoding that fails, or that can never be decrypted, must leave the key that was there.
@@ -165,19 +165,19 @@ TEST_F(KeyWritersTest, UnusableCipherIsRefusedAndTheOldFileStays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteTextFile(path, old);
+        WriteTestFile(path, old);
         app.pkcs8EvpCipher = EVP_get_cipherbyname(c.cipher);
         ASSERT_NE(app.pkcs8EvpCipher, nullptr);
         bool ok = WritePrivateKeyFile(c.key, path, c.writer == 0, err);
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, c.message);
-        EXPECT_EQ(ReadTextFile(path), old);
+        EXPECT_EQ(ReadTestFile(path), old);
     }
-    WriteTextFile(path, old);
+    WriteTestFile(path, old);
     app.pkcs8EvpCipher = EVP_get_cipherbyname("AES-256-GCM");
     EXPECT_FALSE(WritePkcs8KeyFile(key.get(), path, err));
     EXPECT_EQ(err.rfind("Failed to write PKCS#8 key to " + path, 0), 0u) << err;
-    EXPECT_EQ(ReadTextFile(path), old);
+    EXPECT_EQ(ReadTestFile(path), old);
     // No temporary file is left beside the target.
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file() ? 1 : 0;
@@ -189,7 +189,7 @@ TEST_F(KeyWritersTest, SecretModeIsSetEvenOverAWiderExistingFile) {
     EvpPkeyPtr key = GenerateEcKey("prime256v1", err);
     ASSERT_TRUE(key) << err;
     const std::string path = dir / "wide.key";
-    WriteTextFile(path, "x");
+    WriteTestFile(path, "x");
     ::chmod(path.c_str(), 0666);
     ASSERT_TRUE(WritePrivateKeyFile(key.get(), path, true, err)) << err;
     EXPECT_EQ(FileMode(path), 0600);
@@ -206,9 +206,9 @@ TEST_F(KeyWritersTest, ClearCipherIgnoresThePassword) {
     CopyBounded(app.pkcs8Password, "pw");
     const std::string path = dir / "clear.key";
     ASSERT_TRUE(WritePrivateKeyFile(key.get(), path, true, err)) << err;
-    EXPECT_EQ(ReadTextFile(path).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+    EXPECT_EQ(ReadTestFile(path).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
     std::string out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(path) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(path) + " -noout", &out), 0) << out;
 }
 
 // The initial settings: "Default" cipher, traditional encryption on, no password. The key is encrypted with
@@ -220,11 +220,11 @@ TEST_F(KeyWritersTest, EmptyPasswordWithACipherReadsBackWithoutPrompt) {
     const std::string trad = dir / "trad.key", p8 = dir / "p8.key";
     ASSERT_TRUE(WritePrivateKeyFile(key.get(), trad, false, err)) << err;
     ASSERT_TRUE(WritePkcs8KeyFile(key.get(), p8, err)) << err;
-    EXPECT_NE(ReadTextFile(trad).find("DEK-Info: AES-256-CBC,"), std::string::npos);
-    EXPECT_NE(ReadTextFile(p8).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(ReadTestFile(trad).find("DEK-Info: AES-256-CBC,"), std::string::npos);
+    EXPECT_NE(ReadTestFile(p8).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     std::string out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(trad) + " -passin pass: -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(p8) + " -passin pass: -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(trad) + " -passin pass: -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(p8) + " -passin pass: -noout", &out), 0) << out;
 }
 
 TEST_F(KeyWritersTest, PairWritersSkipAppendAndFlagOnlyWhatWasWritten) {

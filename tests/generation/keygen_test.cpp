@@ -18,8 +18,8 @@ protected:
 std::string PkeyText(const TempDir& dir, EVP_PKEY* key, const std::string& name) {
     std::string pem;
     EXPECT_TRUE(EncodePrivateKeyPem(key, nullptr, "", false, pem));
-    WriteTextFile(dir / name, pem);
-    return OpensslOut("pkey -in " + Quote(dir / name) + " -text -noout");
+    WriteTestFile(dir / name, pem);
+    return OpensslOut("pkey -in " + ShellQuote(dir / name) + " -text -noout");
 }
 
 TEST_F(KeygenTest, EveryTypeGivesAKeyTheToolReads) {
@@ -102,7 +102,7 @@ TEST_F(KeygenTest, SLOW_FreshDhParametersPassTheToolsCheck) {
     ASSERT_EQ(PEM_write_bio_Parameters(bio.get(), key.get()), 1);
     bio.reset();
     std::string out;
-    EXPECT_EQ(Openssl("pkeyparam -in " + Quote(dir / "params.pem") + " -check -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkeyparam -in " + ShellQuote(dir / "params.pem") + " -check -noout", &out), 0) << out;
     EXPECT_NE(out.find("valid"), std::string::npos) << out;
 }
 

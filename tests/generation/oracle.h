@@ -31,7 +31,6 @@ inline bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

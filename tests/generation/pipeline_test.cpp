@@ -58,7 +58,7 @@ protected:
     }
 
     std::string CertText(const std::string& cert) {
-        return OpensslOut("x509 -in " + Quote(cert) + " -noout -text -nameopt RFC2253");
+        return OpensslOut("x509 -in " + ShellQuote(cert) + " -noout -text -nameopt RFC2253");
     }
 
     TempDir dir;
@@ -103,10 +103,10 @@ TEST_F(PipelineTest, SelfSignedCertificatesForEverySigningTypeAndSection) {
             EXPECT_NE(text.find("Version: 3 (0x2)"), std::string::npos);
 
             std::string out;
-            EXPECT_EQ(Openssl("verify -check_ss_sig -CAfile " + Quote(r.cert) + " " + Quote(r.cert), &out), 0);
+            EXPECT_EQ(Openssl("verify -check_ss_sig -CAfile " + ShellQuote(r.cert) + " " + ShellQuote(r.cert), &out), 0);
             EXPECT_NE(out.find(": OK"), std::string::npos) << out;
-            std::string keyPub = OpensslOut("pkey -in " + Quote(r.key) + " -passin pass: -pubout");
-            std::string certPub = OpensslOut("x509 -in " + Quote(r.cert) + " -noout -pubkey");
+            std::string keyPub = OpensslOut("pkey -in " + ShellQuote(r.key) + " -passin pass: -pubout");
+            std::string certPub = OpensslOut("x509 -in " + ShellQuote(r.cert) + " -noout -pubkey");
             EXPECT_NE(keyPub.find("BEGIN PUBLIC KEY"), std::string::npos) << keyPub;
             EXPECT_EQ(keyPub, certPub);
             EXPECT_EQ(FileMode(r.key), 0600);
@@ -179,7 +179,7 @@ TEST_F(PipelineTest, Pkcs12CarriesTheKeyTheCertificateAndTheDefaultName) {
         std::string err;
         ASSERT_TRUE(Generate(r, err)) << err;
         std::string out;
-        ASSERT_EQ(Openssl("pkcs12 -info -nodes -in " + Quote(r.pfx) + " -passin pass:pw", &out), 0) << out;
+        ASSERT_EQ(Openssl("pkcs12 -info -nodes -in " + ShellQuote(r.pfx) + " -passin pass:pw", &out), 0) << out;
         EXPECT_NE(out.find("friendlyName: Certificate"), std::string::npos) << out;
         EXPECT_NE(out.find(c.bag), std::string::npos) << out;
         EXPECT_EQ(CountOf(out, "-----BEGIN CERTIFICATE-----"), 1) << out;
@@ -190,7 +190,7 @@ TEST_F(PipelineTest, Pkcs12CarriesTheKeyTheCertificateAndTheDefaultName) {
     RunArgs named = Paths("named");
     std::string err;
     ASSERT_TRUE(Generate(named, err)) << err;
-    EXPECT_NE(OpensslOut("pkcs12 -info -nodes -in " + Quote(named.pfx) + " -passin pass:pw").find("friendlyName: Mine"),
+    EXPECT_NE(OpensslOut("pkcs12 -info -nodes -in " + ShellQuote(named.pfx) + " -passin pass:pw").find("friendlyName: Mine"),
               std::string::npos);
 
     // PKCS#12 on but no file name: nothing is written and nothing is said.
@@ -215,8 +215,8 @@ TEST_F(PipelineTest, KeyAgreementTypesWriteTheirPairAndNoCertificate) {
                                       " (private) and " + r.pub + " (public)");
         EXPECT_EQ(app.statusLevel, kStatusSuccess);
         std::string out;
-        EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -noout", &out), 0) << out;
-        EXPECT_EQ(Openssl("pkey -pubin -in " + Quote(r.pub) + " -noout", &out), 0) << out;
+        EXPECT_EQ(Openssl("pkey -in " + ShellQuote(r.key) + " -noout", &out), 0) << out;
+        EXPECT_EQ(Openssl("pkey -pubin -in " + ShellQuote(r.pub) + " -noout", &out), 0) << out;
         EXPECT_EQ(FileMode(r.key), 0600);
     }
 }
@@ -230,11 +230,11 @@ TEST_F(PipelineTest, EdDsaWithPkcs8AndACipherWritesTheKeyEncryptedOnce) {
     ASSERT_TRUE(Generate(r, err)) << err;
     EXPECT_EQ(app.statusText, "key written to " + r.key + " (private (PKCS#8))");
     EXPECT_EQ(app.statusLevel, kStatusSuccess);
-    EXPECT_NE(ReadTextFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(ReadTestFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     std::string out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
     EXPECT_EQ(FileMode(r.key), 0600);
-    EXPECT_EQ(Openssl("x509 -in " + Quote(r.cert) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("x509 -in " + ShellQuote(r.cert) + " -noout", &out), 0) << out;
 }
 
 TEST_F(PipelineTest, DhWritesParametersAndKeyAndReportsTheFlowAsNotACertificate) {
@@ -256,11 +256,11 @@ TEST_F(PipelineTest, DhWritesParametersAndKeyAndReportsTheFlowAsNotACertificate)
         EXPECT_FALSE(Exists(r.cert));
         std::string out;
         if (withParams) {
-            EXPECT_EQ(Openssl("pkeyparam -in " + Quote(params) + " -text", &out), 0) << out;
+            EXPECT_EQ(Openssl("pkeyparam -in " + ShellQuote(params) + " -text", &out), 0) << out;
             EXPECT_NE(out.find("ffdhe2048"), std::string::npos) << out;
         }
         // The initial settings carry no password: the key is written in the clear.
-        EXPECT_NE(ReadTextFile(r.key).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+        EXPECT_NE(ReadTestFile(r.key).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
         EXPECT_EQ(FileMode(r.key), 0600);
     }
 }
@@ -277,10 +277,10 @@ TEST_F(PipelineTest, DhKeyIsEncryptedWhenTheSettingsAskForIt) {
         std::string err;
         EXPECT_FALSE(Generate(r, err));
         EXPECT_EQ(app.statusLevel, kStatusSuccess) << err;
-        EXPECT_NE(ReadTextFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+        EXPECT_NE(ReadTestFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
         std::string out;
-        EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
-        EXPECT_NE(Openssl("pkey -in " + Quote(r.key) + " -passin pass: -noout", &out), 0) << out;
+        EXPECT_EQ(Openssl("pkey -in " + ShellQuote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
+        EXPECT_NE(Openssl("pkey -in " + ShellQuote(r.key) + " -passin pass: -noout", &out), 0) << out;
         EXPECT_EQ(FileMode(r.key), 0600);
     }
 }
@@ -293,10 +293,10 @@ TEST_F(PipelineTest, KeyAgreementPrivatePartDeferredToPkcs8) {
     std::string err;
     ASSERT_TRUE(Generate(r, err)) << err;
     EXPECT_EQ(app.statusText, "key written to " + r.key + " (private (PKCS#8))");
-    EXPECT_NE(ReadTextFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(ReadTestFile(r.key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
     std::string out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("pkey -pubin -in " + Quote(r.pub) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -pubin -in " + ShellQuote(r.pub) + " -noout", &out), 0) << out;
     EXPECT_FALSE(Exists(r.cert));
 }
 
@@ -312,8 +312,8 @@ TEST_F(PipelineTest, ValidityIsTheGivenDaysAndAnImpossibleOneWritesNothing) {
     r.days = 1;
     std::string err;
     ASSERT_TRUE(Generate(r, err)) << err;
-    std::string before = OpensslOut("x509 -in " + Quote(r.cert) + " -noout -startdate");
-    std::string after = OpensslOut("x509 -in " + Quote(r.cert) + " -noout -enddate");
+    std::string before = OpensslOut("x509 -in " + ShellQuote(r.cert) + " -noout -startdate");
+    std::string after = OpensslOut("x509 -in " + ShellQuote(r.cert) + " -noout -enddate");
     ASSERT_EQ(before.rfind("notBefore=", 0), 0u) << before;
     ASSERT_EQ(after.rfind("notAfter=", 0), 0u) << after;
     EXPECT_EQ(ParseGmt(after.substr(9)) - ParseGmt(before.substr(10)), 86400);
@@ -329,7 +329,7 @@ TEST_F(PipelineTest, ValidityIsTheGivenDaysAndAnImpossibleOneWritesNothing) {
 
 TEST_F(PipelineTest, AuthorityKeyIdBeforeSubjectKeyIdWorksSelfSigned) {
     const std::string cnf = dir / "akid.cnf";
-    WriteTextFile(cnf,
+    WriteTestFile(cnf,
                   "[ akid_first ]\n"
                   "authorityKeyIdentifier = keyid:always\n"
                   "basicConstraints = CA:FALSE\n"
@@ -352,7 +352,7 @@ TEST_F(PipelineTest, AuthorityKeyIdBeforeSubjectKeyIdWorksSelfSigned) {
 
 TEST_F(PipelineTest, ConfigurationThatDoesNotLoadNamesItsLine) {
     const std::string cnf = dir / "broken.cnf";
-    WriteTextFile(cnf, "[ ok ]\nkey = value\n[ broken\nother = 1\n");
+    WriteTestFile(cnf, "[ ok ]\nkey = value\n[ broken\nother = 1\n");
     CopyBounded(app.cnfFilename, cnf);
     app.keyType = 1;
     std::string err;
@@ -393,9 +393,9 @@ TEST_F(PipelineTest, BundleHoldsKeyAndPemCertificateEvenForDer) {
     ASSERT_TRUE(Generate(r, err)) << err;
     const std::string bundle = dir / "der_bundle.pem";
     std::string out;
-    EXPECT_EQ(Openssl("x509 -inform DER -in " + Quote(r.cert) + " -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("x509 -in " + Quote(bundle) + " -noout", &out), 0) << out;
-    EXPECT_EQ(Openssl("pkey -in " + Quote(bundle) + " -passin pass: -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("x509 -inform DER -in " + ShellQuote(r.cert) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("x509 -in " + ShellQuote(bundle) + " -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(bundle) + " -passin pass: -noout", &out), 0) << out;
     EXPECT_EQ(FileMode(bundle), 0600);
 
     // A bundle that cannot be written is a failure; the files before it stay.
@@ -473,7 +473,7 @@ TEST_F(PipelineTest, SelfSignedEcWithPkcs12) {
     std::string err;
     ASSERT_TRUE(Generate(r, err)) << err;
     std::string out;
-    EXPECT_EQ(Openssl("pkcs12 -info -nodes -in " + Quote(r.pfx) + " -passin pass:pw", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkcs12 -info -nodes -in " + ShellQuote(r.pfx) + " -passin pass:pw", &out), 0) << out;
     EXPECT_NE(CertText(r.cert).find("ASN1 OID: prime256v1"), std::string::npos);
     if (const char* keep = std::getenv("CERTAVO_KEEP_OUT")) {
         fs::create_directories(keep);

@@ -48,9 +48,9 @@ protected:
                                  " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -keyout /dev/null -out " + Sh(c) +
                                  " 2>/dev/null"),
                       0);
-            chain += ReadTextFile(c);
+            chain += ReadTestFile(c);
         }
-        WriteTextFile(dir / "chain.pem", chain);
+        WriteTestFile(dir / "chain.pem", chain);
         ASSERT_EQ(RunCommand("openssl x509 -in " + Sh(dir / "c0.pem") + " -outform DER -out " + Sh(dir / "chain.der")),
                   0);
     }
@@ -158,7 +158,7 @@ TEST_F(Pkcs12Pairing, FailuresWriteNoFile) {
         std::string err;
     };
     const std::string key = dir / "key.pem", cert = dir / "cert.pem";
-    WriteTextFile(dir / "empty.pem", "no certificates here\n");
+    WriteTestFile(dir / "empty.pem", "no certificates here\n");
     const Case cases[] = {
         {"missing key", dir / "none.key", cert, "", "Failed to open private key: " + (dir / "none.key")},
         {"missing certificate", key, dir / "none.crt", "",
@@ -207,8 +207,8 @@ TEST_F(Pkcs12Pairing, FailedWriteKeepsOlderFile) {
     ::mkdir((dir / "locked").c_str(), 0700);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteTextFile(c.pfx, "older contents");
-        ASSERT_EQ(ReadTextFile(c.pfx), "older contents");
+        WriteTestFile(c.pfx, "older contents");
+        ASSERT_EQ(ReadTestFile(c.pfx), "older contents");
         struct rlimit saved;
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
         if (c.lockFolder) {
@@ -226,7 +226,7 @@ TEST_F(Pkcs12Pairing, FailedWriteKeepsOlderFile) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, "Failed to write PFX: " + c.pfx);
         EXPECT_EQ(app.statusLevel, kStatusError);
-        EXPECT_EQ(ReadTextFile(c.pfx), "older contents");
+        EXPECT_EQ(ReadTestFile(c.pfx), "older contents");
     }
 }
 

@@ -78,9 +78,9 @@ protected:
         runnerWorkers.generateCsrFile = FakeCsr;
         runnerWorkers.generateRsaKeyFile = FakeRsa;
         for (const char* stale : {"rootCA.crt", "rootCA.key", "csr.csr"}) std::remove(stale);
-        WriteTextFile("leaf.cnf", kLeafCnf);
-        WriteTextFile("ca.cnf", kCaCnf);
-        WriteTextFile("cfg.cnf", "[ v3_ca ]\nbasicConstraints = critical,CA:TRUE\n");
+        WriteTestFile("leaf.cnf", kLeafCnf);
+        WriteTestFile("ca.cnf", kCaCnf);
+        WriteTestFile("cfg.cnf", "[ v3_ca ]\nbasicConstraints = critical,CA:TRUE\n");
         CopyBounded(app.cnfFilename, "leaf.cnf");
         CopyBounded(app.caCnfFilename, "ca.cnf");
         CopyBounded(app.cfgFile, "cfg.cnf");
@@ -229,8 +229,8 @@ TEST_F(RunnerTest, DispatchTable) {
              SetCertType(3);
              app.selectedSection = "v3_ca_tls";
              app.useExistingCA = true;
-             WriteTextFile("rootCA.crt", "c");
-             WriteTextFile("rootCA.key", "k");
+             WriteTestFile("rootCA.crt", "c");
+             WriteTestFile("rootCA.key", "k");
          },
          kCaChain,
          {"generate(private.key|rootCA.key|v3_codesign|/CN=x)"},
@@ -242,7 +242,7 @@ TEST_F(RunnerTest, DispatchTable) {
              SetCertType(3);
              app.selectedSection = "v3_ca_tls";
              app.useExistingCA = true;
-             WriteTextFile("rootCA.crt", "c");
+             WriteTestFile("rootCA.crt", "c");
          },
          kCaChain,
          {},
@@ -419,14 +419,14 @@ TEST_F(RunnerTest, CaKeyIsNeverReplaced) {
     runnerWorkers = DefaultRunnerWorkers();
     SetCertType(3);
     app.selectedSection = "v3_ca_tls";
-    WriteTextFile("rootCA.key", "the CA key");
+    WriteTestFile("rootCA.key", "the CA key");
     const std::string refusal =
         "Refusing to replace the existing CA key 'rootCA.key'; select a non-CA certificate "
         "type for this command.";
     for (const char* text : {"openssl genrsa -out \"rootCA.key\" 4096", kRequest}) {
         SCOPED_TRACE(text);
         RunInternalCommand(text);
-        EXPECT_EQ(ReadTextFile("rootCA.key"), "the CA key");
+        EXPECT_EQ(ReadTestFile("rootCA.key"), "the CA key");
         EXPECT_EQ(app.outputText, kHead + "Using config file: ca.cnf (section: v3_codesign)\n" + Exception(refusal));
         EXPECT_EQ(app.statusText, "Internal exception occurred.");
         EXPECT_FALSE(FileExists("csr.csr"));

@@ -34,7 +34,7 @@ std::string IssueAndWrite(const TempDir& dir, EVP_PKEY* key, const std::string& 
 }
 
 std::string SerialOf(const std::string& certPath) {
-    std::string out = OpensslOut("x509 -in " + Quote(certPath) + " -noout -serial");
+    std::string out = OpensslOut("x509 -in " + ShellQuote(certPath) + " -noout -serial");
     std::string prefix = "serial=";
     if (out.rfind(prefix, 0) != 0) return "?" + out;
     return Trim(out.substr(prefix.size()));
@@ -149,7 +149,7 @@ TEST_F(SerialDigestTest, SignatureAlgorithmFollowsTheHashChoice) {
             SCOPED_TRACE(std::to_string(c.algo) + " " + k.second);
             std::string path = IssueAndWrite(dir, k.first, "", err);
             ASSERT_NE(path, "") << err;
-            std::string text = OpensslOut("x509 -in " + Quote(path) + " -noout -text");
+            std::string text = OpensslOut("x509 -in " + ShellQuote(path) + " -noout -text");
             EXPECT_NE(text.find(std::string("Signature Algorithm: ") + k.second), std::string::npos) << text;
         }
     }
@@ -160,7 +160,7 @@ TEST_F(SerialDigestTest, SignatureAlgorithmFollowsTheHashChoice) {
     EXPECT_EQ(SigningDigestFor(ed.get()), nullptr);
     std::string path = IssueAndWrite(dir, ed.get(), "", err);
     ASSERT_NE(path, "") << err;
-    EXPECT_NE(OpensslOut("x509 -in " + Quote(path) + " -noout -text").find("Signature Algorithm: ED448"),
+    EXPECT_NE(OpensslOut("x509 -in " + ShellQuote(path) + " -noout -text").find("Signature Algorithm: ED448"),
               std::string::npos);
 }
 

@@ -19,7 +19,6 @@
 #include "support/temp_dir.h"
 #include "util/time.h"
 
-using certfix::Quote;
 using certfix::RunOpenssl;
 
 namespace {
@@ -36,9 +35,9 @@ protected:
         certfix::MakeKey(d / "rsa.key", "rsa");
         certfix::MakeKey(d / "ec384.key", "ec384");
         certfix::MakeKey(d / "ed.key", "ed25519");
-        WriteTextFile(d / "v1.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
+        WriteTestFile(d / "v1.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
         certfix::MakeSelfSigned(d / "rsa256.pem", d / "rsa.key", "/C=DE/O=Example Org/CN=server.example",
-                                "-sha256 -addext " + Quote("subjectAltName=DNS:a.example,DNS:b.example,IP:192.0.2.1"));
+                                "-sha256 -addext " + ShellQuote("subjectAltName=DNS:a.example,DNS:b.example,IP:192.0.2.1"));
         certfix::MakeSelfSigned(d / "rsa1.pem", d / "rsa.key", "/CN=legacy", "-sha1");
         certfix::MakeSelfSigned(d / "ec384.pem", d / "ec384.key", "/CN=ecdsa", "-sha384");
         certfix::MakeSelfSigned(d / "ed.pem", d / "ed.key", "/CN=edwards");
@@ -46,7 +45,7 @@ protected:
                                 "/CN=Caf\xC3\xA9 \xC3\x9Cnic\xC3\xB8"
                                 "de/OU=First Unit/OU=Second Unit/O=Z\xC3\xBCrich AG",
                                 "-utf8");
-        certfix::MakeSelfSigned(d / "v1.pem", d / "ed.key", "/CN=version one", "-config " + Quote(d / "v1.cnf"));
+        certfix::MakeSelfSigned(d / "v1.pem", d / "ed.key", "/CN=version one", "-config " + ShellQuote(d / "v1.cnf"));
         certfix::MakeSelfSigned(d / "pss256.pem", d / "rsa.key", "/CN=pss",
                                 "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 "
                                 "-sigopt rsa_mgf1_md:sha256");
@@ -79,7 +78,7 @@ TempDir* InspectCertificateTest::dir_ = nullptr;
 
 // "key=value" lines of `openssl x509 -noout ...`.
 std::map<std::string, std::string> OpensslFields(const std::string& cert, const std::string& args) {
-    std::istringstream in(RunOpenssl("x509 -noout -in " + Quote(cert) + " " + args));
+    std::istringstream in(RunOpenssl("x509 -noout -in " + ShellQuote(cert) + " " + args));
     std::map<std::string, std::string> fields;
     std::string line;
     while (std::getline(in, line)) {
@@ -91,7 +90,7 @@ std::map<std::string, std::string> OpensslFields(const std::string& cert, const 
 
 // Extension names in order from the "X509v3 extensions:" block of `openssl x509 -text`.
 std::vector<std::string> OpensslExtensionNames(const std::string& cert) {
-    std::istringstream in(RunOpenssl("x509 -noout -text -in " + Quote(cert)));
+    std::istringstream in(RunOpenssl("x509 -noout -text -in " + ShellQuote(cert)));
     std::vector<std::string> names;
     std::string line;
     bool inBlock = false;
@@ -192,7 +191,7 @@ TEST_F(InspectCertificateTest, ExtensionValuesAndUnknownExtension) {
     std::string path = Path("unknown-ext.pem");
     certfix::MakeSelfSigned(
         path, Path("ed.key"), "/CN=ext",
-        "-addext " + Quote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " + Quote("subjectAltName=DNS:x.example"));
+        "-addext " + ShellQuote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " + ShellQuote("subjectAltName=DNS:x.example"));
     auto info = Load(path);
     ASSERT_TRUE(info);
     std::map<std::string, std::string> ext(info->extensions.begin(), info->extensions.end());
@@ -234,8 +233,8 @@ TEST_F(InspectCertificateTest, SerialZeroNegativeAndDecimal) {
 TEST_F(InspectCertificateTest, FirstPemBlockWinsAndDerLoads) {
     // Text before the block and a second certificate after it.
     std::string chain = Path("chain.pem");
-    WriteTextFile(chain, "Bag Attributes\n    friendlyName: x\nsubject=whatever\n" + ReadTextFile(Path("ec384.pem")) +
-                             ReadTextFile(Path("ed.pem")));
+    WriteTestFile(chain, "Bag Attributes\n    friendlyName: x\nsubject=whatever\n" + ReadTestFile(Path("ec384.pem")) +
+                             ReadTestFile(Path("ed.pem")));
     auto first = Load(chain);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->subject, "CN=ecdsa");
@@ -344,8 +343,8 @@ TEST(SignatureColorName, RuleOrder) {
 
 TEST_F(InspectCertificateTest, TrustedCertificateLoadsAsThePlainOne) {
     std::string trusted = Path("trusted.pem");
-    RunOpenssl("x509 -in " + Quote(Path("rsa256.pem")) + " -trustout -addtrust serverAuth -out " + Quote(trusted));
-    ASSERT_EQ(ReadTextFile(trusted).rfind("-----BEGIN TRUSTED CERTIFICATE-----", 0), 0u);
+    RunOpenssl("x509 -in " + ShellQuote(Path("rsa256.pem")) + " -trustout -addtrust serverAuth -out " + ShellQuote(trusted));
+    ASSERT_EQ(ReadTestFile(trusted).rfind("-----BEGIN TRUSTED CERTIFICATE-----", 0), 0u);
     EXPECT_EQ(ClassifyFile(trusted.c_str()), kFileCertificate);
     auto plain = Load(Path("rsa256.pem"));
     auto aux = Load(trusted);
@@ -406,18 +405,18 @@ TEST_F(InspectCertificateTest, TbsSignatureMismatchCompareIdentifiers) {
 
 TEST_F(InspectCertificateTest, FailuresGiveExactTextAndNoRecord) {
     std::string garbage = Path("garbage.crt");
-    WriteTextFile(garbage, "this is not a certificate\n\x30\x03\x02\x01");
+    WriteTestFile(garbage, "this is not a certificate\n\x30\x03\x02\x01");
     std::string folder = Path("folder.crt");
     ::mkdir(folder.c_str(), 0700);
     std::string fifo = Path("pipe.crt");
     ::mkfifo(fifo.c_str(), 0600);
     std::string unreadable = Path("unreadable.crt");
-    WriteTextFile(unreadable, ReadTextFile(Path("ed.pem")));
+    WriteTestFile(unreadable, ReadTestFile(Path("ed.pem")));
     ::chmod(unreadable.c_str(), 0);
     bool root = ::geteuid() == 0;
     // An encrypted block must fail at once instead of asking on the terminal.
     std::string encrypted = Path("encrypted.crt");
-    WriteTextFile(encrypted,
+    WriteTestFile(encrypted,
                   "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n"
                   "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n"
                   "q7x2S5Pn8Tqv3u4lY8w0mQ6pIhxSpb0k3B0oIhE4kN8=\n-----END CERTIFICATE-----\n");
@@ -454,7 +453,7 @@ TEST_F(InspectCertificateTest, FailuresGiveExactTextAndNoRecord) {
 // Python's decimal text for each hex text, one line each; empty when Python is not there.
 std::vector<std::string> PythonHexToDecimal(const std::vector<std::string>& texts) {
     std::string args;
-    for (const auto& t : texts) args += " " + Quote(t);
+    for (const auto& t : texts) args += " " + ShellQuote(t);
     std::string out;
     if (RunCommand("python3 -c 'import sys\nfor a in sys.argv[1:]: print(int(a, 16))'" + args, &out) != 0) return {};
     std::vector<std::string> lines;

@@ -10,7 +10,6 @@
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 
-using certfix::Quote;
 
 namespace {
 
@@ -43,15 +42,15 @@ TEST(CertJson, GoldenFileByteForByte) {
     bool replaced = true;
     std::string json = app.inspectedCert->ToJson(&replaced);
     EXPECT_FALSE(replaced);
-    EXPECT_EQ(json, ReadTextFile(kFixtures + "golden_cert.json"));
+    EXPECT_EQ(json, ReadTestFile(kFixtures + "golden_cert.json"));
     EXPECT_EQ(json.rfind("{\n  \"error\": \"\",\n", 0), 0u);
     EXPECT_NE(json.back(), '\n');
 
     TempDir dir;
-    WriteTextFile(dir / "out.json", json);
+    WriteTestFile(dir / "out.json", json);
     if (RunCommand("python3 -c pass") == 0) {
         std::string out;
-        EXPECT_EQ(RunCommand("python3 -m json.tool " + Quote(dir / "out.json") + " 2>&1", &out), 0) << out;
+        EXPECT_EQ(RunCommand("python3 -m json.tool " + ShellQuote(dir / "out.json") + " 2>&1", &out), 0) << out;
     }
 }
 
@@ -94,9 +93,9 @@ TEST(CertJson, InvalidUtf8IsReplacedNotThrown) {
 TEST(CertJson, RealCertificateWithLatin1Comment) {
     TempDir dir;
     certfix::MakeKey(dir / "ed.key", "ed25519");
-    WriteTextFile(dir / "latin.cnf",
+    WriteTestFile(dir / "latin.cnf",
                   "[req]\ndistinguished_name = dn\nx509_extensions = v3\n[dn]\n[v3]\nnsComment = caf\xE9\n");
-    certfix::MakeSelfSigned(dir / "latin.pem", dir / "ed.key", "/CN=latin", "-config " + Quote(dir / "latin.cnf"));
+    certfix::MakeSelfSigned(dir / "latin.pem", dir / "ed.key", "/CN=latin", "-config " + ShellQuote(dir / "latin.cnf"));
     std::string failure;
     ASSERT_TRUE(InspectCertificate((dir / "latin.pem").c_str(), failure)) << failure;
     bool replaced = false;

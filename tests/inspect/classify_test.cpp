@@ -8,7 +8,6 @@
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 
-using certfix::Quote;
 using certfix::RunOpenssl;
 
 namespace {
@@ -98,7 +97,7 @@ TEST(ClassifyFile, ContentAndNameTable) {
         std::string folder = dir / std::to_string(index++);
         ::mkdir(folder.c_str(), 0700);
         std::string path = folder + "/" + c.name;
-        WriteTextFile(path, c.content);
+        WriteTestFile(path, c.content);
         EXPECT_EQ(ClassifyFile(path.c_str()), c.kind) << "name " << c.name << ", content \"" << c.content << "\"";
     }
 }
@@ -113,7 +112,7 @@ TEST(ClassifyFile, PathsThatCannotBeOpenedGoByExtension) {
     std::string folder = dir / "store.crt";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     EXPECT_EQ(ClassifyFile(folder.c_str()), 1);
-    WriteTextFile(folder + "/plain", "-");
+    WriteTestFile(folder + "/plain", "-");
     EXPECT_EQ(ClassifyFile((folder + "/plain").c_str()), 14);
 
     // A FIFO without a writer must not block the window: it is not opened at all.
@@ -128,20 +127,20 @@ TEST(ClassifyFile, PathsThatCannotBeOpenedGoByExtension) {
 TEST(ClassifyFile, OverlongFirstLineIsNoBeginLine) {
     TempDir dir;
     std::string line = "-----BEGIN CERTIFICATE-----" + std::string(70 * 1024, 'A');
-    WriteTextFile(dir / "long.pem", line + "\n");
+    WriteTestFile(dir / "long.pem", line + "\n");
     EXPECT_EQ(ClassifyFile((dir / "long.pem").c_str()), 14);
-    WriteTextFile(dir / "long.key", line);
+    WriteTestFile(dir / "long.key", line);
     EXPECT_EQ(ClassifyFile((dir / "long.key").c_str()), 3);
     // A first line just under the bound is still read.
     std::string fits = "-----BEGIN CERTIFICATE-----" + std::string(60 * 1024, 'A');
-    WriteTextFile(dir / "fits.pem", fits + "\n");
+    WriteTestFile(dir / "fits.pem", fits + "\n");
     EXPECT_EQ(ClassifyFile((dir / "fits.pem").c_str()), 1);
 }
 
 // The labels openssl really writes, under names whose extension would say something else.
 TEST(ClassifyFile, LabelsWrittenByOpenssl) {
     TempDir dir;
-    auto q = [&](const char* name) { return Quote(dir / name); };
+    auto q = [&](const char* name) { return ShellQuote(dir / name); };
     RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + q("rsa.pem"));
     RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + q("ec.pem"));
     RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes256 -pass pass:secret -out " + q("enc.pem"));

@@ -58,10 +58,10 @@ public:
     const std::string dir = temp.path();
 
     Pki() {
-        WriteTextFile(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
-        WriteTextFile(dir + "/ca_ext.cnf",
+        WriteTestFile(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
+        WriteTestFile(dir + "/ca_ext.cnf",
                       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-        WriteTextFile(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
+        WriteTestFile(dir + "/leaf_ext.cnf", "basicConstraints=CA:FALSE\n");
 
         MakeRoot("rootA", "/C=DE/O=Certavo Test/CN=Root A");
         MakeRoot("rootB", "/C=DE/O=Certavo Test/CN=Root B");
@@ -94,8 +94,8 @@ public:
         Must("openssl x509 -in leafA.pem -outform DER -out leafA.der");
         Must("openssl crl -in crl_clean.pem -outform DER -out crl_clean.der");
         // Text between and around the blocks is skipped; the anchor that matters comes second.
-        WriteTextFile(dir + "/bundle.pem", "Other CA first\n" + ReadTextFile(dir + "/rootB.pem") +
-                                               "\nthen the issuer\n" + ReadTextFile(dir + "/rootA.pem") +
+        WriteTestFile(dir + "/bundle.pem", "Other CA first\n" + ReadTestFile(dir + "/rootB.pem") +
+                                               "\nthen the issuer\n" + ReadTestFile(dir + "/rootA.pem") +
                                                "trailing words\n");
     }
 
@@ -134,10 +134,10 @@ private:
     void MakeCaDir(const std::string& root) const {
         const std::string ca = dir + "/ca_" + root;
         fs::create_directories(ca + "/newcerts");
-        WriteTextFile(ca + "/index.txt", "");
-        WriteTextFile(ca + "/serial", "1000\n");
-        WriteTextFile(ca + "/crlnumber", "01\n");
-        WriteTextFile(dir + "/ca_" + root + ".cnf",
+        WriteTestFile(ca + "/index.txt", "");
+        WriteTestFile(ca + "/serial", "1000\n");
+        WriteTestFile(ca + "/crlnumber", "01\n");
+        WriteTestFile(dir + "/ca_" + root + ".cnf",
                       "[ ca ]\ndefault_ca = ca_default\n[ ca_default ]\ndir = " + ca +
                           "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir/newcerts\nserial = $dir/serial\n"
                           "crlnumber = $dir/crlnumber\ncertificate = " +
@@ -292,9 +292,9 @@ TEST_F(VerifyChainTest, FailureVerdictNamesTheFailingCertificate) {
 
 TEST_F(VerifyChainTest, InputFailuresGiveTheirVerdictAndNoChain) {
     const Pki& pki = *pki_;
-    WriteTextFile(pki.P("garbage.txt"), "this is not a certificate\n");
-    WriteTextFile(pki.P("garbage.bin"), std::string("\x30\x82\x01\x00\xde\xad\xbe\xef", 8));
-    WriteTextFile(pki.P("empty.pem"), "");
+    WriteTestFile(pki.P("garbage.txt"), "this is not a certificate\n");
+    WriteTestFile(pki.P("garbage.bin"), std::string("\x30\x82\x01\x00\xde\xad\xbe\xef", 8));
+    WriteTestFile(pki.P("empty.pem"), "");
     struct Case {
         const char* name;
         std::string cert, trust, untrusted, crl;
@@ -351,7 +351,7 @@ TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {
         int count;
     };
     const Case cases[] = {{"bundle.pem", 2}, {"rootA.der", 1}, {"garbage.txt", 0}, {"no-such-file.pem", -1}};
-    WriteTextFile(pki.P("garbage.txt"), "this is not a certificate\n");
+    WriteTestFile(pki.P("garbage.txt"), "this is not a certificate\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::vector<X509Ptr> certs;
@@ -405,9 +405,9 @@ TEST_F(VerifyChainTest, EncryptedPemBlocksNeverPrompt) {
     const Pki& pki = *pki_;
     const std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n";
     const std::string body = "MIIBszCCAVmgAwIBAgIUQkJCQkJCQkJCQkJCQkJCQkJCQkIwCgYIKoZIzj0EAwIw\n";
-    WriteTextFile(pki.P("enc_cert.pem"),
+    WriteTestFile(pki.P("enc_cert.pem"),
                   "-----BEGIN CERTIFICATE-----\n" + header + body + "-----END CERTIFICATE-----\n");
-    WriteTextFile(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
+    WriteTestFile(pki.P("enc_crl.pem"), "-----BEGIN X509 CRL-----\n" + header + body + "-----END X509 CRL-----\n");
     const std::string leaf = pki.P("leafA.pem");
     const std::string root = pki.P("rootA.pem");
     const std::string enc = pki.P("enc_cert.pem");

@@ -36,7 +36,7 @@ TEST_F(HistoryTest, LoadKeepsNonEmptyLinesAsRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteTextFile("history.log", c.file);
+        WriteTestFile("history.log", c.file);
         app.commandHistory = {"stale"};
         LoadHistory();
         EXPECT_EQ(app.commandHistory, c.expected);
@@ -52,7 +52,7 @@ TEST_F(HistoryTest, MissingFileGivesEmptyHistory) {
 TEST_F(HistoryTest, LoadHasNoSizeLimit) {
     std::string text;
     for (int i = 0; i < 50; ++i) text += "openssl genpkey " + std::to_string(i) + "\n";
-    WriteTextFile("history.log", text);
+    WriteTestFile("history.log", text);
     LoadHistory();
     EXPECT_EQ(app.commandHistory.size(), 50u);
 }
@@ -60,7 +60,7 @@ TEST_F(HistoryTest, LoadHasNoSizeLimit) {
 TEST_F(HistoryTest, SaveWritesOneEntryPerLine) {
     app.commandHistory = {"a", "b", "c"};
     SaveHistory();
-    EXPECT_EQ(ReadTextFile("history.log"), "a\nb\nc\n");
+    EXPECT_EQ(ReadTestFile("history.log"), "a\nb\nc\n");
     EXPECT_EQ(app.commandHistory.size(), 3u);
 
     app.commandHistory.clear();
@@ -92,10 +92,10 @@ TEST_F(HistoryTest, UnwritableTargetIsSilentAndKeepsList) {
 
 TEST_F(HistoryTest, FailedSaveKeepsOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    WriteTextFile("history.log", "old\n");
+    WriteTestFile("history.log", "old\n");
     std::filesystem::permissions(".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     app.commandHistory = {"new"};
     SaveHistory();
     std::filesystem::permissions(".", std::filesystem::perms::owner_all);
-    EXPECT_EQ(ReadTextFile("history.log"), "old\n");
+    EXPECT_EQ(ReadTestFile("history.log"), "old\n");
 }

@@ -102,7 +102,7 @@ std::string CertToPem(const X509* cert) {
 
 void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, const std::string& password) {
     fs::create_directories(caDir + "/private");
-    WriteTextFile(caDir + "/cacert.pem", CertToPem(cert));
+    WriteTestFile(caDir + "/cacert.pem", CertToPem(cert));
     BioPtr mem(BIO_new(BIO_s_mem()));
     const EVP_CIPHER* cipher = password.empty() ? nullptr : EVP_aes_256_cbc();
     Check(PEM_write_bio_PKCS8PrivateKey(mem.get(), key, cipher, password.empty() ? nullptr : password.c_str(),
@@ -110,13 +110,13 @@ void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, con
           "key PEM");
     char* data = nullptr;
     long len = BIO_get_mem_data(mem.get(), &data);
-    WriteTextFile(caDir + "/private/cakey.pem", std::string(data, static_cast<std::size_t>(len)));
+    WriteTestFile(caDir + "/private/cakey.pem", std::string(data, static_cast<std::size_t>(len)));
 }
 
 std::string WriteOpenSslCaConfig(const std::string& caDir) {
     const std::string dir = fs::absolute(caDir).string();
     const std::string path = fs::path(dir).parent_path().string() + "/ca.cnf";
-    WriteTextFile(path,
+    WriteTestFile(path,
                   "[ ca ]\n"
                   "default_ca = CA_default\n"
                   "[ CA_default ]\n"
@@ -154,17 +154,6 @@ ShellRun Shell(const std::string& command) {
     ShellRun run;
     run.exitCode = RunCommand("( " + command + " ) 2>&1", &run.output);
     return run;
-}
-
-std::string Quote(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long limit) {

@@ -37,7 +37,6 @@ struct ShellRun {
     std::string output;
 };
 ShellRun Shell(const std::string& command);
-std::string Quote(const std::string& arg);
 
 // Writes to regular files fail with EFBIG past limit bytes while it lives (SIGXFSZ is ignored meanwhile).
 class FileSizeLimit {

@@ -8,17 +8,6 @@
 
 namespace certfix {
 
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 std::string RunOpenssl(const std::string& args) {
     std::string out;
     int rc = RunCommand("openssl " + args + " 2>&1", &out);
@@ -36,13 +25,13 @@ void MakeKey(const std::string& path, const std::string& type) {
         algo = "-algorithm ED25519";
     else
         throw std::runtime_error("unknown key type " + type);
-    RunOpenssl("genpkey " + algo + " -out " + Quote(path));
+    RunOpenssl("genpkey " + algo + " -out " + ShellQuote(path));
 }
 
 void MakeSelfSigned(const std::string& certPath, const std::string& keyPath, const std::string& subject,
                     const std::string& extraArgs) {
-    RunOpenssl("req -x509 -new -key " + Quote(keyPath) + " -subj " + Quote(subject) + " -days 30 " + extraArgs +
-               " -out " + Quote(certPath));
+    RunOpenssl("req -x509 -new -key " + ShellQuote(keyPath) + " -subj " + ShellQuote(subject) + " -days 30 " + extraArgs +
+               " -out " + ShellQuote(certPath));
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {
@@ -56,7 +45,7 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 }
 
 std::vector<unsigned char> ToDer(const std::string& pemPath, const std::string& derPath) {
-    RunOpenssl("x509 -in " + Quote(pemPath) + " -outform DER -out " + Quote(derPath));
+    RunOpenssl("x509 -in " + ShellQuote(pemPath) + " -outform DER -out " + ShellQuote(derPath));
     return ReadBytes(derPath);
 }
 

@@ -10,8 +10,6 @@ namespace certfix {
 // command and its output when openssl fails.
 std::string RunOpenssl(const std::string& args);
 
-// Single-quoted for /bin/sh.
-std::string Quote(const std::string& text);
 
 // Key files: "rsa" (2048 bits), "ec384" (secp384r1), "ed25519".
 void MakeKey(const std::string& path, const std::string& type);

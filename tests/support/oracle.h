@@ -12,8 +12,6 @@ struct CommandOutput {
 };
 // RunCommand with the output kept beside the exit status.
 CommandOutput Capture(const std::string& commandLine);
-// Single-quotes an argument for the shell.
-std::string ShellQuote(const std::string& arg);
 // The text without its trailing line ends.
 std::string Chomp(std::string text);
 

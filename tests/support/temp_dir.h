@@ -30,5 +30,7 @@ private:
 
 // Runs a shell command line with stdin closed; returns its exit status and fills out with stdout.
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
-std::string ReadTextFile(const std::string& path);
-void WriteTextFile(const std::string& path, const std::string& text);
+// One shell word, single-quoted, for command lines built in tests.
+std::string ShellQuote(const std::string& arg);
+std::string ReadTestFile(const std::string& path);
+void WriteTestFile(const std::string& path, const std::string& text);

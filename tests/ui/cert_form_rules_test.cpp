@@ -119,7 +119,7 @@ protected:
             {"v3_ca_email.cnf", "[ v3_ca_email ]\n[ v3_email ]\n"},
             {"v3_ca_codesign.cnf", "[ v3_ca_codesign ]\n[ v3_codesign ]\n"},
         };
-        for (const auto& [name, text] : files) WriteTextFile(dir / ("extensions/" + std::string(name)), text);
+        for (const auto& [name, text] : files) WriteTestFile(dir / ("extensions/" + std::string(name)), text);
         CopyBounded(app.exeDir, dir.path());
         app.createEndEntity = true;
         app.sectionEditorOpen = true;

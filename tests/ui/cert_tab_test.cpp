@@ -153,7 +153,7 @@ TEST_F(CertTabTest, RunWithEmptyPreviewBuildsAndRunsInOneClick) {
     EXPECT_NE(ranCommands[0].find("openssl"), std::string::npos);
     ASSERT_FALSE(app.commandHistory.empty());
     EXPECT_EQ(app.commandHistory.back(), ranCommands[0]);
-    EXPECT_EQ(ReadTextFile(dir / "history.log"), ranCommands[0] + "\n");
+    EXPECT_EQ(ReadTestFile(dir / "history.log"), ranCommands[0] + "\n");
 }
 
 TEST_F(CertTabTest, NonEmptyPreviewRunsUnchangedDespiteFindings) {
@@ -222,7 +222,7 @@ TEST(CommandHistoryTest, RunsKeepTheHistoryToItsCap) {
         EXPECT_EQ(std::count(app.commandHistory.begin(), app.commandHistory.end(), c.command), 1);
         std::string file;
         for (const std::string& e : app.commandHistory) file += e + "\n";
-        EXPECT_EQ(ReadTextFile(dir / "history.log"), file);
+        EXPECT_EQ(ReadTestFile(dir / "history.log"), file);
     }
     ResetAppState();
 }

@@ -60,8 +60,8 @@ void MakeCa(AppState& s, int certType = 3) {
 void UseExistingCa(AppState& s, const TempDir& dir) {
     MakeCa(s);
     s.useExistingCA = true;
-    WriteTextFile(dir / "ca.key", "k");
-    WriteTextFile(dir / "ca.crt", "c");
+    WriteTestFile(dir / "ca.key", "k");
+    WriteTestFile(dir / "ca.crt", "c");
     CopyBounded(s.caKeyFilename, dir / "ca.key");
     CopyBounded(s.caCertFilename, dir / "ca.crt");
 }

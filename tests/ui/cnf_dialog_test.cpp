@@ -16,7 +16,7 @@ class CnfDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAppState();
-        WriteTextFile(dir / "mine.cnf", "[ v3_req ]\nbasicConstraints = CA:FALSE\n");
+        WriteTestFile(dir / "mine.cnf", "[ v3_req ]\nbasicConstraints = CA:FALSE\n");
         app.sectionEditorOpen = true;
         app.cnfEditorText = "old text";
         ui.Frames(2);
@@ -69,7 +69,7 @@ TEST_F(CnfDialogTest, PathThatDoesNotFitChangesNoField) {
     const std::string deep = dir / (std::string(120, 'a') + "/" + std::string(120, 'b'));
     std::filesystem::create_directories(deep);
     const std::string name = std::string(60, 'c') + ".cnf";
-    WriteTextFile(deep + "/" + name, "[ v3_req ]\n");
+    WriteTestFile(deep + "/" + name, "[ v3_req ]\n");
     const std::string path = deep + "/" + name;
     ASSERT_GE(path.size(), 300u);
     const AppState before = app;

@@ -45,7 +45,7 @@ protected:
     std::string MakeCaDir(const std::string& index, bool withCaFiles) {
         const std::string dir = tmp / "myCA";
         EXPECT_TRUE(InitCaDirectory(dir));
-        WriteTextFile(dir + "/index.txt", index);
+        WriteTestFile(dir + "/index.txt", index);
         if (withCaFiles) {
             EvpPkeyPtr key = MakeKey("EC");
             CertSpec spec;
@@ -144,9 +144,9 @@ TEST_F(CrlTabTest, BlankSerialTouchesNoFile) {
     ASSERT_TRUE(ui.Click("Revoke and Regenerate CRL"));
     EXPECT_EQ(app.statusText, "CRL: Please enter a certificate serial number to revoke.");
     EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_EQ(ReadTextFile(dir + "/index.txt"), index);
+    EXPECT_EQ(ReadTestFile(dir + "/index.txt"), index);
     EXPECT_FALSE(fs::exists(dir + "/crl/crl.pem"));
-    EXPECT_EQ(ReadTextFile(dir + "/crlnumber"), "1000\n");
+    EXPECT_EQ(ReadTestFile(dir + "/crlnumber"), "1000\n");
 }
 
 TEST_F(CrlTabTest, RevokeThenRegenerate) {
@@ -163,7 +163,7 @@ TEST_F(CrlTabTest, RevokeThenRegenerate) {
         ASSERT_TRUE(ui.Click("Revoke and Regenerate CRL"));
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.caBaseDir, dir);
-        EXPECT_EQ(ReadTextFile(dir + "/index.txt").substr(0, 2), "R\t");
+        EXPECT_EQ(ReadTestFile(dir + "/index.txt").substr(0, 2), "R\t");
         if (caFiles) {
             EXPECT_EQ(app.statusText, "CRL: Certificate revoked and CRL regenerated.");
             EXPECT_EQ(app.statusLevel, kStatusInfo);
@@ -190,7 +190,7 @@ TEST_F(CrlTabTest, GenerateAndLoadUseTheTypedDirectory) {
     ASSERT_TRUE(ui.Click("Generate CRL"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(app.statusText, "CRL generated successfully: " + dir + "/crl/crl.pem");
-    ShellRun text = Shell("openssl crl -noout -text -in " + Quote(dir + "/crl/crl.pem"));
+    ShellRun text = Shell("openssl crl -noout -text -in " + ShellQuote(dir + "/crl/crl.pem"));
     EXPECT_NE(text.output.find("ecdsa-with-SHA384"), std::string::npos);
     ASSERT_TRUE(ui.Click("Load Certificates"));
     EXPECT_EQ(app.statusText, "CRL: Loaded 1 certificates from index.txt.");
@@ -205,7 +205,7 @@ TEST_F(CrlTabTest, GenerateAndLoadUseTheTypedDirectory) {
 TEST_F(CrlTabTest, BlankDirectoryMeansDemoCa) {
     ScopedChdir cd(tmp.path());
     ASSERT_TRUE(InitCaDirectory("demoCA"));
-    WriteTextFile("demoCA/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=demo\n");
+    WriteTestFile("demoCA/index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=demo\n");
     app.caBaseDirInput[0] = '\0';
     UiHarness ui;
     ui.SetDraw(DrawLoggedTab);

@@ -20,11 +20,11 @@ const char* const kOdd = "50%d\\x.cnf";  // '%' and '\' are ordinary file-name c
 class FileChooserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"a.cnf", "b.pem", "c", kOdd}) WriteTextFile(dir / name, "x\n");
+        for (const char* name : {"a.cnf", "b.pem", "c", kOdd}) WriteTestFile(dir / name, "x\n");
         std::filesystem::create_directory(dir / "sub");
-        WriteTextFile(dir / "sub/inner.cnf", "y\n");
+        WriteTestFile(dir / "sub/inner.cnf", "y\n");
         std::filesystem::create_directory(dir / "locked");
-        WriteTextFile(dir / "locked/hidden.cnf", "z\n");
+        WriteTestFile(dir / "locked/hidden.cnf", "z\n");
         chmod((dir / "locked").c_str(), 0);
     }
     void TearDown() override {

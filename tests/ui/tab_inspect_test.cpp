@@ -18,7 +18,6 @@
 #include "ui/tabs.h"
 #include "util/text_copy.h"
 
-using certfix::Quote;
 using certfix::RunOpenssl;
 
 namespace {
@@ -35,10 +34,10 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
         const TempDir& d = *dir_;
-        RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + Quote(d / "ec.key"));
-        RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + Quote(d / "rsa.key"));
+        RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(d / "ec.key"));
+        RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + ShellQuote(d / "rsa.key"));
         certfix::MakeSelfSigned(d / "ec.pem", d / "ec.key", "/O=Example/CN=view.example",
-                                "-sha256 -addext " + Quote("subjectAltName=DNS:view.example"));
+                                "-sha256 -addext " + ShellQuote("subjectAltName=DNS:view.example"));
         certfix::MakeSelfSigned(d / "sha1.pem", d / "ec.key", "/CN=old", "-sha1");
         certfix::MakeSelfSigned(d / "pss.pem", d / "rsa.key", "/CN=pss",
                                 "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 "
@@ -111,7 +110,7 @@ TempDir* InspectTabTest::dir_ = nullptr;
 
 TEST_F(InspectTabTest, LoadDispatchTable) {
     const TempDir& d = *dir_;
-    auto q = [&](const char* name) { return Quote(d / name); };
+    auto q = [&](const char* name) { return ShellQuote(d / name); };
     RunOpenssl("x509 -in " + q("ec.pem") + " -outform DER -out " + q("ec.der"));
     RunOpenssl("crl2pkcs7 -nocrl -certfile " + q("ec.pem") + " -out " + q("p7.pem"));
     RunOpenssl("req -new -key " + q("ec.key") + " -subj /CN=req -out " + q("req.pem"));
@@ -122,11 +121,11 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
     RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + q("dh.pem"));
     RunOpenssl("pkcs12 -export -in " + q("ec.pem") + " -inkey " + q("ec.key") + " -passout pass:x -out " +
                q("bundle.p12"));
-    WriteTextFile(d / "list.crl", "-----BEGIN X509 CRL-----\nMIIB\n-----END X509 CRL-----\n");
-    WriteTextFile(d / "dhkey.pem", "-----BEGIN DH PRIVATE KEY-----\n");
-    WriteTextFile(d / "dsakey.pem", "-----BEGIN DSA PRIVATE KEY-----\n");
-    WriteTextFile(d / "garbage.crt", "not a certificate\n");
-    WriteTextFile(d / "blob.bin", "\x01\x02");
+    WriteTestFile(d / "list.crl", "-----BEGIN X509 CRL-----\nMIIB\n-----END X509 CRL-----\n");
+    WriteTestFile(d / "dhkey.pem", "-----BEGIN DH PRIVATE KEY-----\n");
+    WriteTestFile(d / "dsakey.pem", "-----BEGIN DSA PRIVATE KEY-----\n");
+    WriteTestFile(d / "garbage.crt", "not a certificate\n");
+    WriteTestFile(d / "blob.bin", "\x01\x02");
 
     const int kBefore = 42;  // a kind left from an earlier load
     const struct {
@@ -309,28 +308,28 @@ TEST_F(InspectTabTest, CopyJson) {
 TEST_F(InspectTabTest, ExportJsonAsksBeforeReplacingAndReportsFailures) {
     TempDir out;
     std::string cert = out / "export.crt";
-    WriteTextFile(cert, ReadTextFile(Path("ec.pem")));
+    WriteTestFile(cert, ReadTestFile(Path("ec.pem")));
     std::string target = cert + ".json";
     Load(cert);
     ASSERT_TRUE(app.inspectedCert);
     const std::string json = app.inspectedCert->ToJson();
 
     ASSERT_TRUE(ui_.Click("Export JSON"));
-    EXPECT_EQ(ReadTextFile(target), json);
+    EXPECT_EQ(ReadTestFile(target), json);
     EXPECT_EQ(app.statusText, "Certificate JSON exported.");
     EXPECT_EQ(app.statusLevel, kStatusSuccess);
 
     // An existing file is replaced only after "Yes".
-    WriteTextFile(target, "older");
+    WriteTestFile(target, "older");
     app.statusText.clear();
     ASSERT_TRUE(ui_.Click("Export JSON"));
     EXPECT_TRUE(ui_.PopupOpen(kConfirmPopupName));
     ASSERT_TRUE(ui_.Click("No"));
-    EXPECT_EQ(ReadTextFile(target), "older");
+    EXPECT_EQ(ReadTestFile(target), "older");
     EXPECT_EQ(app.statusText, "");
     ASSERT_TRUE(ui_.Click("Export JSON"));
     ASSERT_TRUE(ui_.Click("Yes"));
-    EXPECT_EQ(ReadTextFile(target), json);
+    EXPECT_EQ(ReadTestFile(target), json);
     EXPECT_EQ(app.statusText, "Certificate JSON exported.");
 
     // A write that cannot be made is never reported as an export: a folder in the way...
@@ -345,7 +344,7 @@ TEST_F(InspectTabTest, ExportJsonAsksBeforeReplacingAndReportsFailures) {
     if (::geteuid() != 0) {
         std::string locked = out / "locked";
         ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
-        WriteTextFile(locked + "/c.crt", ReadTextFile(Path("ec.pem")));
+        WriteTestFile(locked + "/c.crt", ReadTestFile(Path("ec.pem")));
         Load(locked + "/c.crt");
         ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
         ASSERT_TRUE(ui_.Click("Export JSON"));
@@ -363,8 +362,8 @@ TEST_F(InspectTabTest, ChooserOnlyFillsTheFieldWithTheExactPath) {
         deep += "/a-rather-long-folder-name";
         ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
     }
-    WriteTextFile(deep + "/mycert", ReadTextFile(Path("ec.pem")));
-    WriteTextFile(deep + "/other.crt", "x");
+    WriteTestFile(deep + "/mycert", ReadTestFile(Path("ec.pem")));
+    WriteTestFile(deep + "/other.crt", "x");
     ScopedChdir cwd(deep);
 
     ASSERT_TRUE(ui_.Click("Browse..."));

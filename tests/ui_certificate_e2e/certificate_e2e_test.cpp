@@ -93,7 +93,7 @@ TEST_F(CertificateE2eTest, SelfSignedRsaFromBuildAndRun) {
     EXPECT_EQ(rc, 0);
     Openssl("pkey -in private.key -passin pass:wrong -noout", &rc);
     EXPECT_NE(rc, 0);
-    const std::string history = ReadTextFile(folder + "/history.log");
+    const std::string history = ReadTestFile(folder + "/history.log");
     ASSERT_GE(history.size(), command.size() + 1);
     EXPECT_EQ(history.substr(history.size() - command.size() - 1), command + "\n");
 

@@ -42,7 +42,7 @@ private:
 
 TEST(FileExists, KindsOfPath) {
     TempDir dir;
-    WriteTextFile(dir / "file", "x");
+    WriteTestFile(dir / "file", "x");
     fs::create_directory(dir / "folder");
     fs::create_symlink(dir / "missing", dir / "broken-link");
     fs::create_symlink(dir / "file", dir / "good-link");
@@ -61,9 +61,9 @@ TEST(FileExists, KindsOfPath) {
 TEST(ReadFileBytes, WholeFileInBinary) {
     TempDir dir;
     const std::string content("a\r\nb\0c\x1A\xFF\n", 9);
-    WriteTextFile(dir / "bin", content);
+    WriteTestFile(dir / "bin", content);
     EXPECT_EQ(ReadFileBytes(dir / "bin"), Bytes(content));
-    WriteTextFile(dir / "empty", "");
+    WriteTestFile(dir / "empty", "");
     EXPECT_TRUE(ReadFileBytes(dir / "empty").empty());
     EXPECT_TRUE(ReadFileBytes(dir / "missing").empty());
     EXPECT_TRUE(ReadFileBytes(dir.path()).empty());
@@ -96,7 +96,7 @@ TEST(WriteFileAtomic, NameAtTheFileSystemLimit) {
 TEST(WriteFileAtomic, FailureKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir / "keep.txt";
-    WriteTextFile(path, "old bytes");
+    WriteTestFile(path, "old bytes");
 
     {
         // A write the file system refuses half-way (the file size limit), which holds for root as well.
@@ -121,7 +121,7 @@ TEST(WriteFileAtomic, FailureKeepsTheOldFile) {
 
     // A folder as target: the rename fails and the folder stays as it was.
     fs::create_directory(dir / "folder");
-    WriteTextFile(dir / "folder/inside", "x");
+    WriteTestFile(dir / "folder/inside", "x");
     std::string err;
     EXPECT_FALSE(WriteFileAtomic(dir / "folder", std::string("data"), kPublicFileMode, err));
     EXPECT_FALSE(err.empty());
@@ -139,7 +139,7 @@ TEST(WriteFileAtomic, ReadOnlyFolderKeepsTheOldFile) {
     TempDir dir;
     const std::string sub = dir / "ro";
     fs::create_directory(sub);
-    WriteTextFile(sub + "/keep.txt", "old bytes");
+    WriteTestFile(sub + "/keep.txt", "old bytes");
     ::chmod(sub.c_str(), 0555);
     std::string err;
     EXPECT_FALSE(WriteFileAtomic(sub + "/keep.txt", std::string("new"), kPublicFileMode, err));
@@ -158,7 +158,7 @@ TEST(WriteSecretFile, OwnerOnlyAlsoOverAWiderOldFile) {
     EXPECT_EQ(ModeOf(fresh), 0600u);
 
     const std::string old = dir / "old.key";
-    WriteTextFile(old, "public before");
+    WriteTestFile(old, "public before");
     ::chmod(old.c_str(), 0644);
     ASSERT_TRUE(WriteSecretFile(old, Bytes("secret now"), err)) << err;
     EXPECT_EQ(ModeOf(old), 0600u);
@@ -170,7 +170,7 @@ TEST(PendingSecretFile, CommitRenamesAndDiscardRemoves) {
     PinnedUmask mask(022);
     TempDir dir;
     const std::string path = dir / "stream.key";
-    WriteTextFile(path, "old");
+    WriteTestFile(path, "old");
     ::chmod(path.c_str(), 0644);
     std::string err;
 
