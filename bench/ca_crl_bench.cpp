@@ -42,10 +42,10 @@ void BuildCa(const std::string& dir) {
         std::exit(1);
     }
     EvpPkeyPtr key = MakeKey("EC");
-    CertSpec spec;
-    spec.subject = "/O=Certavo Bench/CN=Bench CA";
-    spec.isCa = true;
-    X509Ptr cert = MakeCert(spec, key.get(), nullptr, nullptr);
+    CertParams params;
+    params.subject = "/O=Certavo Bench/CN=Bench CA";
+    params.isCa = true;
+    X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
     WriteCaFiles(dir, cert.get(), key.get());
     std::string index;
     index.reserve(static_cast<std::size_t>(opts.entries) * 80);

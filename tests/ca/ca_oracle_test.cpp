@@ -97,14 +97,14 @@ TEST_F(CaOracle, ListingShowsWhatOpensslCaIssuedAndRevoked) {
 
 TEST_F(CaOracle, OpensslCaReadsOurRegisterRevocationAndCrl) {
     EvpPkeyPtr caKey = MakeKey("EC");
-    CertSpec caSpec;
+    CertParams caSpec;
     caSpec.subject = "/CN=Certavo Oracle CA";
     caSpec.isCa = true;
     X509Ptr caCert = MakeCert(caSpec, caKey.get(), nullptr, nullptr);
     WriteCaFiles(base, caCert.get(), caKey.get());
 
     EvpPkeyPtr leafKey = MakeKey("EC");
-    CertSpec revokedSpec, validSpec;
+    CertParams revokedSpec, validSpec;
     revokedSpec.subject = "/CN=revoked.example";
     revokedSpec.serial = {0x2A, 0x3B};
     validSpec.subject = "/CN=valid.example";

@@ -81,10 +81,10 @@ protected:
     void TearDown() override { app.caPassword[0] = '\0'; }
     void MakeCa(const std::string& keyType, const std::string& password) {
         caKey = MakeKey(keyType);
-        CertSpec spec;
-        spec.subject = "/O=Certavo Test/CN=CRL Test CA";
-        spec.isCa = true;
-        caCert = MakeCert(spec, caKey.get(), nullptr, nullptr);
+        CertParams params;
+        params.subject = "/O=Certavo Test/CN=CRL Test CA";
+        params.isCa = true;
+        caCert = MakeCert(params, caKey.get(), nullptr, nullptr);
         WriteCaFiles(base, caCert.get(), caKey.get(), password);
     }
     std::string CrlPath() const { return base + "/crl/crl.pem"; }

@@ -18,7 +18,7 @@ class RegisterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         caKey = MakeKey("EC");
-        CertSpec ca;
+        CertParams ca;
         ca.subject = "/CN=Register CA";
         ca.isCa = true;
         caCert = MakeCert(ca, caKey.get(), nullptr, nullptr);
@@ -26,7 +26,7 @@ protected:
         base = tmp / "demoCA";
         fs::create_directories(base);
     }
-    X509Ptr Leaf(const CertSpec& spec) { return MakeCert(spec, leafKey.get(), caCert.get(), caKey.get()); }
+    X509Ptr Leaf(const CertParams& params) { return MakeCert(params, leafKey.get(), caCert.get(), caKey.get()); }
 
     TempDir tmp;
     std::string base;
@@ -102,11 +102,11 @@ TEST_F(RegisterTest, IndexLineBytes) {
         fs::remove_all(base);
         fs::create_directories(base);
         if (c.before != "<none>") WriteTestFile(base + "/index.txt", c.before);
-        CertSpec spec;
-        spec.serial = c.serial;
-        spec.notAfter = c.notAfter;
-        spec.subject = c.subject;
-        X509Ptr cert = Leaf(spec);
+        CertParams params;
+        params.serial = c.serial;
+        params.notAfter = c.notAfter;
+        params.subject = c.subject;
+        X509Ptr cert = Leaf(params);
         app.statusText = "untouched";
         testing::internal::CaptureStdout();
         ASSERT_TRUE(RegisterIssuedCertificate(cert.get(), base));
@@ -121,10 +121,10 @@ TEST_F(RegisterTest, IndexLineBytes) {
 }
 
 TEST_F(RegisterTest, SameSerialTwiceAppendsTwoLinesAndKeepsTheLaterCopy) {
-    CertSpec first;
+    CertParams first;
     first.subject = "/CN=first";
     first.notAfter = "300101120000Z";
-    CertSpec second = first;
+    CertParams second = first;
     second.subject = "/CN=second";
     X509Ptr a = Leaf(first), b = Leaf(second);
     testing::internal::CaptureStdout();
@@ -138,8 +138,8 @@ TEST_F(RegisterTest, SameSerialTwiceAppendsTwoLinesAndKeepsTheLaterCopy) {
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
     WriteTestFile(base + "/newcerts", "a file in the way");
-    CertSpec spec;
-    X509Ptr cert = Leaf(spec);
+    CertParams params;
+    X509Ptr cert = Leaf(params);
     app.statusText = "untouched";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(RegisterIssuedCertificate(cert.get(), base));
@@ -153,8 +153,8 @@ TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     std::string before;
     for (int i = 0; i < 60; ++i) before += "V\t300101000000Z\t\t" + std::to_string(100 + i) + "\tunknown\t/CN=pad\n";
     WriteTestFile(base + "/index.txt", before);
-    CertSpec spec;
-    X509Ptr cert = Leaf(spec);
+    CertParams params;
+    X509Ptr cert = Leaf(params);
     ASSERT_LT(CertToPem(cert.get()).size(), before.size());
     testing::internal::CaptureStderr();
     {

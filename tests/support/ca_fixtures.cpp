@@ -63,26 +63,26 @@ EvpPkeyPtr MakeKey(const std::string& type) {
     return EvpPkeyPtr(key);
 }
 
-X509Ptr MakeCert(const CertSpec& spec, EVP_PKEY* key, const X509* issuerCert, EVP_PKEY* issuerKey) {
+X509Ptr MakeCert(const CertParams& params, EVP_PKEY* key, const X509* issuerCert, EVP_PKEY* issuerKey) {
     X509Ptr cert(X509_new());
     Check(cert && X509_set_version(cert.get(), X509_VERSION_3) == 1, "version");
-    BignumPtr bn(BN_bin2bn(spec.serial.data(), static_cast<int>(spec.serial.size()), nullptr));
+    BignumPtr bn(BN_bin2bn(params.serial.data(), static_cast<int>(params.serial.size()), nullptr));
     Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
     Check(serial && X509_set_serialNumber(cert.get(), serial.get()) == 1, "serial");
-    X509NamePtr subject = ParseOneline(spec.subject);
+    X509NamePtr subject = ParseOneline(params.subject);
     Check(X509_set_subject_name(cert.get(), subject.get()) == 1, "subject");
     const X509_NAME* issuerName = issuerCert ? X509_get_subject_name(issuerCert) : subject.get();
     Check(X509_set_issuer_name(cert.get(), issuerName) == 1, "issuer");
     Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "notBefore");
-    if (spec.notAfter.empty())
+    if (params.notAfter.empty())
         Check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 86400) != nullptr, "notAfter");
     else
-        Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), spec.notAfter.c_str()) == 1, "notAfter");
+        Check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), params.notAfter.c_str()) == 1, "notAfter");
     Check(X509_set_pubkey(cert.get(), key) == 1, "pubkey");
     const X509* issuerForExt = issuerCert ? issuerCert : cert.get();
     AddExt(cert.get(), issuerForExt, NID_subject_key_identifier, "hash");
     AddExt(cert.get(), issuerForExt, NID_authority_key_identifier, "keyid:always");
-    if (spec.isCa) {
+    if (params.isCa) {
         AddExt(cert.get(), issuerForExt, NID_basic_constraints, "critical,CA:TRUE");
         AddExt(cert.get(), issuerForExt, NID_key_usage, "critical,keyCertSign,cRLSign");
     }

@@ -12,7 +12,7 @@ namespace ca_test {
 // "EC" (P-256), "ED25519" or "RSA" (2048 bits).
 EvpPkeyPtr MakeKey(const std::string& type);
 
-struct CertSpec {
+struct CertParams {
     std::string subject = "/CN=leaf";               // one-line form, "/" + short name + "=" + value
     std::vector<unsigned char> serial{0x10, 0x00};  // big-endian bytes as stored
     std::string notAfter;                           // RFC 5280 text (YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ); "" = 30 days
@@ -20,7 +20,7 @@ struct CertSpec {
 };
 
 // Signed by issuerKey under issuerCert's subject, or self-signed when issuerCert is null.
-X509Ptr MakeCert(const CertSpec& spec, EVP_PKEY* key, const X509* issuerCert, EVP_PKEY* issuerKey);
+X509Ptr MakeCert(const CertParams& params, EVP_PKEY* key, const X509* issuerCert, EVP_PKEY* issuerKey);
 
 std::string CertToPem(const X509* cert);
 // cacert.pem and private/cakey.pem inside caDir (PKCS#8, AES-256-CBC when password is not empty).

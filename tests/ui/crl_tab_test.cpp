@@ -48,10 +48,10 @@ protected:
         WriteTestFile(dir + "/index.txt", index);
         if (withCaFiles) {
             EvpPkeyPtr key = MakeKey("EC");
-            CertSpec spec;
-            spec.subject = "/CN=UI CA";
-            spec.isCa = true;
-            X509Ptr cert = MakeCert(spec, key.get(), nullptr, nullptr);
+            CertParams params;
+            params.subject = "/CN=UI CA";
+            params.isCa = true;
+            X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
             WriteCaFiles(dir, cert.get(), key.get());
         }
         std::snprintf(app.caBaseDirInput, sizeof app.caBaseDirInput, "%s", dir.c_str());
