@@ -5,32 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "util/files.h"
 
 ReplaceFailure ReplaceCaFile(const std::string& linkOrPath, const std::string& bytes) {
-    // A database kept elsewhere behind a symbolic link is replaced where it lives; the link stays.
-    std::string path = linkOrPath;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(linkOrPath, ec)) {
-        std::filesystem::path target = std::filesystem::canonical(linkOrPath, ec);
-        if (!ec) path = target.string();
-    }
-    mode_t mode = kPublicFileMode;
-    bool keepMode = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-        keepMode = true;
-    }
     std::string err;
-    if (!WriteFileAtomic(path, bytes, mode, err)) {
-        return err.rfind("cannot create temporary file", 0) == 0 ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
-    }
-    // The umask may have narrowed the temporary file; the database keeps the mode it had.
-    if (keepMode && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
-    return ReplaceFailure::kNone;
+    if (ReplaceFileKeepingMode(linkOrPath, bytes, kPublicFileMode, err)) return ReplaceFailure::kNone;
+    return err.rfind("cannot create temporary file", 0) == 0 ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
 }
 
 ReadFileResult ReadRegularFile(const std::string& path, std::string& out) {

@@ -137,7 +137,7 @@ void ListCnfSections(const std::string& cnfText) {
         std::string name = Trim(trimmed.substr(1, trimmed.size() - 2));
         if (!name.empty()) app.cnfSectionNames.push_back(std::move(name));
     }
-    if (app.cnfSectionNames.empty()) app.cnfSectionNames.push_back("-- No sections found --");
+    if (app.cnfSectionNames.empty()) app.cnfSectionNames.push_back(kNoSectionsFound);
 
     for (const std::string& name : app.cnfSectionNames) {
         if (name == app.selectedSection) return;

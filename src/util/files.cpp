@@ -1,6 +1,7 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +125,27 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t m
 
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
+}
+
+bool ReplaceFileKeepingMode(const std::string& linkOrPath, const std::string& bytes, mode_t newFileMode,
+                            std::string& err) {
+    std::string path = linkOrPath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(linkOrPath, ec)) {
+        std::filesystem::path target = std::filesystem::canonical(linkOrPath, ec);
+        if (!ec) path = target.string();
+    }
+    mode_t mode = newFileMode;
+    bool keepMode = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+        keepMode = true;
+    }
+    if (!WriteFileAtomic(path, bytes, mode, err)) return false;
+    // The umask may have narrowed the temporary file; the replaced file keeps the mode it had.
+    if (keepMode && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+    return true;
 }
 
 bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Whole file in binary; empty when it cannot be read (no message).
@@ -18,10 +19,16 @@ bool WriteAllToFd(int fd, const void* data, std::size_t size);
 // creation mode (reduced by the umask); secrets use 0600.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
-bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode,
-                     std::string& err);
+bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
 constexpr mode_t kPublicFileMode = 0666;
 constexpr mode_t kSecretFileMode = 0600;
+constexpr mode_t kScriptFileMode = 0777;
+
+// WriteFileAtomic for files the user may have set up by hand: an existing regular file keeps its permission
+// bits, a new one is created with newFileMode (less the umask). A symbolic link is followed, so the file it
+// names is replaced and the link stays. On failure err starts with "cannot create temporary file" when the
+// folder could not take the temporary file.
+bool ReplaceFileKeepingMode(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& err);
 
 // WriteFileAtomic with 0600; the temporary file is created owner-only, never widened then narrowed.
 bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err);
