@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -163,6 +164,21 @@ int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<s
     return skipped;
 }
 
+// RFC 5280 5.2.3: the CRL number is a non-negative integer. The first line, trimmed, must be hex digits only;
+// a sign or any other character is refused as `openssl ca -gencrl` refuses it.
+bool HoldsValidCrlNumber(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return true;  // the read that follows reports it
+    std::string first;
+    for (int c = std::getc(file.get()); c != EOF && c != '\n'; c = std::getc(file.get()))
+        first.push_back(static_cast<char>(c));
+    const std::string line = Trim(first);
+    if (line.empty()) return false;
+    for (char ch : line)
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    return true;
+}
+
 bool AddCrlNumber(X509_CRL* crl, const std::string& path) {
     BignumPtr number;
     if (!ReadHexSerialFile(path, number)) return false;
@@ -278,6 +294,8 @@ bool GenerateCrl(const char* digestName, int days) {
     if (!FileExists(crlNumberPath)) {
         notes.push_back("crlnumber file not found; CRL Number extension omitted");
     } else {
+        if (!HoldsValidCrlNumber(crlNumberPath))
+            return Error("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
         if (!AddCrlNumber(crl.get(), crlNumberPath)) return Error("CRL: Failed to add CRL Number extension.");
         hasCrlNumber = true;
     }

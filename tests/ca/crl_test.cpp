@@ -366,9 +366,9 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
         {"no CA key", [](const std::string& b) { fs::remove(b + "/private/cakey.pem"); },
          "CRL: CA private key not found at: {base}/private/cakey.pem"},
         {"crlnumber not hexadecimal", [](const std::string& b) { WriteTestFile(b + "/crlnumber", "xyz\n"); },
-         "CRL: Failed to add CRL Number extension."},
+         "CRL: {base}/crlnumber does not hold a valid CRL number."},
         {"crlnumber empty", [](const std::string& b) { WriteTestFile(b + "/crlnumber", "\n"); },
-         "CRL: Failed to add CRL Number extension."},
+         "CRL: {base}/crlnumber does not hold a valid CRL number."},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +386,48 @@ TEST_F(CrlTest, MissingInputsStopBeforeAnythingIsWritten) {
         if (!number.empty()) {
             EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
         }
+    }
+}
+
+// RFC 5280: the CRL number is non-negative; a signed or non-hex number must never reach a signed CRL.
+TEST_F(CrlTest, InvalidCrlNumberIsRefusedAndNothingIsWritten) {
+    ASSERT_TRUE(Generate());
+    const std::string crl = ReadTestFile(CrlPath());
+    for (const char* content : {"-5\n", "-0\n", "zz\n", "", "  \n", "\n1000\n", "12xy\n"}) {
+        SCOPED_TRACE(std::string("crlnumber \"") + content + "\"");
+        WriteTestFile(base + "/crlnumber", content);
+        EXPECT_FALSE(Generate());
+        EXPECT_EQ(app.statusText, "CRL: " + base + "/crlnumber does not hold a valid CRL number.");
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(ReadTestFile(CrlPath()), crl);
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), content);
+    }
+}
+
+TEST_F(CrlTest, ZeroAndOversizedCrlNumbersAreAccepted) {
+    const std::string forty(40, '9');
+    struct Case {
+        std::string content;
+        std::string after;
+    };
+    const Case cases[] = {{"0\n", "01\n"}, {"1000\n", "1001\n"}, {forty + "\n", forty.substr(0, 39) + "A\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteTestFile(base + "/crlnumber", c.content);
+        ASSERT_TRUE(Generate()) << app.statusText;
+        const CrlView view = ReadCrlWithOpenssl(base);
+        EXPECT_TRUE(view.verified) << view.text;
+        // openssl prints small numbers in decimal and large ones in hex; both name the number written.
+        BIGNUM* bn = nullptr;
+        ASSERT_NE(BN_hex2bn(&bn, c.content.c_str()), 0);
+        BignumPtr number(bn);
+        char* dec = BN_bn2dec(number.get());
+        char* hex = BN_bn2hex(number.get());
+        const bool named = view.crlNumber == dec || view.crlNumber == std::string("0x") + hex;
+        EXPECT_TRUE(named) << view.crlNumber;
+        OPENSSL_free(dec);
+        OPENSSL_free(hex);
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), c.after);
     }
 }
 
