@@ -4,6 +4,7 @@
 
 #include "generation/pem_bundle.h"
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 
@@ -61,7 +62,7 @@ std::string KeyGenCommand(const std::string& keyPath, const char* keyField, Comm
         case 3: {
             const std::string params = v.Bare("DHparamFile", app.DHparamFile);
             return "openssl dhparam -out " + params + " " + std::to_string(app.dhBits) +
-                   " && openssl genpkey -algorithm DH -paramfile " + params + " -out " + p;
+                   " && openssl genpkey -paramfile " + params + " -out " + p;
         }
         case 4:
             return "openssl genpkey -algorithm X25519 -out " + p;
@@ -84,6 +85,14 @@ std::string Refuse(const std::string& message) {
 }
 
 std::string Q(const std::string& value) { return "\"" + value + "\""; }
+
+// Without -utf8, openssl req reads each byte of -subj as a Latin-1 character; the in-process run adds the
+// values as UTF-8, so a non-ASCII subject must say so to mean the same thing.
+std::string SubjectOption(const std::string& quotedSubject) {
+    for (unsigned char ch : quotedSubject)
+        if (ch >= 0x80) return " -subj " + Q(quotedSubject) + " -utf8";
+    return " -subj " + Q(quotedSubject);
+}
 
 }  // namespace
 
@@ -128,10 +137,18 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
 
     std::string text;
     bool trailing = true;
-    if (certType <= 2) {
+    if (certType <= 2 && IsKeyAgreementOnlyType(app.keyType)) {
+        // These keys sign nothing: the chain writes the key files the run writes, and no certificate, so no
+        // PKCS#12 or bundle step can follow.
+        text = KeyGenCommand(key, "keyFilename", v);
+        if (IsModernKeyType(app.keyType))
+            text += " && openssl pkey -in " + Q(v.Quoted("keyFilename", key)) + " -pubout -out " +
+                    Q(v.Quoted("pubKeyFilename", app.pubKeyFilename));
+        trailing = false;
+    } else if (certType <= 2) {
         text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " +
                Q(v.Quoted("keyFilename", key)) + " -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
-               std::to_string(app.certValidityDays) + " -nodes -subj " + Q(v.Quoted("subject", subject));
+               std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.Quoted("subject", subject));
         if (app.certSerialNumber[0] != '\0')
             text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
         const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
@@ -142,7 +159,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
     } else if (certType <= 5) {
         text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
                Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
-               std::to_string(app.caValidityDays) + " -subj " + Q(v.Quoted("caSubject", caSubject)) + " -config " +
+               std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +
                Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
         if (!app.createEndEntity) {
             if (der) text += " -outform DER";
@@ -150,17 +167,17 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
         } else {
             const std::string quotedCsr = v.Quoted("certFilename", csr);
             text += " && " + KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " +
-                    Q(v.Quoted("keyFilename", key)) + " -out " + Q(quotedCsr) + " -subj " +
-                    Q(v.Quoted("subject", subject)) + " && openssl x509 -req -in " + Q(quotedCsr) + " -CA " +
-                    Q(caCert) + " -CAkey " + Q(caKey) + " -CAcreateserial -out " + Q(v.Quoted("certFilename", cert)) +
-                    " -days " + std::to_string(app.certValidityDays) + " -" + hash + " -extfile " + Q(config) +
-                    " -extensions " + v.Bare("eeSection", app.eeSection);
+                    Q(v.Quoted("keyFilename", key)) + " -out " + Q(quotedCsr) +
+                    SubjectOption(v.Quoted("subject", subject)) + " && openssl x509 -req -in " + Q(quotedCsr) +
+                    " -CA " + Q(caCert) + " -CAkey " + Q(caKey) + " -CAcreateserial -out " +
+                    Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" + hash +
+                    " -extfile " + Q(config) + " -extensions " + v.Bare("eeSection", app.eeSection);
             if (der) text += " -outform DER";
         }
     } else {
         if (app.csrNewKey) text = KeyGenCommand(key, "keyFilename", v) + " && ";
         text += "openssl req -new -key " + Q(v.Quoted("keyFilename", key)) + " -out " +
-                Q(v.Quoted("csrFilename", app.csrFilename)) + " -subj " + Q(v.Quoted("subject", subject));
+                Q(v.Quoted("csrFilename", app.csrFilename)) + SubjectOption(v.Quoted("subject", subject));
         if (app.csrSanEntries[0] != '\0')
             text += " -addext " + Q("subjectAltName=" + v.Quoted("csrSanEntries", app.csrSanEntries));
         text += " -" + hash;

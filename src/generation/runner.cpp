@@ -8,6 +8,7 @@
 #include "generation/key_writers.h"
 #include "generation/pending_flows.h"
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 
@@ -215,9 +216,9 @@ void Dispatch(Run& run) {
             RemainingFlows(run, view);
         return;
     }
-    if (app.signExternalCsr && app.useExistingCA)
-        ExternalSigning(run, app.useConfig ? app.cfgFile : app.cnfFilename);
-    else if (Has(view, "req -x509"))
+    if (app.signExternalCsr && app.useExistingCA) ExternalSigning(run, app.useConfig ? app.cfgFile : app.cnfFilename);
+    // A key-agreement key's self-signed chain holds only its key commands, so the type decides the flow.
+    else if (Has(view, "req -x509") || (IsSelfSignedCertType(app.certType) && IsKeyAgreementOnlyType(app.keyType)))
         SelfSigned(run);
     else
         RemainingFlows(run, view);

@@ -11,6 +11,7 @@
 #include "generation/runner.h"
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 #include "util/text_copy.h"
 
 namespace {
@@ -131,6 +132,64 @@ TEST_F(CommandBuilderOpensslCli, SelfSignedChainsRun) {
         for (const char* file : {"private.key", "cert.crt", "cert.cer", "cert.pfx", "dsaparam.pem"})
             std::remove((dir / file).c_str());
     }
+}
+
+// Keys that only agree keys get no certificate command: the chain writes the key files and nothing else.
+TEST_F(CommandBuilderOpensslCli, KeyAgreementChainsRun) {
+    struct Row {
+        const char* name;
+        int keyType;
+        bool ffdheGroup;
+        std::vector<const char*> keyFiles;  // read with "openssl pkey -noout" (-pubin for public keys)
+    };
+    const Row rows[] = {
+        {"DH, parameter file", 3, false, {"private.key"}},
+        {"DH, named group", 3, true, {"private.key"}},
+        {"X25519", 4, false, {"private.key", "public.key"}},
+        {"X448", 5, false, {"private.key", "public.key"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        app.keyType = row.keyType;
+        app.FFDHEgroup = row.ffdheGroup;
+        app.dhBits = 1024;  // the tool's parameter generation time grows fast with the size
+        const std::string chain = BuildOpensslCommand(0, app.subject, "/CN=unused");
+        ASSERT_FALSE(chain.empty()) << app.statusText;
+        EXPECT_EQ(chain.find("req -x509"), std::string::npos) << chain;
+        std::string out;
+        ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
+        for (const char* file : row.keyFiles)
+            Tool(std::string("pkey -noout ") + (std::string(file) == "public.key" ? "-pubin " : "") + "-in " + file);
+        if (row.keyType == 3) Tool("pkeyparam -noout -in DHparams.key");
+        EXPECT_FALSE(FileExists(dir / "cert.crt"));
+        for (const char* file : {"private.key", "public.key", "DHparams.key"}) std::remove((dir / file).c_str());
+    }
+}
+
+// openssl req reads -subj as Latin-1 unless told -utf8; the in-process run writes UTF-8.
+TEST_F(CommandBuilderOpensslCli, NonAsciiSubjectMeansTheSameInBothRuns) {
+    const char* const subject = "/O=M\xc3\xbcller/CN=t";
+    CopyBounded(app.subject, subject);
+    app.keyType = 1;
+    const std::string chain = BuildOpensslCommand(0, subject, "/CN=unused");
+    ASSERT_FALSE(chain.empty()) << app.statusText;
+    std::string out;
+    ASSERT_EQ(RunChain(chain, &out), 0) << ForShell(chain) << "\n" << out;
+    const std::string nameopt = " -noout -subject -nameopt RFC2253,-esc_msb -in ";
+    const std::string shown = Tool("x509" + nameopt + "cert.crt");
+    EXPECT_NE(shown.find("subject=CN=t,O=M\xc3\xbcller"), std::string::npos) << shown;
+
+    TempDir inProcess;
+    CopyBounded(app.cnfFilename, dir / "oracle.cnf");
+    CopyBounded(app.keyFilename, inProcess / "private.key");
+    CopyBounded(app.certFilename, inProcess / "cert.crt");
+    RecomputeKeyFlags(app);
+    RecomputeCertTypeFlags(app);
+    runnerWorkers = DefaultRunnerWorkers();
+    RunInternalCommand(chain);
+    ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText << "\n" << app.outputText;
+    EXPECT_EQ(Tool("x509" + nameopt + (inProcess / "cert.crt")), shown);
 }
 
 TEST_F(CommandBuilderOpensslCli, CaAndRequestChainsRun) {

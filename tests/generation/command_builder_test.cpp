@@ -45,9 +45,7 @@ TEST_F(CommandBuilderTest, KeyGenTemplates) {
         {0, false, "openssl genrsa -out \"k.pem\" 4096"},
         {1, false, "openssl ecparam -name secp521r1 -genkey -noout -out \"k.pem\""},
         {2, false, "openssl dsaparam -out dsaparam.pem 3072 && openssl gendsa -out \"k.pem\" dsaparam.pem"},
-        {3, false,
-         "openssl dhparam -out DHparams.key 2048 && openssl genpkey -algorithm DH -paramfile DHparams.key -out "
-         "\"k.pem\""},
+        {3, false, "openssl dhparam -out DHparams.key 2048 && openssl genpkey -paramfile DHparams.key -out \"k.pem\""},
         {4, false, "openssl genpkey -algorithm X25519 -out \"k.pem\""},
         {5, false, "openssl genpkey -algorithm X448 -out \"k.pem\""},
         {6, false, "openssl genpkey -algorithm Ed25519 -out \"k.pem\""},
@@ -200,6 +198,74 @@ TEST_F(CommandBuilderTest, GoldenChains) {
         EXPECT_EQ(text, c.text);
         EXPECT_STREQ(app.opensslCommand, c.text.c_str());
         EXPECT_STREQ(app.certFilename, c.certFilename.c_str());
+    }
+}
+
+// Key-agreement keys get their key commands only; a non-ASCII subject gets -utf8 on every req that carries it.
+TEST_F(CommandBuilderTest, KeyTypeChainsAndUtf8Subjects) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* subject;
+        const char* caSubject;
+        std::string text;
+    };
+    const std::string tail = " -config \"extensions/v3_tls.cnf\" -extensions v3_req -SHA-512";
+    const std::string selfSigned =
+        " && openssl req -x509 -new -key \"private.key\" -out \"cert.crt\" -days 3650 -nodes";
+    const Case cases[] = {
+        {"DH: parameters and key", [] { app.keyType = 3; }, kSubject, kCaSubject,
+         "openssl dhparam -out DHparams.key 2048 && openssl genpkey -paramfile DHparams.key -out \"private.key\""},
+        {"X25519: key and public key, no PKCS#12 or bundle",
+         [] {
+             app.keyType = 4;
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+         },
+         kSubject, kCaSubject,
+         "openssl genpkey -algorithm X25519 -out \"private.key\" && openssl pkey -in \"private.key\" -pubout -out "
+         "\"public.key\""},
+        {"X448: key and public key", [] { app.keyType = 5; }, kSubject, kCaSubject,
+         "openssl genpkey -algorithm X448 -out \"private.key\" && openssl pkey -in \"private.key\" -pubout -out "
+         "\"public.key\""},
+        {"RSA unchanged", [] {}, kSubject, kCaSubject,
+         "openssl genrsa -out \"private.key\" 4096" + selfSigned + " -subj \"/C=US/CN=www.example.com\"" + tail},
+        {"EC unchanged", [] { app.keyType = 1; }, kSubject, kCaSubject,
+         "openssl ecparam -name secp521r1 -genkey -noout -out \"private.key\"" + selfSigned +
+             " -subj \"/C=US/CN=www.example.com\"" + tail},
+        {"DSA unchanged", [] { app.keyType = 2; }, kSubject, kCaSubject,
+         "openssl dsaparam -out dsaparam.pem 3072 && openssl gendsa -out \"private.key\" dsaparam.pem" + selfSigned +
+             " -subj \"/C=US/CN=www.example.com\"" + tail},
+        {"Ed25519 unchanged", [] { app.keyType = 6; }, kSubject, kCaSubject,
+         "openssl genpkey -algorithm Ed25519 -out \"private.key\"" + selfSigned +
+             " -subj \"/C=US/CN=www.example.com\"" + tail},
+        {"Ed448 unchanged", [] { app.keyType = 7; }, kSubject, kCaSubject,
+         "openssl genpkey -algorithm Ed448 -out \"private.key\"" + selfSigned + " -subj \"/C=US/CN=www.example.com\"" +
+             tail},
+        {"non-ASCII self-signed subject", [] {}, "/O=M\xc3\xbcller/CN=t", kCaSubject,
+         "openssl genrsa -out \"private.key\" 4096" + selfSigned + " -subj \"/O=M\xc3\xbcller/CN=t\" -utf8" + tail},
+        {"non-ASCII CA subject only",
+         [] {
+             SetCertType(3);
+             app.selectedSection = "v3_ca_tls";
+             app.eeSection = "v3_tls";
+         },
+         kSubject, "/CN=\xe6\xa0\xb9 CA",
+         "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" -out \"rootCA.crt\" "
+         "-days 7300 -subj \"/CN=\xe6\xa0\xb9 CA\" -utf8 -config \"extensions/v3_ca_tls.cnf\" -extensions v3_ca_tls && "
+         "openssl genrsa -out \"private.key\" 4096 && openssl req -new -key \"private.key\" -out \"cert.csr\" -subj "
+         "\"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" -CAkey "
+         "\"rootCA.key\" -CAcreateserial -out \"cert.crt\" -days 3650 -SHA-512 -extfile "
+         "\"extensions/v3_ca_tls.cnf\" -extensions v3_tls"},
+        {"non-ASCII request subject", [] { SetCertType(6); }, "/CN=J\xc3\xb6rg", kCaSubject,
+         "openssl req -new -key \"private.key\" -out \"csr.csr\" -subj \"/CN=J\xc3\xb6rg\" -utf8 -SHA-512"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setup();
+        RecomputeKeyFlags(app);
+        EXPECT_EQ(BuildOpensslCommand(app.certType, c.subject, c.caSubject), c.text);
     }
 }
 

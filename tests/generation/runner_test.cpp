@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -65,6 +66,11 @@ const char* const kSelfSigned =
 const char* const kCaChain =
     "openssl genrsa -out \"rootCA.key\" 4096 && openssl req -x509 -new -key \"rootCA.key\" "
     "&& openssl req -new -key \"private.key\" && openssl x509 -req -in \"cert.csr\"";
+const char* const kDhKeys =
+    "openssl dhparam -out DHparams.key 2048 && openssl genpkey -paramfile DHparams.key -out \"private.key\"";
+const char* const kX25519Keys =
+    "openssl genpkey -algorithm X25519 -out \"private.key\" && openssl pkey -in \"private.key\" -pubout -out "
+    "\"public.key\"";
 const char* const kRequest = "openssl req -new -key \"private.key\" -out \"csr.csr\" -subj \"/CN=req -x509\"";
 
 class RunnerTest : public ::testing::Test {
@@ -162,6 +168,45 @@ TEST_F(RunnerTest, DispatchTable) {
          leafUsing + "$ openssl genrsa -out k 2048\nRSA key generation failed:\n    Failed to write RSA key to file.\n",
          "Failed to write RSA key to file.",
          kStatusError},
+        {"DH key-only self-signed text still takes the self-signed flow",
+         [] { app.keyType = 3; },
+         kDhKeys,
+         {"generate(private.key|rootCA.key|v3_req|/CN=x)"},
+         leafUsing + "$ " + kDhKeys + "\nSelf-signed end-entity certificate generated: cert.crt\n",
+         "Self-signed end-entity certificate generated...",
+         kStatusSuccess},
+        {"X25519 key-only self-signed text still takes the self-signed flow",
+         [] {
+             app.keyType = 4;
+             fake.sideEffect = [] { SetStatus("X25519 key pair written", kStatusSuccess); };
+         },
+         kX25519Keys,
+         {"generate(private.key|rootCA.key|v3_req|/CN=x)"},
+         leafUsing + "$ " + kX25519Keys +
+             "\nKey pair generated (X25519/X448 cannot sign; no certificate written): private.key\n",
+         "X25519 key pair written",
+         kStatusSuccess},
+        {"key-agreement key with a request type keeps the request flow",
+         [] {
+             SetCertType(6);
+             app.keyType = 5;
+         },
+         kRequest,
+         {"csr(private.key|csr.csr|/CN=x)"},
+         leafUsing + "$ " + kRequest + "\nCSR generated: csr.csr\n",
+         "CSR generated.",
+         kStatusSuccess},
+        {"key-agreement key text with a CA type is unaffected",
+         [] {
+             SetCertType(3);
+             app.selectedSection = "v3_ca_tls";
+             app.keyType = 4;
+         },
+         kX25519Keys,
+         {"rsa(rootCA.key|4096)"},
+         caUsing + "$ " + kX25519Keys + "\nRSA key generated: rootCA.key\n",
+         "RSA key generated.",
+         kStatusSuccess},
         {"unsupported text",
          [] {},
          "dir",
