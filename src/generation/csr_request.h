@@ -1,0 +1,35 @@
+// Certificate requests: the CA flows' internal request and its self-check (pure helpers: result and err
+// only), and the runner's "req -new" flow GenerateCsrFile (a reporting worker: failures reach the status).
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
+
+struct GenerationContext;
+
+struct CsrAttribute {
+    std::string name;   // short name, long name or dotted OID; empty or unknown: skipped
+    std::string value;  // stored as one UTF8String
+};
+
+// The parameters of one request, filled by the caller.
+struct CsrRequest {
+    EVP_PKEY* key = nullptr;         // borrowed: its public half goes in, its private half signs
+    std::string subject;             // subject line ("/C=../CN=.."); empty gives an empty subject
+    const EVP_MD* digest = nullptr;  // null: SHA-256, or none for Ed25519/Ed448
+    std::vector<CsrAttribute> attributes;
+
+    // On success *out holds a new signed request owned by the caller; on failure *out is null.
+    bool CreateCsr(X509_REQ** out, std::string& err) const;
+};
+
+// The request for ctx.eePkey (digest by SigningDigestFor) into ctx.req, written as PEM to csrPath. The request
+// stays in the context and is freed with it.
+bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const std::string& csrPath,
+                       std::string& err);
+
+// Proof of possession: the request's signature checks against its own public key. err may be null.
+bool VerifyCsrSignature(X509_REQ* req, std::string* err);
