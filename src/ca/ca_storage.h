@@ -1,0 +1,16 @@
+// A new CA's own key and certificate: the copy kept in "demoCA" and the encrypted key file the form names.
+// Pure helpers: neither touches the status line or pkiReady.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <string>
+
+// "demoCA/private/cakey.pem" (PKCS#8, AES-256-CBC under caPassword when it is set; created 0600) and then
+// "demoCA/cacert.pem" (PEM). True only when both were written.
+bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert);
+
+// key as PKCS#8 encrypted with AES-256-CBC under caPassword, created 0600 and renamed over path. err is
+// replaced on failure and untouched on success.
+bool WriteEncryptedCaKey(EVP_PKEY* key, const std::string& path, std::string& err);
