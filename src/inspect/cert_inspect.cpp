@@ -8,7 +8,6 @@
 
 #include "inspect/cert_inspect.h"
 
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -17,7 +16,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,14 +40,9 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
 // -----------------------------------------------------------------------------------------------------------
 
 // A FILE* on path when it is a regular file; FIFOs, devices and folders would block or fail mid-read.
-FilePtr OpenRegularFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+FilePtr OpenRegularStream(const std::string& path) {
+    int fd = OpenRegularFile(path);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
         ::close(fd);
@@ -239,7 +232,7 @@ bool InspectCertificate(const char* path, std::string& failureText) {
         return false;
     };
     if (!FileExists(pathText)) return fail("File not found: ");
-    FilePtr file = OpenRegularFile(pathText.c_str());
+    FilePtr file = OpenRegularStream(pathText);
     if (!file) return fail("Failed to open file: ");
     X509Ptr cert = ReadCertificate(file.get());
     file.reset();

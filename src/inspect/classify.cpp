@@ -1,13 +1,12 @@
 #include "inspect/classify.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "util/files.h"
 #include "util/text.h"
 
 namespace {
@@ -57,18 +56,6 @@ const ExtensionRule kExtensionRules[] = {
 constexpr std::size_t kMaxFirstLine = 64 * 1024;
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Only regular files: a FIFO or a device would block or never end.
-int OpenRegularFile(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The first non-blank line without its leading blanks (trailing ones stay). False when the file cannot be
 // opened, holds no such line, or that line is longer than kMaxFirstLine.

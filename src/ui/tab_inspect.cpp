@@ -21,9 +21,11 @@
 #include "ui/file_chooser.h"
 #include "ui/guard.h"
 #include "ui/help.h"
+#include "ui/inspect_views.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
 #include "ui/widget_rects.h"
+#include "ui/widgets.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/text_copy.h"
@@ -187,28 +189,16 @@ void SignatureTooltip(const SignatureAlgInfo& sig, const std::string& tbsSigAlg)
     ImGui::EndTooltip();
 }
 
-void PairBullets(const TextPairs& pairs, const char* format) {
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        ImGui::BulletText(format, pairs[i].first.c_str(), pairs[i].second.c_str());
-        ImGui::PopID();
-    }
-}
-
-bool TreeNodeRecorded(const char* label) {
-    bool open = ImGui::TreeNode(label);
-    RecordWidgetRect((std::string("certTree/") + label).c_str());
-    return open;
-}
+bool TreeNodeRecorded(const char* label) { return RecordedTreeNode("certTree/", label); }
 
 void DrawCertificateDetails(const CertInfo& cert) {
     const SignatureAlgInfo& sig = cert.signature;
     if (TreeNodeRecorded("Subject")) {
-        PairBullets(cert.subjectRDN, "%s = %s");
+        PairBullets(cert.subjectRDN, " = ");
         ImGui::TreePop();
     }
     if (TreeNodeRecorded("Issuer")) {
-        PairBullets(cert.issuerRDN, "%s = %s");
+        PairBullets(cert.issuerRDN, " = ");
         ImGui::TreePop();
     }
     ImGui::BulletText("Serial Number: %s (%s)", cert.serial.c_str(), SerialHexToDecimal(cert.serial).c_str());
@@ -239,7 +229,7 @@ void DrawCertificateDetails(const CertInfo& cert) {
         ImGui::TreePop();
     }
     if (TreeNodeRecorded("Extensions")) {
-        PairBullets(cert.extensions, "%s: %s");
+        PairBullets(cert.extensions, ": ");
         ImGui::TreePop();
     }
 }
@@ -267,29 +257,12 @@ void DrawCertificateView(const CertInfo& cert) {
         DrawCertificateDetails(cert);
 
     if (TreeNodeRecorded("Raw DER/Hex")) {
-        std::string dump = HexDump(cert.der);
-        if (dump.empty()) dump = "<empty>";
-        // Read-only: the buffer is never written, only selected and copied.
-        ImGui::InputTextMultiline("##RawDER", &dump[0], dump.size() + 1,
-                                  ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * 17), ImGuiInputTextFlags_ReadOnly);
+        const std::string dump = HexDump(cert.der);
+        ReadOnlyBox("##RawDER", dump.empty() ? "<empty>" : dump, 17);
         ImGui::TreePop();
     }
 
-    if (!cert.warnings.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, GetNamedColor("Orange", 1.0f));
-        const bool open = TreeNodeRecorded("Warnings");
-        ImGui::PopStyleColor();
-        if (open) {
-            ImGui::PushStyleColor(ImGuiCol_Text, GetNamedColor("Yellow", 1.0f));
-            for (std::size_t i = 0; i < cert.warnings.size(); ++i) {
-                ImGui::PushID(static_cast<int>(i));
-                ImGui::BulletText("%s", cert.warnings[i].c_str());
-                ImGui::PopID();
-            }
-            ImGui::PopStyleColor();
-            ImGui::TreePop();
-        }
-    }
+    DrawWarningsNode("certTree/", cert.warnings);
 }
 
 }  // namespace

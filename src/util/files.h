@@ -8,6 +8,16 @@
 
 // Whole file in binary; empty when it cannot be read (no message).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
+
+// A read-only descriptor on path when it names a regular file, else -1: a FIFO or a device would block or
+// never end, a folder fails mid-read. Opened non-blocking, so even a FIFO's open returns at once.
+int OpenRegularFile(const std::string& path);
+// Largest file the inspectors read whole.
+constexpr std::size_t kMaxInspectedFileSize = 8u * 1024 * 1024;
+// The whole regular file at path when it holds at most maxSize bytes; false (bytes empty) for anything else:
+// missing, not a regular file, larger, or a read error.
+bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
+                     std::size_t maxSize = kMaxInspectedFileSize);
 // True for anything that exists, directories included; false on errors and broken links.
 bool FileExists(const std::string& path);
 

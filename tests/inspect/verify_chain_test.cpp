@@ -1,13 +1,8 @@
 // Chain verification against `openssl verify` on chains, bundles and CRLs that the openssl tool makes here.
 #include "inspect/verify_chain.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/silent_terminal.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -364,41 +360,17 @@ TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {
 
 // ---- pass-phrase prompt guard ----
 
-// Runs the verification in a child whose controlling terminal is a pseudo-terminal nobody types into: a PEM read
-// that asks for a pass phrase blocks there, and the parent reports it instead of hanging.
+// The verification in a child on a silent terminal: a read that asks for a pass phrase is reported, not hung.
 bool VerifyWithSilentTerminal(const std::string& cert, const std::string& trust, const std::string& untrusted,
                               const std::string& crl, bool checkCrl, std::string& verdict) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const std::string slave = ptsname(master);
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        setsid();
-        const int tty = open(slave.c_str(), O_RDWR);
-        if (tty >= 0) ioctl(tty, TIOCSCTTY, 0);
-        std::string v;
-        std::vector<std::string> chain;
-        VerifyCertificateChain(cert, trust, untrusted, crl, checkCrl, v, chain);
-        if (write(fds[1], v.data(), v.size()) < 0) _exit(3);
-        _exit(0);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    bool finished = false;
-    if (poll(&p, 1, 10000) > 0) {
-        char buf[1024];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) verdict.append(buf, static_cast<size_t>(n));
-        finished = true;
-    }
-    if (!finished) kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(fds[0]);
-    close(master);
-    return finished;
+    return RunWithSilentTerminal(
+        [&] {
+            std::string v;
+            std::vector<std::string> chain;
+            VerifyCertificateChain(cert, trust, untrusted, crl, checkCrl, v, chain);
+            return v;
+        },
+        verdict);
 }
 
 TEST_F(VerifyChainTest, EncryptedPemBlocksNeverPrompt) {

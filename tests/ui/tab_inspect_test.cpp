@@ -272,6 +272,22 @@ TEST_F(InspectTabTest, WarningsNodeAndEmptyRecord) {
     EXPECT_TRUE(Contains(log_, "  MGF1 digest: (default)"));
 }
 
+// A value longer than ImGui's format buffer (3,073 bytes) is drawn whole, in the certificate view as elsewhere.
+TEST_F(InspectTabTest, LongValuesAreNotCut) {
+    auto cert = std::make_shared<CertInfo>();
+    std::string san;
+    while (san.size() < 5000) san += "DNS:host" + std::to_string(san.size()) + ".example, ";
+    san += "DNS:last.example";
+    cert->extensions = {{"X509v3 Subject Alternative Name", san}};
+    cert->warnings = {std::string(4000, 'w') + "end"};
+    app.inspectedCert = cert;
+    app.inspectedKind = kFileCertificate;
+    ui_.Frames(2);
+    OpenAllNodes();
+    EXPECT_TRUE(Contains(log_, "X509v3 Subject Alternative Name: " + san));
+    EXPECT_TRUE(Contains(log_, cert->warnings[0]));
+}
+
 // Certificate and path text reach ImGui only as "%s" arguments.
 TEST_F(InspectTabTest, FormatCharactersAreDrawnLiterally) {
     std::string path = Path("100%s%n.crt");

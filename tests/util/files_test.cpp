@@ -201,3 +201,34 @@ TEST(PendingSecretFile, CommitRenamesAndDiscardRemoves) {
 }
 
 }  // namespace
+
+TEST(ReadRegularFile, OnlyWholeRegularFilesWithinTheLimit) {
+    TempDir dir;
+    WriteTestFile(dir / "small", "abc");
+    WriteTestFile(dir / "empty", "");
+    WriteTestFile(dir / "limit", std::string(16, 'x'));
+    WriteTestFile(dir / "over", std::string(17, 'x'));
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "small", dir / "link");
+    struct Case {
+        const char* name;
+        bool ok;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"small", true, 3}, {"empty", true, 0},   {"limit", true, 16}, {"link", true, 3},
+        {"over", false, 0}, {"folder", false, 0}, {"fifo", false, 0},  {"missing", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> bytes{'o', 'l', 'd'};
+        // A FIFO nobody writes to would block a plain open; this one returns at once.
+        EXPECT_EQ(ReadRegularFile(dir / c.name, bytes, 16), c.ok);
+        EXPECT_EQ(bytes.size(), c.size);
+    }
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(ReadRegularFile(dir / "small", bytes));
+    EXPECT_EQ(bytes, Bytes("abc"));
+    EXPECT_EQ(OpenRegularFile(dir / "fifo"), -1);
+}
