@@ -1,12 +1,16 @@
-#include <string>
+#include "app/fonts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include "app/fonts.h"
+#include <string>
+
 #include "platform/fonts.h"
 #include "settings/app_state.h"
 #include "support/temp_dir.h"
+#include "ui/help.h"
+#include "ui/section_templates.h"
 
 namespace {
 
@@ -108,11 +112,31 @@ TEST_F(FontsTest, InterfacePunctuationHasGlyphs) {
     for (ImWchar c : {ImWchar(0x2019), ImWchar(0x2192), ImWchar(0x2014), ImWchar(0x2022), ImWchar(0x201C),
                       ImWchar(0x2265), ImWchar(0xFFFD)})
         EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+
+    // Every character of every tooltip, template and key-help text.
+    std::vector<std::string> texts;
+    for (const HelpTextMap* map :
+         {&extensionHelp, &certificateHelp, &commandHelp, &settingsHelp, &configHelp, &historyHelp})
+        for (const auto& [key, text] : *map) texts.insert(texts.end(), {key, text});
+    for (const auto& [section, map] : sectionKeyHelp)
+        for (const auto& [key, text] : map) texts.push_back(text);
+    for (const SectionTemplate& t : sectionTemplates) {
+        texts.push_back(t.name);
+        for (const auto& [key, value] : t.entries) texts.insert(texts.end(), {key, value});
+    }
+    for (const std::string& text : texts) {
+        for (const char* p = text.c_str(); *p != '\0';) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, nullptr);
+            if (c < 0x20) continue;  // line breaks are layout, not glyphs
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << "U+" << std::hex << c << " in: " << text;
+        }
+    }
 }
 
 TEST(FontLookup, FontconfigFindsTheInstalledFonts) {
     const FontFileTable& t = GetFontFiles();
     EXPECT_TRUE(FontFileReadable(t.latin)) << t.latin;
-    for (int s = 0; s < 3; ++s)
-        EXPECT_TRUE(FontFileReadable(t.cjk[s][0]) || FontFileReadable(t.cjk[s][1])) << s;
+    for (int s = 0; s < 3; ++s) EXPECT_TRUE(FontFileReadable(t.cjk[s][0]) || FontFileReadable(t.cjk[s][1])) << s;
 }

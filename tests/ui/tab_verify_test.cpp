@@ -35,6 +35,8 @@ protected:
     }
     void SetUp() override {
         ResetAppState();
+        // A tooltip's End() ends ImGui's text capture that the checks read; the texts are tested elsewhere.
+        app.showTooltips = false;
         // The default paths (demoCA/...) are relative: here they name nothing.
         cwd_ = std::make_unique<ScopedChdir>(pki_->path());
         ui_.SetDraw([this] { Draw(); });
