@@ -43,7 +43,9 @@ void ApplyDefaultAppearance() {
 }
 
 void LoadStartupData() {
-    LoadProfile(app.profilePath);
+    // No libcrypto call may run before OPENSSL_CONF is set, or the configuration is never read: the protected
+    // passwords wait for InitCryptoState.
+    LoadProfile(app.profilePath, ProtectedPasswords::kKeepForLater);
     ListProfiles();
     LoadHistory();
 }
@@ -65,6 +67,7 @@ bool LoadProviders(std::string& err) {
 }
 
 void InitCryptoState() {
+    UnprotectKeptPasswords();
     app.pkcs8EvpCipher = EVP_aes_256_cbc();
     BuildCipherList();
     RebuildCipherComboItems();

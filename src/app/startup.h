@@ -14,7 +14,7 @@ void SetTimeLocale();
 void EnterExeDir();
 // Step 7: ImGui's dark colours and the default paddings and spacing (needs an ImGui context).
 void ApplyDefaultAppearance();
-// Steps 8-9: profile, profile names, history.
+// Steps 8-9: profile (its protected passwords kept aside), profile names, history. No libcrypto call.
 void LoadStartupData();
 // Step 10, first half: global font scale (the fonts are loaded by LoadFonts).
 void ApplyFontScale();
@@ -22,5 +22,6 @@ void ApplyFontScale();
 void ExportOpenSslConf();
 // Step 13: providers "default" then "legacy"; on failure err holds the message for stderr.
 bool LoadProviders(std::string& err);
-// Steps 14-15: cipher lists, the PKCS#8 cipher, and the CA workspace when usePKI is set.
+// Steps 14-15: the profile's protected passwords, cipher lists, the PKCS#8 cipher, and the CA workspace when
+// usePKI is set.
 void InitCryptoState();
