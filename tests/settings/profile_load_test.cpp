@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "settings/app_state.h"
@@ -18,21 +17,6 @@
 using nlohmann::json;
 
 namespace {
-
-// Enough of the state to see whether a load changed anything.
-std::string Snapshot() {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    std::ostringstream s;
-    s << app.cnfFilename << '|' << app.caCnfFilename << '|' << app.saveAsName << '|' << app.profilePath << '|'
-      << app.subject << '|' << app.certType << '|' << app.keyType << '|' << app.rsaKeyBits << '|'
-      << app.certValidityDays << '|' << app.selectedCfgSection << '|' << app.exportAsPkcs8 << '|' << app.certFilename
-      << '|' << app.pfxPassword << '|' << app.rememberPfxPassword << '|' << app.loadCjkGlyphs << '|' << app.description
-      << '|' << app.subjectC << '|' << app.subjectCN << '|' << app.caSubjectDc2 << '|' << app.fontScale << '|'
-      << app.fontSize << '|' << app.fontsDirty << '|' << app.themeIndex << '|' << app.showTooltips << '|' << app.usePKI
-      << '|' << st.Alpha << '|' << st.FrameRounding << '|' << st.WindowPadding.x << '|' << st.ItemSpacing.y << '|'
-      << ImGui::GetIO().FontGlobalScale << '|' << st.Colors[ImGuiCol_WindowBg].x;
-    return s.str();
-}
 
 class ProfileLoadTest : public ::testing::Test {
 protected:
@@ -107,12 +91,12 @@ TEST_F(ProfileLoadTest, RejectedProfilesChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResetAppState();
-        const std::string before = Snapshot();
+        const std::string before = ProfileStateSnapshot();
         LoadText(c.text());
         EXPECT_EQ(app.statusText.rfind(c.messageStart, 0), 0u) << app.statusText;
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_EQ(app.outputText, app.statusText);
-        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(ProfileStateSnapshot(), before);
     }
 }
 

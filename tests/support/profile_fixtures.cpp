@@ -1,6 +1,11 @@
 #include "support/profile_fixtures.h"
 
+#include <imgui.h>
+
 #include <cstdlib>
+#include <sstream>
+
+#include "settings/app_state.h"
 
 nlohmann::json MakeValidProfile() {
     using nlohmann::json;
@@ -98,6 +103,25 @@ nlohmann::json MakeValidProfile() {
         {"timestamp", "2026-01-02 03:04:05"},
     };
     return p;
+}
+
+std::string ProfileStateSnapshot() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    std::ostringstream s;
+    s << app.cnfFilename << '|' << app.caCnfFilename << '|' << app.saveAsName << '|' << app.profilePath << '|'
+      << app.subject << '|' << app.certType << '|' << app.keyType << '|' << app.rsaKeyBits << '|'
+      << app.certValidityDays << '|' << app.selectedCfgSection << '|' << app.exportAsPkcs8 << '|' << app.certFilename
+      << '|' << app.pfxPassword << '|' << app.rememberPfxPassword << '|' << app.loadCjkGlyphs << '|' << app.description
+      << '|' << app.subjectC << '|' << app.subjectCN << '|' << app.caSubjectDc2 << '|' << app.fontScale << '|'
+      << app.fontSize << '|' << app.fontsDirty << '|' << app.themeIndex << '|' << app.showTooltips << '|' << app.usePKI
+      << '|' << st.Alpha << '|' << st.FrameRounding << '|' << st.WindowPadding.x << '|' << st.ItemSpacing.y << '|'
+      << ImGui::GetIO().FontGlobalScale << '|' << st.Colors[ImGuiCol_WindowBg].x << '|' << app.keyFilename << '|'
+      << app.caKeyFilename << '|' << app.pkcs8Password << '|' << app.caPassword << '|' << app.rememberPkcs8Password
+      << '|' << app.rememberCaPassword << '|' << app.subjectPostalCode << '|' << app.caSubjectGivenName << '|'
+      << app.eeSection << '|' << app.FFDHEgroup << '|' << app.createEndEntity << '|' << app.showSystemInfo << '|'
+      << app.showStatusBar << '|' << st.FrameBorderSize << '|' << st.WindowPadding.y << '|' << st.ItemSpacing.x << '|'
+      << app.selectedHashAlgo << '|' << app.dhBitsIndex << '|' << app.CaCertSerialNumber << '|' << app.pfxFriendlyName;
+    return s.str();
 }
 
 void WriteProfile(const std::string& path, const nlohmann::json& profile) { WriteTestFile(path, profile.dump(4)); }

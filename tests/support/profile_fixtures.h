@@ -9,6 +9,9 @@
 // Every key the loader reads, each of its type, with values that differ from the initial state.
 nlohmann::json MakeValidProfile();
 
+// The saved settings, style numbers, font scale and theme colour in one line, to compare states.
+std::string ProfileStateSnapshot();
+
 // Pretty-printed as a saved profile would be.
 void WriteProfile(const std::string& path, const nlohmann::json& profile);
 

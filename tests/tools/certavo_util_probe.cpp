@@ -2,6 +2,13 @@
 //   certavo_util_probe base64 FILE              Base64Encode of the file's bytes
 //   certavo_util_probe fingerprint CERT         SHA-256 fingerprint of a PEM or DER certificate, colon hex
 //   certavo_util_probe keyload FILE PASSWORD    "OK" (exit 0) or the key-load sentence (exit 1)
+//   certavo_util_probe save-profile OUT         saves the initial settings to OUT; prints the status
+//   certavo_util_probe load-profile IN [OUT]    loads IN and prints the status; with OUT then saves and prints that
+//   certavo_util_probe protect PASSWORD         the protected text (remembered-password form)
+//   certavo_util_probe unprotect TEXT           the password a protected text holds
+// The profile commands exit 0 only when every status is a success; protect and unprotect only on a non-empty
+// result.
+#include <imgui.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -10,6 +17,10 @@
 #include <cstring>
 #include <string>
 
+#include "settings/app_state.h"
+#include "settings/profile_load.h"
+#include "settings/profile_save.h"
+#include "settings/remembered_passwords.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/hex.h"
@@ -20,7 +31,10 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: certavo_util_probe base64 FILE | fingerprint CERT | keyload FILE PASSWORD\n", stderr);
+    std::fputs(
+        "usage: certavo_util_probe base64 FILE | fingerprint CERT | keyload FILE PASSWORD | save-profile OUT |\n"
+        "       load-profile IN [OUT] | protect PASSWORD | unprotect TEXT\n",
+        stderr);
     return 2;
 }
 
@@ -64,6 +78,38 @@ int KeyLoad(const char* path, const char* password) {
     return 0;
 }
 
+// Prints the status line; true when it reports success.
+bool PrintStatus() {
+    std::printf("%s\n", app.statusText.c_str());
+    return app.statusLevel == kStatusSuccess;
+}
+
+// The profile workers apply and read ImGui's style, so they run inside a context.
+int SaveProfileTo(const char* out) {
+    ImGui::CreateContext();
+    SaveProfile(out);
+    const bool ok = PrintStatus();
+    ImGui::DestroyContext();
+    return ok ? 0 : 1;
+}
+
+int LoadProfileFrom(const char* in, const char* out) {
+    ImGui::CreateContext();
+    LoadProfile(in);
+    bool ok = PrintStatus();
+    if (out != nullptr) {
+        SaveProfile(out);
+        ok = PrintStatus() && ok;
+    }
+    ImGui::DestroyContext();
+    return ok ? 0 : 1;
+}
+
+int PrintIfNotEmpty(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    return text.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,5 +118,10 @@ int main(int argc, char** argv) {
     if (command == "base64" && argc == 3) return Base64(argv[2]);
     if (command == "fingerprint" && argc == 3) return Fingerprint(argv[2]);
     if (command == "keyload" && argc == 4) return KeyLoad(argv[2], argv[3]);
+    if (command == "save-profile" && argc == 3) return SaveProfileTo(argv[2]);
+    if (command == "load-profile" && (argc == 3 || argc == 4))
+        return LoadProfileFrom(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (command == "protect" && argc == 3) return PrintIfNotEmpty(ProtectPassword(argv[2]));
+    if (command == "unprotect" && argc == 3) return PrintIfNotEmpty(UnprotectPassword(argv[2]));
     return Usage();
 }

@@ -65,3 +65,70 @@ TEST(UtilProbe, KeyLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The profile commands, with jq as the outside JSON reader; each run has its own secret-store folder.
+class ProfileProbe : public ::testing::Test {
+protected:
+    std::string Run(const std::string& args, int* exitCode = nullptr) {
+        auto r = Capture("XDG_CONFIG_HOME=" + ShellQuote(dir / "config") + " " + ShellQuote(kProbe) + " " + args);
+        if (exitCode) *exitCode = r.exitCode;
+        return Chomp(r.output);
+    }
+    TempDir dir;
+};
+
+TEST_F(ProfileProbe, SavedProfileIsWhatAnOutsideReaderExpects) {
+    const std::string out = dir / "saved.json";
+    int rc = -1;
+    EXPECT_EQ(Run("save-profile " + ShellQuote(out), &rc), "Profile saved to: " + out);
+    EXPECT_EQ(rc, 0);
+    auto keys = Capture("jq -r 'keys_unsorted | join(\",\")' " + ShellQuote(out));
+    ASSERT_EQ(keys.exitCode, 0);
+    EXPECT_EQ(Chomp(keys.output),
+              "CaCertSerialNumber,FFDHEgroup,advancedCaFields,advancedFields,alpha,border,caCertFilename,"
+              "caCnfFilename,caKeyFilename,caPubKeyFilename,caSubject,caSubjectFields,caValidityDays,certFilename,"
+              "certSerialNumber,certType,certValidityDays,cnfFilename,createEndEntity,deleteCsrAfterSigning,"
+              "description,dhBitsIndex,dsaBits,dsaBitsIndex,eeSection,encryptTraditional,exportAsPkcs8,"
+              "flattenToPem,fontScale,fontSize,keyFilename,keyType,loadCjkGlyphs,paddingX,paddingY,pfxFilename,"
+              "pfxFriendlyName,profilePath,pubKeyFilename,rememberCaPassword,rememberPfxPassword,"
+              "rememberPkcs8Password,rounding,rsaKeyBits,rsaKeyBitsIndex,saveAsName,selectedCfgSection,"
+              "selectedCurveIndex,selectedFormat,selectedHashAlgo,showStatusBar,showSystemInfo,showTooltips,"
+              "spacingX,spacingY,subject,subjectFields,themeIndex,timestamp,useExistingCA,usePKI");
+    auto types = Capture("jq -r '[.subjectFields, .advancedCaFields | keys_unsorted | join(\",\")] | join(\" \")' " +
+                         ShellQuote(out));
+    EXPECT_EQ(Chomp(types.output),
+              "C,CN,L,O,OU,ST,email dc1,dc2,givenName,postalCode,serialNumber,street,surname,title");
+    EXPECT_EQ(Chomp(Capture("jq -r '.timestamp | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$\")' " +
+                            ShellQuote(out))
+                        .output),
+              "true");
+    EXPECT_NE(ReadTestFile(out).back(), '\n');
+
+    const std::string again = dir / "again.json";
+    EXPECT_EQ(Run("load-profile " + ShellQuote(out) + " " + ShellQuote(again), &rc),
+              "Profile loaded from: " + out + "\nProfile saved to: " + again);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Capture("jq -S 'del(.timestamp)' " + ShellQuote(out)).output,
+              Capture("jq -S 'del(.timestamp)' " + ShellQuote(again)).output);
+
+    EXPECT_EQ(Run("load-profile " + ShellQuote(dir / "missing.json"), &rc), "Failed to read: " + dir / "missing.json");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(Run("save-profile " + ShellQuote(dir / "no/such.json"), &rc), "Failed to write: " + dir / "no/such.json");
+    EXPECT_EQ(rc, 1);
+}
+
+TEST_F(ProfileProbe, ProtectAndUnprotect) {
+    int rc = -1;
+    const std::string text = Run("protect 'pass word'", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Run("unprotect " + ShellQuote(text), &rc), "pass word");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Run("unprotect ''", &rc), "");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(Run("protect ''", &rc), "");
+    EXPECT_EQ(rc, 1);
+}
+
+}  // namespace
