@@ -2,15 +2,26 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <sstream>
 
 #include "generation/csr_files.h"
+#include "generation/key_writers.h"
+#include "generation/keygen.h"
 #include "generation/pipeline.h"
 #include "generation/serial_digest.h"
 #include "generation/subject_line.h"
+#include "settings/app_state.h"
+#include "settings/kinds.h"
+#include "settings/status.h"
+#include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
 // [SECTION] Internal request
+// [SECTION] Request file flow
 // [SECTION] Self-check
 
 namespace {
@@ -58,6 +69,111 @@ bool AddAttribute(X509_REQ* req, const CsrAttribute& attr, std::string& err) {
     if (X509_REQ_add1_attr(req, created.get()) != 1)
         return FailWithErrors(err, "Failed to add CSR attribute '" + attr.name + "'");
     return true;
+}
+
+// ---- [SECTION] Request file flow ----
+
+EvpPkeyPtr NewSigningKey(std::string& err) {
+    switch (app.keyType) {
+        case kKeyRsa:
+            return GenerateRsaKey(app.rsaKeyBits, err);
+        case kKeyEc:
+            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
+        case kKeyDsa:
+            return GenerateDsaKey(app.dsaBits, err);
+        case kKeyEd25519:
+            return GenerateEd25519Key(err);
+        case kKeyEd448:
+            return GenerateEd448Key(err);
+        default:
+            err =
+                "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, "
+                "ECDSA, DSA, or Ed25519/Ed448.";
+            return nullptr;
+    }
+}
+
+// The new key is on disk before the request is made, so a later failure still leaves it there.
+EvpPkeyPtr NewWrittenKey(const std::string& keyPath, std::string& err) {
+    EvpPkeyPtr key = NewSigningKey(err);
+    if (!key) return nullptr;
+    const bool written = IsEdDsaKeyType(app.keyType) ? WritePkcs8KeyFile(key.get(), keyPath, err)
+                                                     : WritePrivateKeyFile(key.get(), keyPath, app.exportAsPkcs8, err);
+    return written ? std::move(key) : nullptr;
+}
+
+EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
+    FilePtr file(std::fopen(keyPath.c_str(), "rb"));
+    if (!file) {
+        err = "Failed to open private key: " + keyPath;
+        return nullptr;
+    }
+    // The explanation reads the queue, so only this read may be in it.
+    ERR_clear_error();
+    EvpPkeyPtr key(PEM_read_PrivateKey(file.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
+    if (!key) err = "CSR: " + DescribePrivateKeyLoadError(keyPath);
+    return key;
+}
+
+// Unknown fields and refused values are left out without a word; their errors stay out of later messages.
+void AddLooseSubject(X509_NAME* name, const std::string& subject) {
+    ScopedErrMark mark;
+    std::istringstream in(subject);
+    std::string component;
+    while (std::getline(in, component, '/')) {
+        const std::size_t eq = component.find('=');
+        if (component.empty() || eq == std::string::npos) continue;
+        const std::string field = component.substr(0, eq);
+        const std::string value = component.substr(eq + 1);
+        X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
+    }
+}
+
+bool AddSanRequest(X509_REQ* req, std::string& err) {
+    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, app.csrSanEntries));
+    if (!ext) {
+        ERR_clear_error();
+        return Fail(err,
+                    "CSR: invalid SAN syntax. Use e.g. "
+                    "DNS:www.example.com,IP:192.0.2.10,email:admin@example.com");
+    }
+    X509ExtStackPtr exts(sk_X509_EXTENSION_new_null());
+    if (!exts || !sk_X509_EXTENSION_push(exts.get(), ext.get()))
+        return Fail(err, "CSR: failed to attach the SAN extension request.");
+    ext.release();
+    if (X509_REQ_add_extensions(req, exts.get()) != 1)
+        return Fail(err, "CSR: failed to attach the SAN extension request.");
+    return true;
+}
+
+bool WriteRequestFile(X509_REQ* req, const std::string& csrPath, std::string& err) {
+    FilePtr file(std::fopen(csrPath.c_str(), "wb"));
+    if (!file) return Fail(err, "Failed to open CSR output file.");
+    // fclose flushes: a full disk shows up there.
+    if (PEM_write_X509_REQ(file.get(), req) == 0 || std::fclose(file.release()) != 0)
+        return Fail(err, "Failed to write CSR to file.");
+    return true;
+}
+
+bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
+                  std::string& err) {
+    EvpPkeyPtr key = app.csrNewKey ? NewWrittenKey(keyPath, err) : LoadedKey(keyPath, err);
+    if (!key) return false;
+
+    X509ReqPtr req(X509_REQ_new());
+    if (!req) return Fail(err, "Failed to allocate X509_REQ.");
+    if (X509_REQ_set_version(req.get(), 0) != 1) return Fail(err, "Failed to set CSR version (0).");
+    X509NamePtr name(X509_NAME_new());
+    if (!name) return Fail(err, "Failed to allocate X509_NAME.");
+    AddLooseSubject(name.get(), subject);
+    X509_REQ_set_subject_name(req.get(), name.get());
+    name.reset();
+
+    if (X509_REQ_set_pubkey(req.get(), key.get()) != 1) return Fail(err, "Failed to set public key in CSR.");
+    if (app.csrSanEntries[0] != '\0' && !AddSanRequest(req.get(), err)) return false;
+    if (X509_REQ_sign(req.get(), key.get(), SigningDigestFor(key.get())) <= 0) return Fail(err, "Failed to sign CSR.");
+    return WriteRequestFile(req.get(), csrPath, err);
 }
 
 }  // namespace
@@ -108,6 +224,14 @@ bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const
     request.digest = SigningDigestFor(ctx.eePkey);
     if (!request.CreateCsr(&ctx.req, err)) return false;
     return write_csr_pem(csrPath, ctx.req, err);
+}
+
+bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
+                     std::string& err) {
+    ERR_clear_error();
+    std::string message;
+    if (!BuildCsrFile(keyPath, csrPath, subject, message)) return FailWithStatus(err, message);
+    return true;
 }
 
 // ---- [SECTION] Self-check ----

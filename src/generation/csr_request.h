@@ -31,5 +31,11 @@ struct CsrRequest {
 bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const std::string& csrPath,
                        std::string& err);
 
+// The runner's "req -new" flow: a new key of keyType written to keyPath (csrNewKey) or the key read from it,
+// an optional subjectAltName request from csrSanEntries, and the signed request as PEM at csrPath. A failure
+// sets err and the status line (level 2); success leaves both.
+bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
+                     std::string& err);
+
 // Proof of possession: the request's signature checks against its own public key. err may be null.
 bool VerifyCsrSignature(X509_REQ* req, std::string* err);

@@ -13,10 +13,6 @@ bool NotAvailable(const char* message, std::string& err) {
 
 }  // namespace
 
-bool GenerateCsrFile(const std::string&, const std::string&, const std::string&, std::string& err) {
-    return NotAvailable("CSR generation is not available in this build.", err);
-}
-
 bool SignExternalCsr(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
                      const std::string&, int32_t, std::string& err) {
     return NotAvailable("External CSR signing is not available in this build.", err);

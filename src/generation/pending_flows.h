@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// A request from keyPath's key (or a new one) for subject, written to csrPath.
-bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
-                     std::string& err);
-
 // Signs the request at csrPath with the CA's key and certificate into certOutPath.
 bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, const std::string& caKeyPath,
                      const std::string& certOutPath, const std::string& section, const std::string& cnfPath,

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cnf/cnf_load.h"
+#include "generation/csr_request.h"
 #include "generation/key_writers.h"
 #include "generation/pending_flows.h"
 #include "settings/app_state.h"

@@ -10,9 +10,11 @@
 #include "generation/keygen.h"
 #include "generation/oracle.h"
 #include "generation/pipeline.h"
+#include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
+#include "util/text_copy.h"
 
 namespace {
 
@@ -210,6 +212,153 @@ TEST_F(CsrRequestTest, VerifyWithoutRequestOrKey) {
     X509ReqPtr bare(X509_REQ_new());
     EXPECT_FALSE(VerifyCsrSignature(bare.get(), &why));
     EXPECT_EQ(why, "CSR missing public key");
+}
+
+// ---- the runner's request flow ----
+
+class GenerateCsrFileTest : public GenerationSettingsTest {
+protected:
+    void SetUp() override {
+        GenerationSettingsTest::SetUp();
+        CopyBounded(app.csrSanEntries, "");
+        app.csrNewKey = true;
+        app.rsaKeyBits = 2048;
+        app.statusText = "before";
+        app.statusLevel = kStatusInfo;
+    }
+    void TearDown() override {
+        CopyBounded(app.csrSanEntries, "");
+        app.csrNewKey = false;
+        app.rsaKeyBits = AppState().rsaKeyBits;
+        GenerationSettingsTest::TearDown();
+    }
+    std::string Key() const { return dir / "req.key"; }
+    std::string Csr() const { return dir / "req.csr"; }
+    TempDir dir;
+};
+
+const char* const kKeyExchangeOnly =
+    "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
+    "or Ed25519/Ed448.";
+const char* const kSanSyntax =
+    "CSR: invalid SAN syntax. Use e.g. DNS:www.example.com,IP:192.0.2.10,email:admin@example.com";
+
+TEST_F(GenerateCsrFileTest, NewKeysWithASanRequest) {
+    struct Case {
+        int keyType;
+        const char* algorithm;
+        const char* keyHeader;
+    };
+    const Case cases[] = {{kKeyRsa, "sha512WithRSAEncryption", "-----BEGIN RSA PRIVATE KEY-----"},
+                          {kKeyEc, "ecdsa-with-SHA512", "-----BEGIN EC PRIVATE KEY-----"},
+                          {kKeyEd25519, "ED25519", "-----BEGIN ENCRYPTED PRIVATE KEY-----"}};
+    CopyBounded(app.pkcs8Password, "key-pw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keyTypeProps[c.keyType].name);
+        app.keyType = c.keyType;
+        CopyBounded(app.csrSanEntries, "DNS:a.example,IP:192.0.2.1");
+        std::string err = "untouched";
+        ASSERT_TRUE(GenerateCsrFile(Key(), Csr(), "/C=DE/CN=a.example", err)) << err;
+        EXPECT_EQ(err, "untouched");
+        EXPECT_EQ(app.statusText, "before");
+        EXPECT_EQ(app.statusLevel, kStatusInfo);
+        EXPECT_EQ(FileMode(Key()), 0600);
+        EXPECT_EQ(ReadTestFile(Key()).rfind(c.keyHeader, 0), 0u);
+        const std::string text = OpensslText(Csr());
+        EXPECT_TRUE(HasText(text, "verify OK")) << text;
+        EXPECT_TRUE(HasText(text, "Requested Extensions")) << text;
+        EXPECT_TRUE(HasText(text, "DNS:a.example, IP Address:192.0.2.1")) << text;
+        EXPECT_TRUE(HasText(text, std::string("Signature Algorithm: ") + c.algorithm)) << text;
+        EXPECT_TRUE(HasText(text, "Subject: C = DE, CN = a.example")) << text;
+        // The request belongs to the key written beside it.
+        EXPECT_EQ(OpensslOut("req -in " + ShellQuote(Csr()) + " -noout -pubkey"),
+                  OpensslOut("pkey -in " + ShellQuote(Key()) + " -passin pass:key-pw -pubout"));
+    }
+}
+
+TEST_F(GenerateCsrFileTest, Refusals) {
+    struct Case {
+        const char* name;
+        int keyType;
+        const char* san;
+        std::string message;
+        bool keyWritten;
+    };
+    const Case cases[] = {
+        {"DH", kKeyDh, "", kKeyExchangeOnly, false},
+        {"X25519", kKeyX25519, "", kKeyExchangeOnly, false},
+        {"X448", kKeyX448, "", kKeyExchangeOnly, false},
+        {"out of range", 42, "", kKeyExchangeOnly, false},
+        {"invalid SAN", kKeyEc, "DNS:ok.example,bogus:x", kSanSyntax, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Key().c_str());
+        app.keyType = c.keyType;
+        CopyBounded(app.csrSanEntries, c.san);
+        std::string err;
+        EXPECT_FALSE(GenerateCsrFile(Key(), Csr(), "/CN=x", err));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusText, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(Exists(Csr()));
+        EXPECT_EQ(Exists(Key()), c.keyWritten);
+    }
+}
+
+TEST_F(GenerateCsrFileTest, LoadedKeys) {
+    const std::string encrypted = dir / "enc.key";
+    ASSERT_EQ(Openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass pass:right -out " +
+                      ShellQuote(encrypted)),
+              0);
+    const std::string notAKey = dir / "note.txt";
+    WriteTestFile(notAKey, "just a note\n");
+    app.csrNewKey = false;
+    const std::string wrong = "CSR: Wrong password, or the key is not encrypted the way expected: " + encrypted +
+                              " (check the passphrase; if the key is unencrypted, leave it blank).";
+    struct Case {
+        const char* name;
+        std::string keyPath;
+        const char* password;
+        bool staleError;      // an unrelated error queued before the call
+        std::string message;  // the whole message, or its start when it ends in "("; "" for success
+    };
+    const Case cases[] = {
+        {"wrong password", encrypted, "wrong", false, wrong},
+        {"wrong password after a stale error", encrypted, "wrong", true, wrong},
+        {"not a key after a stale error", notAKey, "", true, "CSR: Could not read private key: " + notAKey + " ("},
+        {"missing file", dir / "missing.key", "", false, "Failed to open private key: " + (dir / "missing.key")},
+        {"right password", encrypted, "right", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyBounded(app.pkcs8Password, c.password);
+        if (c.staleError) ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+        app.statusText = "before";
+        std::string err = "untouched";
+        const bool ok = GenerateCsrFile(c.keyPath, Csr(), "/CN=loaded", err);
+        EXPECT_EQ(ok, c.message.empty());
+        if (ok) {
+            EXPECT_EQ(err, "untouched");
+            EXPECT_TRUE(HasText(OpensslText(Csr()), "verify OK"));
+        } else if (c.message.back() == '(') {
+            EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+        } else {
+            EXPECT_EQ(err, c.message);
+        }
+        EXPECT_FALSE(HasText(err, "already in hash table")) << err;
+        EXPECT_EQ(app.statusText, ok ? "before" : err);
+    }
+}
+
+TEST_F(GenerateCsrFileTest, UnknownSubjectFieldsAreLeftOut) {
+    app.keyType = kKeyEc;
+    std::string err;
+    ASSERT_TRUE(GenerateCsrFile(Key(), Csr(), "/CN=ok/bogusField=1/C=TOO-LONG/O=Org/noEquals", err)) << err;
+    const std::string text = OpensslText(Csr());
+    EXPECT_TRUE(HasText(text, "Subject: CN = ok, O = Org")) << text;
+    EXPECT_FALSE(HasText(text, "Subject Alternative Name")) << text;
+    EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "settings/status.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
@@ -441,15 +442,23 @@ TEST_F(RunnerTest, ModernKeyStatusStays) {
     }
 }
 
+TEST_F(RunnerTest, RequestFlowWritesTheRequest) {
+    runnerWorkers = DefaultRunnerWorkers();
+    SetCertType(kCertCsr);
+    app.csrNewKey = true;
+    app.keyType = kKeyEc;
+    app.selectedCurveIndex = kCurveP256;
+    RunInternalCommand(kRequest);
+    EXPECT_EQ(app.outputText,
+              kHead + "Using config file: leaf.cnf (section: v3_req)\n$ " + kRequest + "\nCSR generated: csr.csr\n");
+    EXPECT_EQ(app.statusText, "CSR generated.");
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+    EXPECT_TRUE(FileExists("csr.csr"));
+    EXPECT_TRUE(FileExists("private.key"));
+}
+
 TEST_F(RunnerTest, PendingFlowsReportNotAvailable) {
     runnerWorkers = DefaultRunnerWorkers();
-    RunInternalCommand(kRequest);
-    EXPECT_EQ(app.outputText, kHead + "Using config file: leaf.cnf (section: v3_req)\n$ " + kRequest +
-                                  "\nCSR generation failed:\n    CSR generation is not available in this build.\n");
-    EXPECT_EQ(app.statusText, "CSR generation is not available in this build.");
-    EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_FALSE(FileExists("csr.csr"));
-
     app.signExternalCsr = true;
     app.useExistingCA = true;
     RunInternalCommand(kSelfSigned);
