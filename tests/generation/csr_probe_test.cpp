@@ -13,9 +13,8 @@ const std::string kTlsTemplate = std::string(CERTAVO_SOURCE_DIR) + "/extensions/
 
 bool HasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-int Probe(const std::string& args, std::string* out) {
-    return RunCommand(ShellQuote(kProbe) + " " + args + " 2>&1", out);
-}
+// Standard output only: a sanitizer build reports on standard error.
+int Probe(const std::string& args, std::string* out) { return RunCommand(ShellQuote(kProbe) + " " + args, out); }
 
 TEST(CsrProbe, RequestFlowFromTheBuiltCommand) {
     struct Case {
