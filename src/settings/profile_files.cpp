@@ -1,6 +1,257 @@
 #include "settings/profile_files.h"
 
-#include "settings/app_state.h"
+#include <zip.h>
 
-// Profile listing is not built yet: the list stays empty.
-void ListProfiles() { app.profileNames.clear(); }
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "ca/ca_files.h"
+#include "settings/app_state.h"
+#include "settings/status.h"
+#include "util/files.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// [SECTION] List and deletion
+// [SECTION] Bundle
+// [SECTION] Labels
+
+namespace {
+
+// Names of entries ending in exactly ".json"; a folder so named counts, a read error ends the folder quietly.
+void CollectProfileNames(const char* folder, std::set<std::string>& names) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".json") names.insert(p.filename().string());
+    }
+}
+
+// ---- bundle ----
+
+struct ZipDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
+struct ZipSourceFree {
+    void operator()(zip_source_t* src) const { zip_source_free(src); }
+};
+using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+const char* const kPasswordKeys[] = {"pfxPassword", "pfxPasswordEnc", "pkcs8PassEnc",
+                                     "pkcs8Pass",   "caPasswordEnc",  "caPassword"};
+const char* const kBundledFileKeys[] = {"certFilename",     "keyFilename",    "pubKeyFilename",
+                                        "caPubKeyFilename", "caCertFilename", "caKeyFilename",
+                                        "scriptFilename",   "cnfFilename",    "caCnfFilename"};
+
+std::string BundlePathFor(const std::string& profilePath) {
+    const fs::path p(profilePath);
+    const std::string name = p.stem().string() + "_bundle.zip";
+    return p.has_parent_path() ? (p.parent_path() / name).string() : name;
+}
+
+// Adds bytes, which must outlive the archive's close, under name; false when libzip refuses.
+bool AddEntry(zip_t* za, const std::string& name, const std::string& bytes) {
+    zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+    if (src == nullptr) return false;
+    if (zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_source_free(src);
+        return false;
+    }
+    return true;
+}
+
+// The archive's bytes once zip_close has written them into the buffer source.
+bool ReadSource(zip_source_t* src, std::string& out) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(src, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) return false;
+    if (zip_source_open(src) != 0) return false;
+    out.resize(st.size);
+    const zip_int64_t n = st.size == 0 ? 0 : zip_source_read(src, &out[0], st.size);
+    zip_source_close(src);
+    return n == static_cast<zip_int64_t>(st.size);
+}
+
+enum class BuildResult { kOk, kCopyFailed, kZipFailed };
+
+// The whole archive in memory: nothing outside the target is written, and a failure leaves no partial file.
+BuildResult BuildArchive(const std::string& profileName, const std::string& copy, const std::vector<std::string>& files,
+                         std::string& archive) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    ZipSourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &ze));
+    zip_error_fini(&ze);
+    if (!buffer) return BuildResult::kZipFailed;
+    zip_error_init(&ze);
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE | ZIP_TRUNCATE, &ze));
+    zip_error_fini(&ze);
+    if (!za) return BuildResult::kZipFailed;
+    // The archive now owns one reference; ours keeps the buffer alive past zip_close.
+    zip_source_keep(buffer.get());
+
+    if (!AddEntry(za.get(), profileName, copy)) return BuildResult::kCopyFailed;
+    std::deque<std::string> contents;  // stable addresses until the close
+    for (const std::string& file : files) {
+        std::string bytes;
+        // Folders, FIFOs and devices are left out: a FIFO would hang the close.
+        if (ReadRegularFile(file, bytes) != ReadFileResult::kOk) continue;
+        contents.push_back(std::move(bytes));
+        AddEntry(za.get(), fs::path(file).filename().string(), contents.back());
+    }
+    if (zip_close(za.get()) != 0) return BuildResult::kZipFailed;
+    za.release();
+    return ReadSource(buffer.get(), archive) ? BuildResult::kOk : BuildResult::kZipFailed;
+}
+
+// ---- labels ----
+
+enum class Summary { kNotOpened, kUnparsed, kRead };
+
+// Description and timestamp of a profile file; a value of another type counts as absent.
+Summary ReadSummary(const std::string& path, std::string& description, std::string& timestamp) {
+    std::string text;
+    if (ReadRegularFile(path, text) != ReadFileResult::kOk) return Summary::kNotOpened;
+    try {
+        // The first value, as the loader reads it.
+        std::istringstream in(text);
+        json profile;
+        in >> profile;
+        if (profile.is_object()) {
+            auto d = profile.find("description");
+            if (d != profile.end() && d->is_string()) description = d->get<std::string>();
+            auto t = profile.find("timestamp");
+            if (t != profile.end() && t->is_string()) timestamp = t->get<std::string>();
+        }
+    } catch (const std::exception&) {
+        return Summary::kUnparsed;
+    }
+    return Summary::kRead;
+}
+
+std::string LabelFrom(const std::string& name, const std::string& path) {
+    std::string description, timestamp;
+    if (ReadSummary(path, description, timestamp) != Summary::kRead) return name;
+    return FormatProfileLabel(name, description, timestamp);
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------------------------
+// [SECTION] List and deletion
+// -------------------------------------------------------------------------------------------------------------------
+
+void ListProfiles() {
+    const bool hadSelection =
+        app.selectedProfileIndex >= 0 && app.selectedProfileIndex < static_cast<int>(app.profileNames.size());
+    const std::string selected = hadSelection ? app.profileNames[app.selectedProfileIndex] : std::string();
+    std::set<std::string> names;
+    CollectProfileNames(".", names);
+    CollectProfileNames("profiles", names);
+    app.profileNames.assign(names.begin(), names.end());
+    if (app.profileNames.empty()) app.profileNames.push_back(kNoProfileFound);
+
+    auto found = std::find(app.profileNames.begin(), app.profileNames.end(), selected);
+    if (hadSelection && found != app.profileNames.end())
+        app.selectedProfileIndex = static_cast<int>(found - app.profileNames.begin());
+    else
+        app.selectedProfileIndex =
+            std::clamp(app.selectedProfileIndex, 0, static_cast<int>(app.profileNames.size()) - 1);
+}
+
+void DeleteProfile() {
+    const std::string path = app.profilePath;
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (ec) {
+        SetOutputAndStatus("Failed to delete profile:\n" + ec.message(), kStatusError);
+    } else if (!exists) {
+        SetOutputAndStatus("File not found: " + path, kStatusError);
+    } else if (fs::remove(path, ec), ec) {
+        SetOutputAndStatus("Failed to delete profile:\n" + ec.message(), kStatusError);
+    } else {
+        SetOutputAndStatus("Deleted profile: " + path, kStatusSuccess);
+    }
+    ListProfiles();
+}
+
+// -------------------------------------------------------------------------------------------------------------------
+// [SECTION] Bundle
+// -------------------------------------------------------------------------------------------------------------------
+
+void AddProfileFileToBundle(const json& profile, std::vector<std::string>& files, const char* key) {
+    auto it = profile.find(key);
+    if (it == profile.end()) return;
+    const std::string path = it->get<std::string>();
+    if (!path.empty() && FileExists(path)) files.push_back(path);
+}
+
+void ExportProfileBundle(const std::string& path) {
+    const std::string archivePath = BundlePathFor(path);
+    std::string copy;
+    std::vector<std::string> files;
+    try {
+        // Strict: text after the object fails the export. A file that cannot be read parses as empty input.
+        std::string text;
+        if (ReadRegularFile(path, text) != ReadFileResult::kOk) text.clear();
+        json profile = json::parse(text);
+        for (const char* key : kPasswordKeys) profile.erase(key);
+        copy = profile.dump(4);
+        for (const char* key : kBundledFileKeys) AddProfileFileToBundle(profile, files, key);
+    } catch (const std::exception& e) {
+        SetOutputAndStatus(std::string("Failed to parse profile: ") + e.what(), kStatusError);
+        return;
+    }
+    std::string archive;
+    switch (BuildArchive(fs::path(path).filename().string(), copy, files, archive)) {
+        case BuildResult::kOk:
+            break;
+        case BuildResult::kCopyFailed:
+            SetOutputAndStatus("Cannot write sanitized profile copy for export.", kStatusError);
+            return;
+        case BuildResult::kZipFailed:
+            SetOutputAndStatus("Cannot create zip: " + archivePath, kStatusError);
+            return;
+    }
+    // Keys may be inside: owner-only, and a failed write leaves the old archive whole.
+    std::string err;
+    if (!WriteSecretFile(archivePath, archive, err)) {
+        SetOutputAndStatus("Cannot create zip: " + archivePath, kStatusError);
+        return;
+    }
+    SetOutputAndStatus("Exported: " + archivePath, kStatusSuccess);
+}
+
+// -------------------------------------------------------------------------------------------------------------------
+// [SECTION] Labels
+// -------------------------------------------------------------------------------------------------------------------
+
+std::string FormatProfileLabel(const std::string& name, const std::string& description, const std::string& timestamp) {
+    std::string label = name;
+    if (!description.empty()) label += " - " + description;
+    if (!timestamp.empty()) label += " (" + timestamp + ")";
+    return label;
+}
+
+std::string ProfilePreviewLabel(const std::string& name) {
+    std::string description, timestamp;
+    Summary s = ReadSummary(name, description, timestamp);
+    if (s == Summary::kNotOpened) s = ReadSummary("profiles/" + name, description, timestamp);
+    return s == Summary::kRead ? FormatProfileLabel(name, description, timestamp) : name;
+}
+
+std::string ProfileFileForName(const std::string& name) {
+    const std::string inProfiles = "profiles/" + name;
+    if (name == kNoProfileFound || FileExists(inProfiles) || !FileExists(name)) return inProfiles;
+    return name;
+}
+
+std::string ProfileItemLabel(const std::string& name) { return LabelFrom(name, ProfileFileForName(name)); }

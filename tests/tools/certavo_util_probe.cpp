@@ -4,6 +4,7 @@
 //   certavo_util_probe keyload FILE PASSWORD    "OK" (exit 0) or the key-load sentence (exit 1)
 //   certavo_util_probe save-profile OUT         saves the initial settings to OUT; prints the status
 //   certavo_util_probe load-profile IN [OUT]    loads IN and prints the status; with OUT then saves and prints that
+//   certavo_util_probe export-bundle PROFILE     writes the profile's zip bundle; prints the status
 //   certavo_util_probe protect PASSWORD         the protected text (remembered-password form)
 //   certavo_util_probe unprotect TEXT           the password a protected text holds
 // The profile commands exit 0 only when every status is a success; protect and unprotect only on a non-empty
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "settings/app_state.h"
+#include "settings/profile_files.h"
 #include "settings/profile_load.h"
 #include "settings/profile_save.h"
 #include "settings/remembered_passwords.h"
@@ -33,7 +35,7 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: certavo_util_probe base64 FILE | fingerprint CERT | keyload FILE PASSWORD | save-profile OUT |\n"
-        "       load-profile IN [OUT] | protect PASSWORD | unprotect TEXT\n",
+        "       load-profile IN [OUT] | export-bundle PROFILE | protect PASSWORD | unprotect TEXT\n",
         stderr);
     return 2;
 }
@@ -105,6 +107,11 @@ int LoadProfileFrom(const char* in, const char* out) {
     return ok ? 0 : 1;
 }
 
+int ExportBundle(const char* profile) {
+    ExportProfileBundle(profile);
+    return PrintStatus() ? 0 : 1;
+}
+
 int PrintIfNotEmpty(const std::string& text) {
     std::printf("%s\n", text.c_str());
     return text.empty() ? 1 : 0;
@@ -121,6 +128,7 @@ int main(int argc, char** argv) {
     if (command == "save-profile" && argc == 3) return SaveProfileTo(argv[2]);
     if (command == "load-profile" && (argc == 3 || argc == 4))
         return LoadProfileFrom(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (command == "export-bundle" && argc == 3) return ExportBundle(argv[2]);
     if (command == "protect" && argc == 3) return PrintIfNotEmpty(ProtectPassword(argv[2]));
     if (command == "unprotect" && argc == 3) return PrintIfNotEmpty(UnprotectPassword(argv[2]));
     return Usage();

@@ -72,7 +72,9 @@ namespace {
 class ProfileProbe : public ::testing::Test {
 protected:
     std::string Run(const std::string& args, int* exitCode = nullptr) {
-        auto r = Capture("XDG_CONFIG_HOME=" + ShellQuote(dir / "config") + " " + ShellQuote(kProbe) + " " + args);
+        // In the test's folder, so the relative file names of the initial settings name nothing.
+        auto r = Capture("cd " + ShellQuote(dir.path()) + " && XDG_CONFIG_HOME=" + ShellQuote(dir / "config") + " " +
+                         ShellQuote(kProbe) + " " + args);
         if (exitCode) *exitCode = r.exitCode;
         return Chomp(r.output);
     }
@@ -116,6 +118,19 @@ TEST_F(ProfileProbe, SavedProfileIsWhatAnOutsideReaderExpects) {
     EXPECT_EQ(Run("load-profile " + ShellQuote(dir / "missing.json"), &rc), "Failed to read: " + dir / "missing.json");
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(Run("save-profile " + ShellQuote(dir / "no/such.json"), &rc), "Failed to write: " + dir / "no/such.json");
+    EXPECT_EQ(rc, 1);
+}
+
+TEST_F(ProfileProbe, ExportBundle) {
+    const std::string profile = dir / "p.json";
+    int rc = -1;
+    Run("save-profile " + ShellQuote(profile), &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(Run("export-bundle " + ShellQuote(profile), &rc), "Exported: " + dir / "p_bundle.zip");
+    EXPECT_EQ(rc, 0);
+    auto list = Capture("unzip -Z1 " + ShellQuote(dir / "p_bundle.zip"));
+    EXPECT_EQ(Chomp(list.output), "p.json");
+    EXPECT_EQ(Run("export-bundle " + ShellQuote(dir / "none.json"), &rc).rfind("Failed to parse profile: ", 0), 0u);
     EXPECT_EQ(rc, 1);
 }
 
