@@ -1,7 +1,6 @@
 // Empty bodies for the tabs not built yet; a tab's own file replaces its line here.
 #include "ui/tabs.h"
 
-void DrawProfilesTab() {}
 void DrawCommandPreviewTab() {}
 void DrawCommandOutputTab() {}
 void DrawCnfEditorTab() {}

@@ -54,6 +54,12 @@ bool LabeledSliderFloat(const char* label, float* value, float min, float max, c
     return changed;
 }
 
+bool LabeledSliderFloat2(const char* label, float value[2], float min, float max, const char* format, HelpRef help) {
+    const bool changed = ImGui::SliderFloat2(label, value, min, max, format, ImGuiSliderFlags_AlwaysClamp);
+    AfterWidget(label, help);
+    return changed;
+}
+
 bool LabeledSliderInt(const char* label, int* value, int min, int max, HelpRef help) {
     const bool changed = ImGui::SliderInt(label, value, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
     AfterWidget(label, help);

@@ -40,6 +40,9 @@ bool LabeledCombo(const char* label, int* current, const char* const items[], in
 // Sliders clamp typed (Ctrl+Click) values too.
 bool LabeledSliderFloat(const char* label, float* value, float min, float max, const char* format = "%.3f",
                         HelpRef help = {});
+// Two values on one slider (x and y of a style vector).
+bool LabeledSliderFloat2(const char* label, float value[2], float min, float max, const char* format = "%.3f",
+                         HelpRef help = {});
 bool LabeledSliderInt(const char* label, int* value, int min, int max, HelpRef help = {});
 bool LabeledButton(const char* label, const ImVec2& size = ImVec2(0, 0), HelpRef help = {});
 // A tree node recorded as prefix + label ("certTree/Subject").
