@@ -53,9 +53,11 @@ void DrawProfileList() {
     int chosen = -1;
     for (int i = 0; i < static_cast<int>(app.profileNames.size()); ++i) {
         ImGui::PushID(i);
-        const std::string label = ProfileItemLabel(app.profileNames[i]);
-        if (ImGui::Selectable(label.c_str(), i == app.selectedProfileIndex)) chosen = i;
+        // The label comes from the file, so it is drawn as text, never read as a label with "##" in it.
+        if (ImGui::Selectable("##profileItem", i == app.selectedProfileIndex)) chosen = i;
         AfterWidget(("profileItem/" + app.profileNames[i]).c_str());
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::TextUnformatted(ProfileItemLabel(app.profileNames[i]).c_str());
         ImGui::PopID();
     }
     ImGui::EndCombo();
