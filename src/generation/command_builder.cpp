@@ -16,9 +16,10 @@ const char* const kPfxPasswordMask = "pass:********";
 struct CommandValues {
     std::string refusal;
 
-    // Inside double quotes: nothing that ends the quotes, breaks the line or expands in cmd or a shell.
+    // Inside double quotes: nothing that ends the quotes, breaks the line or expands in cmd or a shell. A
+    // backslash would escape the closing quote in Bash and Zsh.
     std::string Quoted(const char* field, const std::string& value) {
-        if (refusal.empty() && value.find_first_of("\"\r\n`$%") != std::string::npos) Refuse(field);
+        if (refusal.empty() && value.find_first_of("\"\r\n`$%\\") != std::string::npos) Refuse(field);
         return value;
     }
     // Without quotes: a plain word.

@@ -311,6 +311,15 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
     const Case cases[] = {
         {"quote in the subject", [] {}, "/CN=a\" && calc \"",
          "Cannot build the command: the value of subject cannot stand in a command line."},
+        // A trailing backslash escapes the closing quote in Bash, so the next value's text becomes commands.
+        {"backslash ending the subject", [] { CopyBounded(app.cnfFilename, "a;touch PWNED;.cnf"); }, "/CN=a\\",
+         "Cannot build the command: the value of subject cannot stand in a command line."},
+        {"backslash in the PKCS#12 name",
+         [] {
+             app.pfxEnabled = true;
+             CopyBounded(app.pfxFilename, "p\\");
+         },
+         kSubject, "Cannot build the command: the value of pfxFilename cannot stand in a command line."},
         {"command substitution in a path", [] { CopyBounded(app.keyFilename, "$(id).key"); }, kSubject,
          "Cannot build the command: the value of keyFilename cannot stand in a command line."},
         {"line feed in the CA subject",

@@ -1,0 +1,157 @@
+// Exported Bash and Zsh scripts run with the real shell and the openssl tool; openssl then reads what they
+// wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "generation/command_builder.h"
+#include "generation/script_export.h"
+#include "settings/app_state.h"
+#include "settings/kinds.h"
+#include "support/oracle.h"
+#include "support/temp_dir.h"
+#include "util/text_copy.h"
+
+namespace {
+
+const std::string kExtensions = std::string(CERTAVO_BIN_DIR) + "/extensions/";
+
+class ScriptExportOpensslCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = AppState();
+        app.rsaKeyBits = 2048;
+        CopyBounded(app.cnfFilename, kExtensions + "v3_tls.cnf");
+        app.selectedSection = "v3_req";
+    }
+    void TearDown() override { app = AppState(); }
+
+    // Shells to try: Bash always, Zsh when it is installed.
+    static std::vector<int> Shells() {
+        std::vector<int> shells = {kShellBash};
+        if (RunCommand("command -v zsh >/dev/null 2>&1") == 0) shells.push_back(kShellZsh);
+        return shells;
+    }
+    std::string Tool(const std::string& args) {
+        const CommandOutput r = Capture("openssl " + args + " 2>&1");
+        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
+        return r.output;
+    }
+    static mode_t ModeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    }
+    static std::vector<std::string> Listing(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Builds in a fresh folder, exports the script there, runs it without and then with the password.
+    void BuildExportRun(int shell, const std::function<void(const std::string&)>& check,
+                        const std::vector<std::string>& before = {}) {
+        TempDir work;
+        ScopedChdir in(work.path());
+        for (const std::string& name : before) WriteTestFile(work / name, "old");
+        RecomputeKeyFlags(app);
+        RecomputeCertTypeFlags(app);
+        ASSERT_NE(BuildOpensslCommand(app.certType, app.subject, app.caSubject), "") << app.statusText;
+        app.shellMode = shell;
+        const std::string script = std::string("cert_script") + ScriptExtension(shell);
+        ASSERT_TRUE(ExportScript(script)) << app.statusText;
+
+        std::vector<std::string> untouched = before;
+        untouched.push_back(script);
+        std::sort(untouched.begin(), untouched.end());
+        const CommandOutput refused = Capture("env -u CERTAVO_PFX_PASSWORD ./" + script + " 2>&1");
+        if (app.pfxEnabled) {
+            EXPECT_NE(refused.exitCode, 0);
+            EXPECT_EQ(Listing(work.path()), untouched);
+            EXPECT_NE(refused.output.find("Set CERTAVO_PFX_PASSWORD to the PKCS#12 password first."), std::string::npos)
+                << refused.output;
+            const CommandOutput ran = Capture("CERTAVO_PFX_PASSWORD=test-pw ./" + script + " 2>&1");
+            ASSERT_EQ(ran.exitCode, 0) << ReadTestFile(script) << "\n" << ran.output;
+        } else {
+            ASSERT_EQ(refused.exitCode, 0) << ReadTestFile(script) << "\n" << refused.output;
+        }
+        check(work.path());
+    }
+};
+
+TEST_F(ScriptExportOpensslCli, RsaSelfSignedWithPkcs12AndBundle) {
+    app.pfxEnabled = true;
+    app.flattenToPem = true;
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        BuildExportRun(
+            shell,
+            [&](const std::string& dir) {
+                Tool("pkey -noout -in " + ShellQuote(dir + "/private.key"));
+                EXPECT_NE(
+                    Tool("x509 -noout -subject -in " + ShellQuote(dir + "/cert.crt")).find("CN = www.example.com"),
+                    std::string::npos);
+                Tool("pkcs12 -info -noout -in " + ShellQuote(dir + "/cert.pfx") + " -passin pass:test-pw");
+                const std::string bundle = dir + "/cert_bundle.pem";
+                Tool("pkey -noout -in " + ShellQuote(bundle));
+                Tool("x509 -noout -in " + ShellQuote(bundle));
+                EXPECT_EQ(ModeOf(bundle), 0600u);
+                EXPECT_EQ(ModeOf(dir + "/private.key"), 0600u);
+            },
+            {"cert_bundle.pem"});  // an older, world-readable bundle does not lend the new one its mode
+    }
+}
+
+TEST_F(ScriptExportOpensslCli, Ed25519SelfSigned) {
+    app.keyType = kKeyEd25519;
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        BuildExportRun(shell, [&](const std::string& dir) {
+            EXPECT_NE(Tool("pkey -noout -text -in " + ShellQuote(dir + "/private.key")).find("ED25519"),
+                      std::string::npos);
+            EXPECT_NE(Tool("x509 -noout -text -in " + ShellQuote(dir + "/cert.crt")).find("ED25519"),
+                      std::string::npos);
+        });
+    }
+}
+
+TEST_F(ScriptExportOpensslCli, CaChainWithEndEntityAndRequestRemoved) {
+    app.certType = kCertCaSignedTls;
+    CopyBounded(app.caCnfFilename, kExtensions + "v3_ca_tls.cnf");
+    app.selectedSection = "v3_ca_tls";
+    app.eeSection = "v3_tls";
+    app.createEndEntity = true;
+    app.deleteCsrAfterSigning = true;
+    app.pfxEnabled = true;
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        BuildExportRun(shell,
+                       [&](const std::string& dir) {
+                           EXPECT_NE(Tool("verify -CAfile " + ShellQuote(dir + "/rootCA.crt") + " " +
+                                          ShellQuote(dir + "/cert.crt"))
+                                         .find(": OK"),
+                                     std::string::npos);
+                           EXPECT_FALSE(std::filesystem::exists(dir + "/cert.csr"));
+                           Tool("pkcs12 -info -noout -in " + ShellQuote(dir + "/cert.pfx") + " -passin pass:test-pw");
+                       },
+                       {"cert.csr"});  // the build adds the removal only for a request that is already there
+    }
+}
+
+TEST_F(ScriptExportOpensslCli, ValuesThatEscapeTheQuotesAreRefused) {
+    // Built unrefused, these gave a Bash chain that passed `bash -n` and ran `touch PWNED`.
+    TempDir work;
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    const std::string out = work / "cert_script.sh";
+    const CommandOutput r = Capture("cd " + ShellQuote(work.path()) + " && " + ShellQuote(probe) + " " +
+                                    ShellQuote(out) + " 1 pfxEnabled=1 " + ShellQuote("subject=/CN=a\\") + " " +
+                                    ShellQuote("pfxFilename=p\\") + " " + ShellQuote("cnfFilename=a;touch PWNED;.cnf"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Chomp(r.output), "Cannot build the command: the value of subject cannot stand in a command line.");
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+}  // namespace
