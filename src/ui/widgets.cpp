@@ -30,6 +30,13 @@ bool LabeledInputTextMultiline(const char* label, std::string& text, const ImVec
     return changed;
 }
 
+bool LabeledInputTextMultiline(const char* label, char* buf, std::size_t bufSize, const ImVec2& size, HelpRef help,
+                               ImGuiInputTextFlags flags) {
+    const bool changed = ImGui::InputTextMultiline(label, buf, bufSize, size, flags);
+    AfterWidget(label, help);
+    return changed;
+}
+
 bool LabeledCheckbox(const char* label, bool* value, HelpRef help) {
     const bool changed = ImGui::Checkbox(label, value);
     AfterWidget(label, help);
@@ -70,6 +77,27 @@ bool LabeledButton(const char* label, const ImVec2& size, HelpRef help) {
     const bool clicked = ImGui::Button(label, size);
     AfterWidget(label, help);
     return clicked;
+}
+
+bool SelectableText(const char* recordLabel, const std::string& text, bool selected) {
+    // The label is an ID only: the text itself is drawn unformatted over the selectable.
+    const float x = ImGui::GetCursorPosX();
+    const bool clicked = ImGui::Selectable("##sel", selected);
+    RecordWidgetRect(recordLabel);
+    ImGui::SameLine(x);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    return clicked;
+}
+
+bool BeginKeyValueTable(const char* id, const char* keyHeader, const char* actionHeader, const char* valueHeader) {
+    constexpr ImGuiTableFlags kFlags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuter | ImGuiTableFlags_SizingStretchProp;
+    if (!ImGui::BeginTable(id, 3, kFlags)) return false;
+    ImGui::TableSetupColumn(keyHeader, ImGuiTableColumnFlags_WidthFixed, 350.0f);
+    ImGui::TableSetupColumn(actionHeader, ImGuiTableColumnFlags_WidthFixed, 150.0f);
+    ImGui::TableSetupColumn(valueHeader, ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableHeadersRow();
+    return true;
 }
 
 bool RecordedTreeNode(const char* prefix, const char* label, ImGuiTreeNodeFlags flags) {

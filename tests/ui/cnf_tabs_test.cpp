@@ -1,0 +1,268 @@
+// .cnf Editor and Section Builder tabs, drawn headless.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cnf/cnf_load.h"
+#include "settings/app_state.h"
+#include "support/temp_dir.h"
+#include "support/ui_harness.h"
+#include "ui/confirm.h"
+#include "ui/help.h"
+#include "ui/section_templates.h"
+#include "ui/tabs.h"
+#include "util/text.h"
+#include "util/text_copy.h"
+
+namespace {
+
+void InWindow(void (*tab)()) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1500, 980));
+    ImGui::Begin("tab test");
+    tab();
+    ImGui::End();
+    DrawConfirmationPrompt();
+}
+
+bool TooltipShown() {
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w != nullptr && w->Active;
+}
+
+// More than a thousand characters, with line breaks and tabs.
+std::string LongPaste() {
+    std::string text;
+    for (int i = 0; text.size() < 1500; ++i)
+        text += "[s" + std::to_string(i) + "]\n\tkey = value " + std::to_string(i) + "\n";
+    return text;
+}
+
+class CnfTabsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAppState();
+        CopyBounded(app.cnfFilename, dir / "ext.cnf");
+        CopyBounded(app.caCnfFilename, dir / "ca.cnf");
+    }
+    void TearDown() override { ResetAppState(); }
+    void Use(void (*tab)()) {
+        ui.SetDraw([tab] { InWindow(tab); });
+        ui.Frames(2);
+    }
+    // Opens the section table on section of text through the section list.
+    void EditSection(const std::string& text, const std::string& section) {
+        WriteTestFile(app.cnfFilename, text);
+        Use(DrawCnfEditorTab);
+        ASSERT_TRUE(ui.Click("Load"));
+        ASSERT_TRUE(ui.Click("Select Section"));
+        ASSERT_TRUE(ui.Click("Select Section/" + section));
+        ASSERT_TRUE(app.sectionEditorOpen);
+    }
+    // Saves through "Save" and the overwrite prompt when the file is there.
+    void Save() {
+        const bool exists = std::filesystem::exists(app.cnfFilename);
+        ASSERT_TRUE(ui.Click("Save"));
+        if (exists) {
+            ASSERT_TRUE(ui.PopupOpen(kConfirmPopupName));
+            EXPECT_EQ(app.pendingConfirmation.message,
+                      std::string("File '") + app.cnfFilename + "' already exists.\nOverwrite?");
+            ASSERT_TRUE(ui.Click("Overwrite"));
+        }
+        EXPECT_EQ(app.statusText, std::string(app.cnfFilename) + " Saved.");
+    }
+    TempDir dir;
+    UiHarness ui;
+};
+
+TEST_F(CnfTabsTest, EditorKeepsALongPasteAndSavesWhatIsShown) {
+    WriteTestFile(app.cnfFilename, "[old]\nold = text that is longer than what replaces it\n");
+    Use(DrawCnfEditorTab);
+    ASSERT_TRUE(ui.Click("Load"));
+    const std::string paste = LongPaste();
+    ASSERT_TRUE(ui.ReplaceText("##cnf", paste, false));
+    EXPECT_EQ(app.cnfEditorText, paste);
+    Save();
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), Trim(paste));
+
+    // Deleting leaves nothing of the old text behind.
+    ASSERT_TRUE(ui.ReplaceText("##cnf", "[a]\n", false));
+    EXPECT_EQ(app.cnfEditorText, "[a]\n");
+    Save();
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[a]");
+
+    // Cancel leaves the file as it was.
+    ASSERT_TRUE(ui.ReplaceText("##cnf", "[b]\n", false));
+    ASSERT_TRUE(ui.Click("Save"));
+    ASSERT_TRUE(ui.Click("Cancel"));
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[a]");
+}
+
+TEST_F(CnfTabsTest, CaTypeLoadsItsFileButSavesTheLeafFile) {
+    WriteTestFile(app.caCnfFilename, "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
+    app.isCaType = true;
+    Use(DrawCnfEditorTab);
+    ASSERT_TRUE(ui.Click("Load"));
+    EXPECT_EQ(app.cnfEditorText, "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
+    EXPECT_EQ(app.cnfSectionNames, std::vector<std::string>{"ca_sec"});
+    Save();
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE");
+    EXPECT_EQ(ReadTestFile(app.caCnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
+}
+
+TEST_F(CnfTabsTest, RowsAreEditedApartAndKeepLongValues) {
+    EditSection("[s]\nalpha = 1\nbeta = 2\ngamma = 3\n", "s");
+    ASSERT_TRUE(ui.Click("cnfTable/beta/val"));
+    const std::string longValue(600, 'v');
+    ui.TypeText(longValue);
+    EXPECT_EQ(app.cnfSectionTable["alpha"], "1");
+    EXPECT_EQ(app.cnfSectionTable["beta"], "2" + longValue);
+    EXPECT_EQ(app.cnfSectionTable["gamma"], "3");
+
+    // Remove on the first row leaves the other two; the text changes only with Apply.
+    ASSERT_TRUE(ui.Click("cnfTable/alpha/Remove"));
+    EXPECT_EQ(app.cnfSectionTable.size(), 2u);
+    EXPECT_EQ(app.cnfSectionTable.count("alpha"), 0u);
+    EXPECT_NE(app.cnfEditorText.find("alpha = 1"), std::string::npos);
+    ASSERT_TRUE(ui.Click("Apply Changes to editor"));
+    EXPECT_FALSE(app.sectionEditorOpen);
+    EXPECT_EQ(app.cnfEditorText, "[s]\nbeta = 2" + longValue + "\ngamma = 3\n");
+}
+
+TEST_F(CnfTabsTest, AddFieldNeedsAKey) {
+    EditSection("[s]\nalpha = 1\n", "s");
+    CopyBounded(app.cnfNewValue, "kept");
+    ASSERT_TRUE(ui.Click("Add Field"));
+    EXPECT_EQ(app.cnfSectionTable.size(), 1u);
+    EXPECT_STREQ(app.cnfNewValue, "kept");
+    CopyBounded(app.cnfNewKey, "alpha");
+    ASSERT_TRUE(ui.Click("Add Field"));
+    EXPECT_EQ(app.cnfSectionTable["alpha"], "kept");
+    EXPECT_STREQ(app.cnfNewKey, "");
+    EXPECT_STREQ(app.cnfNewValue, "");
+}
+
+TEST_F(CnfTabsTest, PlaceholderIsNotEdited) {
+    EditSection("[s]\nk = v\n", "s");
+    WriteTestFile(app.cnfFilename, "# no sections here\n");
+    ASSERT_TRUE(ui.Click("Load"));
+    EXPECT_EQ(app.selectedSection, kNoSectionsFound);
+    for (const char* button : {"Edit Selected Section", "Apply Changes to fields"}) {
+        SCOPED_TRACE(button);
+        app.statusText.clear();
+        ASSERT_TRUE(ui.Click(button));
+        EXPECT_FALSE(app.sectionEditorOpen);
+        EXPECT_EQ(app.cnfEditorText, "# no sections here\n");
+        EXPECT_EQ(app.statusText, "Select a section first.");
+        EXPECT_EQ(app.statusLevel, kStatusWarning);
+    }
+}
+
+TEST_F(CnfTabsTest, TooltipsFollowTheSetting) {
+    // Any key of the help table will do; without one there is nothing to show.
+    const std::string key = extensionHelp.empty() ? "keyUsage" : extensionHelp.begin()->first;
+    EditSection("[s]\n" + key + " = x\n", "s");
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        app.showTooltips = on;
+        for (const std::string& cell : {"cnfTable/" + key, "cnfTable/" + key + "/val"}) {
+            ui.MoveMouse(ui.WidgetCenter(cell));
+            ui.Frames(2);
+            EXPECT_EQ(TooltipShown(), on && extensionHelp.count(key) == 1) << cell;
+        }
+        ui.MoveMouse(ImVec2(1400, 960));
+        ui.Frames(2);
+    }
+}
+
+TEST_F(CnfTabsTest, BuilderAddsTemplatesAndCustomSections) {
+    Use(DrawSectionBuilderTab);
+    ASSERT_EQ(app.templateNames.size(), sectionTemplates.size());
+    EXPECT_TRUE(ui.HasWidget("##tplCombo"));
+    EXPECT_FALSE(ui.HasWidget("##cnf"));  // "Select a section above to edit."
+
+    app.selectedTemplateIndex = 0;
+    const SectionTemplate& tpl = sectionTemplates[0];
+    ASSERT_TRUE(ui.Click("Add"));
+    ASSERT_TRUE(ui.Click("Add"));
+    EXPECT_EQ(app.builderSections, std::vector<std::string>{tpl.name});
+    EXPECT_EQ(app.builderSectionData[tpl.name].size(), tpl.entries.size());
+
+    // A custom section with the template's name changes nothing; the field is emptied either way.
+    app.builderSectionData[tpl.name]["edited"] = "yes";
+    CopyBounded(app.builderCustomSection, tpl.name);
+    ASSERT_TRUE(ui.Click("Add Custom"));
+    EXPECT_EQ(app.builderSections.size(), 1u);
+    EXPECT_EQ(app.builderSectionData[tpl.name]["edited"], "yes");
+    EXPECT_STREQ(app.builderCustomSection, "");
+
+    CopyBounded(app.builderCustomSection, "mine");
+    ASSERT_TRUE(ui.Click("Add Custom"));
+    EXPECT_EQ(app.builderSections, (std::vector<std::string>{tpl.name, "mine"}));
+    ASSERT_TRUE(ui.Click("builderSection/mine"));
+    EXPECT_EQ(app.selectedBuilderSection, 1);
+    EXPECT_TRUE(ui.HasWidget("##cnf"));
+    EXPECT_TRUE(app.builderSectionData["mine"].empty());
+}
+
+TEST_F(CnfTabsTest, BuilderRowsAreEditedApartAndTheTextKeepsAPaste) {
+    app.builderSections = {"mine"};
+    app.builderSectionData["mine"] = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    app.selectedBuilderSection = 0;
+    Use(DrawSectionBuilderTab);
+    ASSERT_TRUE(ui.Click("secTable/b/val"));
+    ui.TypeText(std::string(600, 'x'));
+    EXPECT_EQ(app.builderSectionData["mine"]["a"], "1");
+    EXPECT_EQ(app.builderSectionData["mine"]["b"], "2" + std::string(600, 'x'));
+    EXPECT_EQ(app.builderSectionData["mine"]["c"], "3");
+    ASSERT_TRUE(ui.Click("secTable/a/X"));
+    EXPECT_EQ(app.builderSectionData["mine"].size(), 2u);
+
+    const std::string paste = LongPaste();
+    ASSERT_TRUE(ui.ReplaceText("##cnf", paste, false));
+    EXPECT_EQ(app.builderCnfText, paste);
+    ASSERT_TRUE(ui.ReplaceText("##cnf", "[z]\n", false));
+    Save();
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[z]");
+}
+
+TEST_F(CnfTabsTest, BuilderLeavesTheEditorTableAlone) {
+    EditSection("[s]\nalpha = 1\n", "s");
+    const auto editorTable = app.cnfSectionTable;
+    app.builderSections = {"mine"};
+    app.builderSectionData["mine"] = {{"other", "x"}};
+    app.selectedBuilderSection = 0;
+    Use(DrawSectionBuilderTab);
+    ASSERT_TRUE(ui.Click("Apply to .cnf"));
+    EXPECT_EQ(app.builderCnfText, "[mine]\nother = x\n");
+    EXPECT_EQ(app.cnfSectionTable, editorTable);
+    Use(DrawCnfEditorTab);
+    ASSERT_TRUE(ui.Click("Apply Changes to editor"));
+    EXPECT_EQ(app.cnfEditorText, "[s]\nalpha = 1\n");
+}
+
+TEST_F(CnfTabsTest, BuilderWarnsWhenItsTextDoesNotLoad) {
+    app.builderSections = {"s"};
+    app.builderSectionData["s"] = {};
+    app.selectedBuilderSection = 0;
+    Use(DrawSectionBuilderTab);
+    CopyBounded(app.builderNewKey, "a");
+    CopyBounded(app.builderNewValue, "$nosuch");
+    ASSERT_TRUE(ui.Click("Add Field"));
+    app.statusText = "before";
+    ASSERT_TRUE(ui.Click("Apply to .cnf"));
+    EXPECT_EQ(app.builderCnfText, "[s]\na = $nosuch\n");
+    EXPECT_EQ(app.statusText, "Warning: this configuration text does not load: variable has no value (line 2)");
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
+
+    app.builderSectionData["s"]["a"] = "fine";
+    app.statusText = "before";
+    ASSERT_TRUE(ui.Click("Apply to .cnf"));
+    EXPECT_EQ(app.builderCnfText, "[s]\na = fine\n");
+    EXPECT_EQ(app.statusText, "before");
+}
+
+}  // namespace
