@@ -11,7 +11,9 @@
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "ui/confirm.h"
+#include "ui/file_chooser.h"
 #include "ui/help.h"
+#include "ui/main_window.h"
 #include "ui/section_templates.h"
 #include "ui/tabs.h"
 #include "util/text.h"
@@ -111,6 +113,10 @@ TEST_F(CnfTabsTest, CaTypeLoadsItsFileButSavesTheLeafFile) {
     Save();
     EXPECT_EQ(ReadTestFile(app.cnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE");
     EXPECT_EQ(ReadTestFile(app.caCnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
+
+    ASSERT_TRUE(ui.Click("Browse..."));
+    EXPECT_TRUE(FileChooser::Instance().IsOpened(kCnfFileDlgKey));
+    FileChooser::Instance().Close();
 }
 
 TEST_F(CnfTabsTest, RowsAreEditedApartAndKeepLongValues) {
