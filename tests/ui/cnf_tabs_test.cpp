@@ -35,6 +35,12 @@ bool TooltipShown() {
     return w != nullptr && w->Active;
 }
 
+// Width of the tooltip's text, to tell which text it shows.
+float TooltipWidth() {
+    ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w == nullptr ? -1.0f : w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x;
+}
+
 // More than a thousand characters, with line breaks and tabs.
 std::string LongPaste() {
     std::string text;
@@ -167,21 +173,78 @@ TEST_F(CnfTabsTest, PlaceholderIsNotEdited) {
     }
 }
 
-TEST_F(CnfTabsTest, TooltipsFollowTheSetting) {
-    // Any key of the help table will do; without one there is nothing to show.
-    const std::string key = extensionHelp.empty() ? "keyUsage" : extensionHelp.begin()->first;
-    EditSection("[s]\n" + key + " = x\n", "s");
-    for (bool on : {true, false}) {
-        SCOPED_TRACE(on);
-        app.showTooltips = on;
-        for (const std::string& cell : {"cnfTable/" + key, "cnfTable/" + key + "/val"}) {
-            ui.MoveMouse(ui.WidgetCenter(cell));
-            ui.Frames(2);
-            EXPECT_EQ(TooltipShown(), on && extensionHelp.count(key) == 1) << cell;
+TEST_F(CnfTabsTest, RowTooltipsComeFromTheExtensionHelpWhileOn) {
+    EditSection("[s]\nkeyUsage = digitalSignature\nnsComment = hello\n", "s");
+    const std::string& help = extensionHelp.at("keyUsage");
+    ASSERT_EQ(extensionHelp.count("nsComment"), 0u);
+    struct Case {
+        bool on;
+        std::string cell;
+        std::string tip;  // "" for none
+    };
+    const Case cases[] = {
+        {true, "cnfTable/keyUsage", help}, {true, "cnfTable/keyUsage/val", "Value for keyUsage:\n" + help},
+        {true, "cnfTable/nsComment", ""},  {true, "cnfTable/nsComment/val", ""},
+        {false, "cnfTable/keyUsage", ""},  {false, "cnfTable/keyUsage/val", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell + (c.on ? " on" : " off"));
+        app.showTooltips = c.on;
+        ui.MoveMouse(ui.WidgetCenter(c.cell));
+        ui.Frames(2);
+        ASSERT_EQ(TooltipShown(), !c.tip.empty());
+        if (!c.tip.empty()) {
+            EXPECT_NEAR(TooltipWidth(), ImGui::CalcTextSize(c.tip.c_str()).x, 1.0f);
         }
         ui.MoveMouse(ImVec2(1400, 960));
         ui.Frames(2);
     }
+}
+
+TEST_F(CnfTabsTest, BuilderKeyHelpIsPerSection) {
+    // "default_md" is in two templates with different help; a custom section has none.
+    app.builderSections = {"default", "CA_default", "mine"};
+    app.builderSectionData["default"] = {{"default_md", "sha256"}};
+    app.builderSectionData["CA_default"] = {{"default_md", "sha256"}};
+    app.builderSectionData["mine"] = {{"default_md", "sha256"}};
+    struct Case {
+        int section;
+        std::string tip;
+    };
+    const Case cases[] = {
+        {0, "Which hash method to use when signing (e.g. sha256 is a common choice)."},
+        {1, "Which hash method your authority uses for signing lists."},
+        {2, ""},
+    };
+    Use(DrawSectionBuilderTab);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        app.selectedBuilderSection = c.section;
+        ui.Frames(2);
+        ui.MoveMouse(ui.WidgetCenter("secTable/default_md/val"));
+        ui.Frames(2);
+        ASSERT_EQ(TooltipShown(), !c.tip.empty());
+        if (!c.tip.empty()) {
+            EXPECT_NEAR(TooltipWidth(), ImGui::CalcTextSize(c.tip.c_str()).x, 1.0f);
+        }
+        ui.MoveMouse(ImVec2(1400, 960));
+        ui.Frames(2);
+    }
+}
+
+TEST_F(CnfTabsTest, TemplateItemsShowTheirHelp) {
+    Use(DrawSectionBuilderTab);
+    const SectionTemplate& tpl = sectionTemplates.at(1);  // within the list's first screen
+    ASSERT_TRUE(ui.Click("##tplCombo"));
+    ui.MoveMouse(ui.WidgetCenter("tplCombo/" + tpl.name));
+    ui.Frames(2);
+    ASSERT_TRUE(TooltipShown());
+    EXPECT_NEAR(TooltipWidth(), ImGui::CalcTextSize(configHelp.at(tpl.name).c_str()).x, 1.0f);
+    ASSERT_TRUE(ui.Click("tplCombo/" + tpl.name));
+    EXPECT_EQ(app.selectedTemplateIndex, 1);
+    ASSERT_TRUE(ui.Click("Add"));
+    EXPECT_EQ(app.builderSections, std::vector<std::string>{tpl.name});
+    EXPECT_EQ(app.builderSectionData[tpl.name].size(), tpl.entries.size());
 }
 
 TEST_F(CnfTabsTest, BuilderAddsTemplatesAndCustomSections) {
