@@ -1,15 +1,16 @@
-#include <cstdio>
-#include <string>
-
 #include <GLFW/glfw3.h>
-#include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
 
 #include "app/fonts.h"
 #include "app/startup.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
+#include "ui/gl_seam.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    SetGlProvider(OpenGlProvider());
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();

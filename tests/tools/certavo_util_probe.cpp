@@ -7,6 +7,8 @@
 //   certavo_util_probe export-bundle PROFILE     writes the profile's zip bundle; prints the status
 //   certavo_util_probe protect PASSWORD         the protected text (remembered-password form)
 //   certavo_util_probe unprotect TEXT           the password a protected text holds
+//   certavo_util_probe sysinfo                  the System Info text of this machine, without GL or a window
+//   certavo_util_probe versions                 the About tab's library bullets, one a line, without GL
 // The profile commands exit 0 only when every status is a success; protect and unprotect only on a non-empty
 // result.
 #include <imgui.h>
@@ -18,11 +20,15 @@
 #include <cstring>
 #include <string>
 
+#include "app/versions.h"
+#include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "settings/profile_files.h"
 #include "settings/profile_load.h"
 #include "settings/profile_save.h"
 #include "settings/remembered_passwords.h"
+#include "ui/gl_seam.h"
+#include "ui/sysinfo_format.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/hex.h"
@@ -35,7 +41,8 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: certavo_util_probe base64 FILE | fingerprint CERT | keyload FILE PASSWORD | save-profile OUT |\n"
-        "       load-profile IN [OUT] | export-bundle PROFILE | protect PASSWORD | unprotect TEXT\n",
+        "       load-profile IN [OUT] | export-bundle PROFILE | protect PASSWORD | unprotect TEXT | sysinfo |\n"
+        "       versions\n",
         stderr);
     return 2;
 }
@@ -117,6 +124,32 @@ int PrintIfNotEmpty(const std::string& text) {
     return text.empty() ? 1 : 0;
 }
 
+// The values the System Info tab collects, GL unavailable and no frame drawn (framerate and size 0).
+int SysInfo() {
+    SysInfoValues v;
+    v.gpuName = GlRendererText();
+    v.vramMiB = GlVideoMemoryMiB();
+    char brand[64] = "";
+    QueryCpuBrand(brand, sizeof brand);
+    v.cpuBrand = brand;
+    v.architecture = ProcessorArchitecture();
+    v.cores = LogicalProcessorCount();
+    const MemoryStatus memory = QueryMemoryStatus();
+    v.ramUsedBytes = memory.usedBytes;
+    v.ramTotalBytes = memory.totalBytes;
+    v.uptimeMs = UptimeMilliseconds();
+    v.user = UserName();
+    v.host = HostName();
+    v.imguiVersion = IMGUI_VERSION;
+    std::fputs(FormatSysInfo(v).c_str(), stdout);
+    return 0;
+}
+
+int Versions() {
+    for (const std::string& line : AboutVersionLines(GlVersionText())) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,5 +164,7 @@ int main(int argc, char** argv) {
     if (command == "export-bundle" && argc == 3) return ExportBundle(argv[2]);
     if (command == "protect" && argc == 3) return PrintIfNotEmpty(ProtectPassword(argv[2]));
     if (command == "unprotect" && argc == 3) return PrintIfNotEmpty(UnprotectPassword(argv[2]));
+    if (command == "sysinfo" && argc == 2) return SysInfo();
+    if (command == "versions" && argc == 2) return Versions();
     return Usage();
 }

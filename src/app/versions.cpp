@@ -1,0 +1,34 @@
+#include "app/versions.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <openssl/crypto.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <nlohmann/json_fwd.hpp>
+
+std::vector<VersionBullet> AboutVersionBullets(const std::string& glVersion) {
+    int major = 0, minor = 0, revision = 0;
+    glfwGetVersion(&major, &minor, &revision);  // needs neither glfwInit nor a window
+    const auto dotted = [](int a, int b, int c) {
+        return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+    };
+    return {
+        {"Dear ImGui", std::string(" v") + IMGUI_VERSION},
+        {"OpenSSL runtime: ", OpenSSL_version(OPENSSL_VERSION)},
+        {"GLFW " + dotted(major, minor, revision), ""},
+        {"OpenGL " + (glVersion.empty() ? std::string("unavailable") : glVersion), ""},
+        {"nlohmann::json " +
+             dotted(NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR, NLOHMANN_JSON_VERSION_PATCH),
+         ""},
+        {std::string("zlib ") + zlibVersion() + " (runtime) / " + ZLIB_VERSION + " (headers)", ""},
+        {std::string("libzip ") + zip_libzip_version() + " (runtime) / " + LIBZIP_VERSION + " (headers)", ""},
+    };
+}
+
+std::vector<std::string> AboutVersionLines(const std::string& glVersion) {
+    std::vector<std::string> lines;
+    for (const VersionBullet& b : AboutVersionBullets(glVersion)) lines.push_back(b.label + b.value);
+    return lines;
+}
