@@ -1,6 +1,336 @@
+// CA branch of the generation pipeline.
+//   [SECTION] Checks before any key (key type, output files)
+//   [SECTION] Keys and the EdDSA CA key files
+//   [SECTION] New CA certificate
+//   [SECTION] Existing CA
+//   [SECTION] End entity
+//   [SECTION] Finish (register, PKCS#12, request removal, bundle)
+//   [SECTION] Entry point
 #include "generation/ca_signed.h"
 
-// Placeholder until the CA-signed flows are built; it must never report success.
-bool GenerateCaSignedBranch(const GenerationArgs& /*args*/, CONF* /*conf*/, std::string& err) {
-    return FailGeneration(err, "CA-signed generation is not available in this build");
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "ca/ca_storage.h"
+#include "ca/register.h"
+#include "generation/csr_files.h"
+#include "generation/csr_request.h"
+#include "generation/key_writers.h"
+#include "generation/keygen.h"
+#include "generation/name_constraints.h"
+#include "generation/pem_bundle.h"
+#include "generation/pkcs12_out.h"
+#include "generation/request_san.h"
+#include "generation/serial_digest.h"
+#include "generation/subject_line.h"
+#include "platform/file_protection.h"
+#include "settings/app_state.h"
+#include "settings/kinds.h"
+#include "settings/status.h"
+#include "util/key_load_error.h"
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
+
+namespace {
+
+bool HasCaPassword() { return app.caPassword[0] != '\0'; }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Checks before any key
+//-----------------------------------------------------------------------------
+
+bool CheckSigningKeyType(std::string& err) {
+    switch (app.keyType) {
+        case kKeyDh:
+            return FailWithStatus(err, "DH cannot be used to create a CSR/certificate (no signing capability).");
+        case kKeyX25519:
+            return FailWithStatus(err, "X25519 cannot be used to create a CSR/certificate (key agreement only).");
+        case kKeyX448:
+            return FailWithStatus(err, "X448 cannot be used to create a CSR/certificate (key agreement only).");
+        default:
+            if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unsupported key type");
+            return true;
+    }
+}
+
+// Every file the flow writes, plus an existing CA's two files: a repeat would let a later write replace an
+// earlier file, the CA key among them.
+std::vector<std::string> CaRunFiles(const GenerationArgs& args) {
+    const bool edDsa = IsEdDsaKeyType(app.keyType);
+    std::vector<std::string> paths = {args.caKeyFile, args.caCertFile};
+    if (!app.useExistingCA && edDsa) paths.push_back(args.caPubKeyFile);
+    if (app.createEndEntity) {
+        paths.push_back(args.keyFile);
+        if (edDsa) paths.push_back(args.pubKeyFile);
+        paths.push_back(args.certFile);
+        paths.push_back(app.csrFilename);
+    }
+    if (args.pkcs12On) paths.push_back(args.pfxFile);
+    if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.caCertFile));
+    return paths;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Keys and the EdDSA CA key files
+//-----------------------------------------------------------------------------
+
+EvpPkeyPtr GenerateSigningKey(int rsaBits, std::string& err) {
+    switch (app.keyType) {
+        case kKeyRsa:
+            return GenerateRsaKey(rsaBits, err);
+        case kKeyEc:
+            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
+        case kKeyDsa:
+            return GenerateDsaKey(app.dsaBits, err);
+        case kKeyEd25519:
+            return GenerateEd25519Key(err);
+        case kKeyEd448:
+            return GenerateEd448Key(err);
+        default:
+            err = "Unsupported key type";
+            return nullptr;
+    }
+}
+
+void TightenCaKeyFile(const std::string& path) {
+    if (!TightenDacl(path)) std::fprintf(stderr, "[cakey] DACL tightening failed for: %s\n", path.c_str());
+}
+
+// The clear private PEM is written only when the CA key stays clear; an encrypted CA key is written once,
+// encrypted, and no raw private copy is left beside it.
+bool WriteEdCaKey(EVP_PKEY* caKey, const GenerationArgs& args, std::string& err) {
+    const bool encrypted = HasCaPassword() || (app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr);
+    if (!WriteModernPair(caKey, args.caKeyFile, args.caPubKeyFile, encrypted, true, err)) return false;
+    if (HasCaPassword()) {
+        if (!WriteEncryptedCaKey(caKey, args.caKeyFile, err)) return FailWithStatus(err, err);
+    } else if (app.exportAsPkcs8) {
+        if (!WritePkcs8KeyFile(caKey, args.caKeyFile, err)) return FailWithStatus(err, err);
+    } else {
+        return true;
+    }
+    if (encrypted) std::remove((args.caKeyFile + ".bin").c_str());
+    TightenCaKeyFile(args.caKeyFile);
+    SetStatus("CA key written to " + args.caKeyFile + (HasCaPassword() ? " (PKCS#8, encrypted)" : " (PKCS#8)"),
+              kStatusSuccess);
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] New CA certificate
+//-----------------------------------------------------------------------------
+
+// Builds, signs and writes the CA certificate of ctx.caPkey into ctx.caCert.
+bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
+    EVP_PKEY* caKey = ctx.caPkey;
+    ctx.caCert = X509_new();
+    X509* cert = ctx.caCert;
+    if (cert == nullptr || X509_set_version(cert, X509_VERSION_3) != 1)
+        return FailWithStatus(err, "CA X509_new failed");
+    if (!ApplySerialNumber(cert, app.CaCertSerialNumber, err)) return FailWithStatus(err, err);
+    if (!SetCertificateValidity(cert, args.caDays, err)) return FailWithStatus(err, err);
+    if (X509_set_pubkey(cert, caKey) != 1) return FailWithStatus(err, "CA X509_new failed");
+    {
+        X509NamePtr name(X509_NAME_new());
+        if (!name) return FailWithStatus(err, "CA X509_new failed");
+        if (!AddSubjectToName(name.get(), args.caSubject, err)) return FailWithStatus(err, err);
+        if (X509_set_subject_name(cert, name.get()) != 1 || X509_set_issuer_name(cert, name.get()) != 1)
+            return FailWithStatus(err, "CA X509_new failed");
+    }
+    if (!ApplyExtensionSection(conf, cert, app.selectedSection.c_str(), cert))
+        return FailWithStatus(err, "Failed to apply [" + app.selectedSection + "] to CA cert");
+    if (X509_sign(cert, caKey, SigningDigestFor(caKey)) <= 0) return FailWithStatus(err, "CA cert signing failed");
+
+    if (!IsEdDsaKeyType(app.keyType)) {
+        const bool written = HasCaPassword() ? WriteEncryptedCaKey(caKey, args.caKeyFile, err)
+                                             : WritePrivateKeyFile(caKey, args.caKeyFile, app.exportAsPkcs8, err);
+        if (!written) return FailWithStatus(err, err);
+        TightenCaKeyFile(args.caKeyFile);
+    }
+    if (!WriteCertificateFile(cert, args.caCertFile, app.selectedFormat, err)) return FailWithStatus(err, err);
+    if (app.usePKI && app.pkiReady && !SaveCaToWorkspace(caKey, cert))
+        return FailWithStatus(err, "Failed to save CA into demoCA");
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Existing CA
+//-----------------------------------------------------------------------------
+
+// Reads the CA key and certificate into ctx.signPkey and ctx.issuerCert.
+bool LoadExistingCa(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+    ERR_clear_error();
+    BioPtr keyIn(BIO_new_file(args.caKeyFile.c_str(), "rb"));
+    if (!keyIn) {
+        ERR_clear_error();
+        return FailWithStatus(err, "Failed to open CA key: " + args.caKeyFile);
+    }
+    EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, NoPromptPemPassword, app.caPassword));
+    if (!key) return FailWithStatus(err, DescribePrivateKeyLoadError(args.caKeyFile));
+
+    ERR_clear_error();
+    X509Ptr cert;
+    if (BioPtr certIn{BIO_new_file(args.caCertFile.c_str(), "rb")})
+        cert.reset(PEM_read_bio_X509(certIn.get(), nullptr, NoPromptPemPassword, nullptr));
+    ERR_clear_error();
+    if (!cert) return FailWithStatus(err, "Failed to read issuer CA certificate: " + args.caCertFile);
+    // A certificate signed by another key would verify against nothing.
+    const bool match = X509_check_private_key(cert.get(), key.get()) == 1;
+    ERR_clear_error();
+    if (!match) return FailWithStatus(err, "CA certificate and CA private key do not match.");
+
+    ctx.signPkey = key.release();
+    ctx.issuerCert = cert.release();
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] End entity
+//-----------------------------------------------------------------------------
+
+// Through an internal request, checked and written first: ctx.req, then ctx.eeCert signed by ctx.signPkey.
+bool IssueEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
+    EVP_PKEY* eeKey = ctx.eePkey;
+    CsrRequest request;
+    request.key = eeKey;
+    request.subject = args.subject;
+    request.digest = SigningDigestFor(eeKey);
+    if (!request.CreateCsr(&ctx.req, err)) return FailWithStatus(err, err);
+    std::string verifyErr;
+    if (!VerifyCsrSignature(ctx.req, &verifyErr))
+        return FailWithStatus(err, "Internal CSR failed self-verification: " + verifyErr);
+    if (!write_csr_pem(app.csrFilename, ctx.req, err)) return FailWithStatus(err, err);
+
+    ctx.eeCert = X509_new();
+    X509* cert = ctx.eeCert;
+    if (cert == nullptr || X509_set_version(cert, X509_VERSION_3) != 1) return FailWithStatus(err, "X509_new failed");
+    if (!ApplySerialNumber(cert, app.certSerialNumber, err)) return FailWithStatus(err, err);
+    if (!SetCertificateValidity(cert, args.certDays, err)) return FailWithStatus(err, err);
+    if (X509_set_subject_name(cert, X509_REQ_get_subject_name(ctx.req)) != 1 || X509_set_pubkey(cert, eeKey) != 1 ||
+        X509_set_issuer_name(cert, X509_get_subject_name(ctx.issuerCert)) != 1)
+        return FailWithStatus(err, "X509_new failed");
+
+    bool requestSan = false;
+    {
+        // Our own request carries no extensions; a stack that does not decode has nothing to copy.
+        X509ExtStackPtr requested(X509_REQ_get_extensions(ctx.req));
+        ERR_clear_error();
+        if (!CopyRequestSubjectAltNames(requested.get(), cert, requestSan))
+            return FailWithStatus(err, "Failed to apply extension section: " + app.eeSection);
+    }
+    if (!ApplySectionBesideRequestSan(conf, cert, app.eeSection.c_str(), ctx.issuerCert, requestSan))
+        return FailWithStatus(err, "Failed to apply extension section: " + app.eeSection);
+    if (!CheckNameConstraints(cert, ctx.issuerCert, err)) return FailWithStatus(err, err);
+    if (X509_sign(cert, ctx.signPkey, SigningDigestFor(ctx.signPkey)) <= 0)
+        return FailWithStatus(err, "Certificate signing failed");
+
+    if (IsEdDsaKeyType(app.keyType)) {
+        if (app.exportAsPkcs8) {
+            if (!WritePkcs8KeyFile(eeKey, args.keyFile, err)) return FailWithStatus(err, err);
+            SetStatus("key written to " + args.keyFile + " (private (PKCS#8))", kStatusSuccess);
+        }
+    } else if (!WritePrivateKeyFile(eeKey, args.keyFile, app.exportAsPkcs8, err)) {
+        return FailWithStatus(err, err);
+    }
+    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Finish
+//-----------------------------------------------------------------------------
+
+bool WriteRunPkcs12(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+    const std::string friendly = app.pfxFriendlyName;
+    if (ctx.eePkey != nullptr && ctx.eeCert != nullptr) {
+        X509StackPtr chain(sk_X509_new_null());
+        if (!chain || X509_up_ref(ctx.issuerCert) != 1) return FailWithStatus(err, "PFX creation failed (chain stack)");
+        if (sk_X509_push(chain.get(), ctx.issuerCert) <= 0) {
+            X509_free(ctx.issuerCert);
+            return FailWithStatus(err, "PFX creation failed (chain stack)");
+        }
+        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly.empty() ? "Issued Certificate" : friendly,
+                             ctx.eePkey, ctx.eeCert, chain.get(), err))
+            return FailWithStatus(err, err);
+        return true;
+    }
+    if (ctx.caPkey != nullptr && ctx.caCert != nullptr) {
+        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly.empty() ? "CA Certificate" : friendly, ctx.caPkey,
+                             ctx.caCert, nullptr, err))
+            return FailWithStatus(err, err);
+        return true;
+    }
+    // An existing CA that issued nothing has no pair of its own to bundle.
+    return FailWithStatus(err, "PFX creation failed");
+}
+
+bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+    if (app.usePKI && app.pkiReady && app.createEndEntity && ctx.eeCert != nullptr &&
+        !RegisterIssuedCertificate(ctx.eeCert, "demoCA")) {
+        // The certificate exists; the run goes on and ends as a success.
+        err = "Certificate registration failed. (PKI)";
+        SetStatus(err, kStatusError);
+    }
+    if (args.pkcs12On && !WriteRunPkcs12(args, ctx, err)) return false;
+    if (app.deleteCsrAfterSigning) std::remove(app.csrFilename);
+    if (app.flattenToPem) {
+        // The CA's own pair, named after the CA certificate file, in every flow.
+        X509* caCert = ctx.caCert != nullptr ? ctx.caCert : ctx.issuerCert;
+        if (!WritePemBundle(args.caKeyFile, caCert, args.caCertFile, err)) return FailWithStatus(err, err);
+    }
+    return true;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry point
+//-----------------------------------------------------------------------------
+
+bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
+    if (!CheckSigningKeyType(err)) return false;
+    if (!CheckOutputCollisions(CaRunFiles(args), err)) return FailWithStatus(err, err);
+
+    ScopedGenerationContext run;
+    GenerationContext& ctx = run.ctx;
+    const bool newCa = !app.useExistingCA;
+    // An existing CA is checked before any key or file is made for it.
+    if (!newCa && !LoadExistingCa(args, ctx, err)) return false;
+
+    std::string genErr;
+    if (newCa) {
+        EvpPkeyPtr caKey = GenerateSigningKey(app.rsaKeyBits, genErr);
+        if (!caKey) return FailWithStatus(err, genErr);
+        ctx.caPkey = caKey.release();
+    }
+    if (app.createEndEntity) {
+        EvpPkeyPtr eeKey = GenerateSigningKey(args.rsaBits, genErr);
+        if (!eeKey) return FailWithStatus(err, genErr);
+        ctx.eePkey = eeKey.release();
+    }
+
+    if (IsEdDsaKeyType(app.keyType)) {
+        if (newCa && !WriteEdCaKey(ctx.caPkey, args, err)) return false;
+        const bool eeDeferred = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
+        if (ctx.eePkey != nullptr &&
+            !WriteModernPair(ctx.eePkey, args.keyFile, args.pubKeyFile, eeDeferred, false, err))
+            return false;
+    }
+
+    if (newCa) {
+        if (!IssueNewCaCertificate(args, conf, ctx, err)) return false;
+        if (app.createEndEntity) {
+            if (EVP_PKEY_up_ref(ctx.caPkey) != 1) return FailWithStatus(err, "CA X509_new failed");
+            ctx.caPkeyRef = ctx.caPkey;
+            if (EVP_PKEY_up_ref(ctx.caPkey) != 1) return FailWithStatus(err, "CA X509_new failed");
+            ctx.signPkey = ctx.caPkey;
+            if (X509_up_ref(ctx.caCert) != 1) return FailWithStatus(err, "CA X509_new failed");
+            ctx.issuerCert = ctx.caCert;
+        }
+    }
+    if (app.createEndEntity && !IssueEndEntity(args, conf, ctx, err)) return false;
+    return FinishCaRun(args, ctx, err);
 }

@@ -21,6 +21,7 @@
 #include "generation/pkcs12_out.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -119,6 +120,56 @@ bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& e
     return true;
 }
 
+namespace {
+
+std::string ModernTypeName(EVP_PKEY* key) {
+    switch (EVP_PKEY_get_base_id(key)) {
+        case EVP_PKEY_X25519:
+            return "X25519";
+        case EVP_PKEY_X448:
+            return "X448";
+        case EVP_PKEY_ED25519:
+            return "Ed25519";
+        case EVP_PKEY_ED448:
+            return "Ed448";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,
+                     bool reportStatus, std::string& err) {
+    bool privWritten = false, pubWritten = false;
+    const bool agreement = EVP_PKEY_is_a(key, "X25519") || EVP_PKEY_is_a(key, "X448");
+    if (agreement)
+        SaveXPemAndRaw(key, keyFile, pubKeyFile, privWritten, pubWritten, err, deferPrivate);
+    else
+        SaveEdPemAndRaw(key, keyFile, pubKeyFile, privWritten, pubWritten, err, deferPrivate);
+    if (reportStatus) {
+        if (privWritten && pubWritten)
+            SetStatus(
+                ModernTypeName(key) + " key pair written to " + keyFile + " (private) and " + pubKeyFile + " (public)",
+                kStatusSuccess);
+        else if (privWritten)
+            SetStatus("Only private key written to " + keyFile, kStatusWarning);
+        else if (pubWritten)
+            SetStatus("Only public key written to " + pubKeyFile, kStatusWarning);
+        else
+            SetStatus(app.statusText, kStatusWarning);
+    }
+    if (!privWritten && !deferPrivate) {
+        std::string message = err;
+        if (message.empty()) {
+            const char* what = agreement ? "X25519/X448" : "EdDSA";
+            message = std::string("Failed to write ") + what + " private key to " + keyFile + "\n";
+        }
+        return FailGeneration(err, message);
+    }
+    return true;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Self-signed branch
 //-----------------------------------------------------------------------------
@@ -162,39 +213,6 @@ std::vector<std::string> SelfSignedOutputs(const GenerationArgs& args) {
     if (args.pkcs12On) paths.push_back(args.pfxFile);
     if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.certFile));
     return paths;
-}
-
-// The four modern types write their pair at once. False when the private part was lost (neither written
-// nor deferred to the PKCS#8 step).
-bool WriteModernPair(EVP_PKEY* key, const GenerationArgs& args, bool deferPrivate, std::string& err) {
-    bool privWritten = false, pubWritten = false;
-    if (IsAgreementOnlyModern(app.keyType))
-        SaveXPemAndRaw(key, args.keyFile, args.pubKeyFile, privWritten, pubWritten, err, deferPrivate);
-    else
-        SaveEdPemAndRaw(key, args.keyFile, args.pubKeyFile, privWritten, pubWritten, err, deferPrivate);
-    const std::string type = keyTypeNames[app.keyType];
-    if (privWritten && pubWritten) {
-        app.statusText =
-            type + " key pair written to " + args.keyFile + " (private) and " + args.pubKeyFile + " (public)";
-        app.statusLevel = kStatusSuccess;
-    } else if (privWritten) {
-        app.statusText = "Only private key written to " + args.keyFile;
-        app.statusLevel = kStatusWarning;
-    } else if (pubWritten) {
-        app.statusText = "Only public key written to " + args.pubKeyFile;
-        app.statusLevel = kStatusWarning;
-    } else {
-        app.statusLevel = kStatusWarning;
-    }
-    if (!privWritten && !deferPrivate) {
-        std::string message = err;
-        if (message.empty()) {
-            const char* what = IsAgreementOnlyModern(app.keyType) ? "X25519/X448" : "EdDSA";
-            message = std::string("Failed to write ") + what + " private key to " + args.keyFile + "\n";
-        }
-        return FailGeneration(err, message);
-    }
-    return true;
 }
 
 // DH keys sign nothing: the parameters and the key are written and the run ends as "failed" with a report.
@@ -245,7 +263,7 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     const bool modern = IsModernType(keyType);
     const bool deferPrivate = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
 
-    if (modern && !WriteModernPair(key, args, deferPrivate, err)) return false;
+    if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
     if (keyType == 3) return WriteDhFiles(key, args, err);
 
     ctx.eeCert = X509_new();

@@ -78,5 +78,11 @@ bool SetCertificateValidity(X509* cert, int days, std::string& err);
 // anything is written: "Output files collide: " + path. Empty entries are not outputs.
 bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& err);
 
+// The key pair of an X25519/X448/Ed25519/Ed448 key: private part to keyFile (unless deferPrivate: a later
+// step writes it), public part to pubKeyFile. With reportStatus the status line says what was written. A
+// private part that was due and not written ends the run: err holds the writer's message, level 2, false.
+bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,
+                     bool reportStatus, std::string& err);
+
 // err = message, and the status line shows it at level 2; always false.
 bool FailGeneration(std::string& err, const std::string& message);

@@ -4,10 +4,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ca/external_signing.h"
 #include "cnf/cnf_load.h"
 #include "generation/csr_request.h"
 #include "generation/key_writers.h"
-#include "generation/pending_flows.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "util/files.h"

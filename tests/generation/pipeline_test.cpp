@@ -103,7 +103,8 @@ TEST_F(PipelineTest, SelfSignedCertificatesForEverySigningTypeAndSection) {
             EXPECT_NE(text.find("Version: 3 (0x2)"), std::string::npos);
 
             std::string out;
-            EXPECT_EQ(Openssl("verify -check_ss_sig -CAfile " + ShellQuote(r.cert) + " " + ShellQuote(r.cert), &out), 0);
+            EXPECT_EQ(Openssl("verify -check_ss_sig -CAfile " + ShellQuote(r.cert) + " " + ShellQuote(r.cert), &out),
+                      0);
             EXPECT_NE(out.find(": OK"), std::string::npos) << out;
             std::string keyPub = OpensslOut("pkey -in " + ShellQuote(r.key) + " -passin pass: -pubout");
             std::string certPub = OpensslOut("x509 -in " + ShellQuote(r.cert) + " -noout -pubkey");
@@ -190,8 +191,9 @@ TEST_F(PipelineTest, Pkcs12CarriesTheKeyTheCertificateAndTheDefaultName) {
     RunArgs named = Paths("named");
     std::string err;
     ASSERT_TRUE(Generate(named, err)) << err;
-    EXPECT_NE(OpensslOut("pkcs12 -info -nodes -in " + ShellQuote(named.pfx) + " -passin pass:pw").find("friendlyName: Mine"),
-              std::string::npos);
+    EXPECT_NE(
+        OpensslOut("pkcs12 -info -nodes -in " + ShellQuote(named.pfx) + " -passin pass:pw").find("friendlyName: Mine"),
+        std::string::npos);
 
     // PKCS#12 on but no file name: nothing is written and nothing is said.
     RunArgs noName = Paths("noname");
@@ -454,15 +456,26 @@ TEST_F(PipelineTest, CollidingOutputsWriteNothing) {
     EXPECT_TRUE(Generate(x, err)) << err;
 }
 
-TEST_F(PipelineTest, CaTypesReportNotAvailableUntilTheCaBranchExists) {
+TEST_F(PipelineTest, CaTypesTakeTheCaBranchWithItsOwnSections) {
     app.isCaType = true;
     app.keyType = 1;
+    app.createEndEntity = false;
+    app.usePKI = false;
+    app.selectedSection = "v3_ca_tls";
+    CopyBounded(app.cnfFilename, Template("v3_ca_tls.cnf"));
+    app.cnfEditorText = ReadTestFile(app.cnfFilename);
+    const std::string caKey = dir / "ca.key", caCert = dir / "ca.crt";
     std::string err;
-    EXPECT_FALSE(Generate(Paths("ca"), err));
-    EXPECT_EQ(err, "CA-signed generation is not available in this build");
-    EXPECT_EQ(app.statusText, err);
-    EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+    // The section argument is not the CA branch's: the CA certificate takes selectedSection.
+    ASSERT_TRUE(GenerateKeysAndCertificates("", caKey, "", "", "", caCert, "", "/CN=Pipeline CA", 2048, 30, 30, "", "",
+                                            "no_such_section", err))
+        << err;
+    EXPECT_NE(CertText(caCert).find("CA:TRUE"), std::string::npos);
+    std::string out;
+    EXPECT_EQ(Openssl("verify -CAfile " + ShellQuote(caCert) + " " + ShellQuote(caCert), &out), 0) << out;
+    app.createEndEntity = true;
+    app.usePKI = true;
+    app.selectedSection = AppState().selectedSection;
 }
 
 // The reference case; with CERTAVO_KEEP_OUT set its outputs are kept for a look with the openssl tool.

@@ -457,18 +457,6 @@ TEST_F(RunnerTest, RequestFlowWritesTheRequest) {
     EXPECT_TRUE(FileExists("private.key"));
 }
 
-TEST_F(RunnerTest, PendingFlowsReportNotAvailable) {
-    runnerWorkers = DefaultRunnerWorkers();
-    app.signExternalCsr = true;
-    app.useExistingCA = true;
-    RunInternalCommand(kSelfSigned);
-    EXPECT_EQ(app.outputText, kHead + "Using config file: leaf.cnf (section: v3_req)\n" +
-                                  "External CSR signing failed:\n    External CSR signing is not available in this "
-                                  "build.\n");
-    EXPECT_EQ(app.statusText, "External CSR signing is not available in this build.");
-    EXPECT_EQ(app.statusLevel, kStatusError);
-}
-
 TEST_F(RunnerTest, CaKeyIsNeverReplaced) {
     runnerWorkers = DefaultRunnerWorkers();
     SetCertType(3);

@@ -1,0 +1,257 @@
+// External request signing.
+//   [SECTION] Failure rule and loading
+//   [SECTION] KeyUsage and Extended Key Usage subsets
+//   [SECTION] Entry point
+#include "ca/external_signing.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "ca/register.h"
+#include "generation/csr_files.h"
+#include "generation/csr_request.h"
+#include "generation/key_writers.h"
+#include "generation/name_constraints.h"
+#include "generation/pipeline.h"
+#include "generation/request_san.h"
+#include "generation/serial_digest.h"
+#include "settings/app_state.h"
+#include "settings/status.h"
+#include "util/hex.h"
+#include "util/key_load_error.h"
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Failure rule and loading
+//-----------------------------------------------------------------------------
+
+const char* const kSourceTemplate = "template";
+const char* const kSourceRequest = "CSR (subset honoured)";
+
+bool Refuse(std::string& err, const std::string& text) {
+    return FailWithStatus(err, text.empty() ? std::string("External CSR signing failed.") : text);
+}
+
+X509Ptr ReadPemCertificate(const std::string& path) {
+    ERR_clear_error();
+    X509Ptr cert;
+    if (BioPtr in{BIO_new_file(path.c_str(), "rb")})
+        cert.reset(PEM_read_bio_X509(in.get(), nullptr, NoPromptPemPassword, nullptr));
+    ERR_clear_error();
+    return cert;
+}
+
+// SHA-256 of the request's DER form, as upper-case hex; "" when it cannot be encoded.
+std::string RequestFingerprint(X509_REQ* req) {
+    const int length = i2d_X509_REQ(req, nullptr);
+    if (length <= 0) return "";
+    std::vector<unsigned char> der(static_cast<std::size_t>(length));
+    unsigned char* out = der.data();
+    if (i2d_X509_REQ(req, &out) != length) return "";
+    std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+    unsigned int digestLength = 0;
+    if (EVP_Digest(der.data(), der.size(), digest.data(), &digestLength, EVP_sha256(), nullptr) != 1) return "";
+    digest.resize(digestLength);
+    return BytesToHex(digest);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] KeyUsage and Extended Key Usage subsets
+//-----------------------------------------------------------------------------
+
+// The KeyUsage bits 0-8 (RFC 5280 4.2.1.3), by the names the messages use.
+const char* const kKeyUsageNames[9] = {"digitalSignature", "nonRepudiation", "keyEncipherment",
+                                       "dataEncipherment", "keyAgreement",   "keyCertSign",
+                                       "cRLSign",          "encipherOnly",   "decipherOnly"};
+
+unsigned KeyUsageMask(const ASN1_BIT_STRING* bits) {
+    unsigned mask = 0;
+    for (int bit = 0; bit < 9; ++bit)
+        if (ASN1_BIT_STRING_get_bit(bits, bit)) mask |= 1u << bit;
+    return mask;
+}
+
+// The decoded request extension nid, or null; malformed is set when it is there but does not decode (or is
+// there twice), so a requested value never silently vanishes.
+template <typename T>
+T* DecodeRequested(const STACK_OF(X509_EXTENSION) * exts, int nid, bool& malformed) {
+    int critical = -1;
+    void* value = X509V3_get_d2i(exts, nid, &critical, nullptr);
+    malformed = value == nullptr && critical != -1;
+    ERR_clear_error();
+    return static_cast<T*>(value);
+}
+
+// 12a: a requested KeyUsage replaces the template's only when every bit is one the template grants.
+bool NarrowKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source, std::string& err) {
+    bool malformed = false;
+    Asn1BitStringPtr asked(DecodeRequested<ASN1_BIT_STRING>(requested, NID_key_usage, malformed));
+    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    if (!asked) return true;
+    int critical = -1;
+    Asn1BitStringPtr granted(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, &critical, nullptr)));
+    ERR_clear_error();
+    if (!granted) {
+        if (critical != -1) return Refuse(err, "");
+        return Refuse(err,
+                      "External CSR requests KeyUsage, but the template grants none - refused (nothing to narrow).");
+    }
+    const unsigned askedMask = KeyUsageMask(asked.get());
+    const unsigned beyond = askedMask & ~KeyUsageMask(granted.get());
+    if (beyond != 0) {
+        std::string text = "External CSR requests KeyUsage beyond the template:";
+        for (int bit = 0; bit < 9; ++bit)
+            if (beyond & (1u << bit)) text += std::string(" ") + kKeyUsageNames[bit];
+        return Refuse(err, text + " - refused.");
+    }
+    // Built from the checked mask: bits past decipherOnly in the request are not carried over.
+    Asn1BitStringPtr narrowed(ASN1_BIT_STRING_new());
+    bool built = narrowed != nullptr;
+    for (int bit = 0; built && bit < 9; ++bit)
+        if (askedMask & (1u << bit)) built = ASN1_BIT_STRING_set_bit(narrowed.get(), bit, 1) == 1;
+    if (!built || X509_add1_ext_i2d(cert, NID_key_usage, narrowed.get(), critical, X509V3_ADD_REPLACE) != 1)
+        return Refuse(err, "Failed to apply the requested (narrowed) KeyUsage.");
+    source = kSourceRequest;
+    return true;
+}
+
+// 12b: the same rule for Extended Key Usage, by object identifier.
+bool NarrowExtendedKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source,
+                            std::string& err) {
+    bool malformed = false;
+    ExtendedKeyUsagePtr asked(DecodeRequested<EXTENDED_KEY_USAGE>(requested, NID_ext_key_usage, malformed));
+    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    if (!asked) return true;
+    int critical = -1;
+    ExtendedKeyUsagePtr granted(
+        static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(cert, NID_ext_key_usage, &critical, nullptr)));
+    ERR_clear_error();
+    if (!granted) {
+        if (critical != -1) return Refuse(err, "");
+        return Refuse(err, "External CSR requests Extended Key Usage, but the template grants none - refused.");
+    }
+    std::string beyond;
+    for (int i = 0; i < sk_ASN1_OBJECT_num(asked.get()); ++i) {
+        const ASN1_OBJECT* usage = sk_ASN1_OBJECT_value(asked.get(), i);
+        bool found = false;
+        for (int j = 0; !found && j < sk_ASN1_OBJECT_num(granted.get()); ++j)
+            found = OBJ_cmp(usage, sk_ASN1_OBJECT_value(granted.get(), j)) == 0;
+        if (found) continue;
+        char name[128] = {};
+        OBJ_obj2txt(name, sizeof name, usage, 0);
+        if (!beyond.empty()) beyond += ' ';
+        beyond += name;
+    }
+    if (!beyond.empty()) return Refuse(err, "External CSR requests EKU beyond the template: " + beyond + " - refused.");
+    if (X509_add1_ext_i2d(cert, NID_ext_key_usage, asked.get(), critical, X509V3_ADD_REPLACE) != 1)
+        return Refuse(err, "Failed to apply the requested (narrowed) EKU.");
+    source = kSourceRequest;
+    return true;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry point
+//-----------------------------------------------------------------------------
+
+bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, const std::string& caKeyPath,
+                     const std::string& certOutPath, const std::string& section, const std::string& cnfPath,
+                     int32_t days, std::string& err) {
+    ERR_clear_error();
+    // Writing the certificate over the CA's own files would destroy the CA.
+    if (!CheckOutputCollisions({caCertPath, certOutPath}, err) || !CheckOutputCollisions({caKeyPath, certOutPath}, err))
+        return Refuse(err, err);
+
+    X509ReqPtr req;
+    {
+        X509_REQ* raw = nullptr;
+        if (!read_csr_auto(csrPath, &raw, err)) return Refuse(err, err);
+        req.reset(raw);
+    }
+    std::string verifyErr;
+    if (!VerifyCsrSignature(req.get(), &verifyErr)) return Refuse(err, "External CSR rejected: " + verifyErr);
+
+    X509Ptr caCert = ReadPemCertificate(caCertPath);
+    if (!caCert) return Refuse(err, "Failed to load CA certificate: " + caCertPath);
+    EvpPkeyPtr caKey;
+    {
+        ERR_clear_error();
+        BioPtr in(BIO_new_file(caKeyPath.c_str(), "rb"));
+        if (!in) {
+            ERR_clear_error();
+            return Refuse(err, "Failed to open CA key: " + caKeyPath);
+        }
+        caKey.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, NoPromptPemPassword, app.caPassword));
+        if (!caKey) return Refuse(err, DescribePrivateKeyLoadError(caKeyPath));
+    }
+    // A certificate signed by another key would verify against nothing.
+    const bool pairMatches = X509_check_private_key(caCert.get(), caKey.get()) == 1;
+    ERR_clear_error();
+    if (!pairMatches) return Refuse(err, "CA certificate and CA private key do not match.");
+
+    EvpPkeyPtr requestKey(X509_REQ_get_pubkey(req.get()));
+    ERR_clear_error();
+    if (!requestKey) return Refuse(err, "External CSR has no usable public key.");
+    if (EVP_PKEY_eq(requestKey.get(), caKey.get()) == 1)
+        return Refuse(err, "Refusing to sign: the CSR's public key is the CA's own key.");
+
+    X509Ptr cert(X509_new());
+    if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return Refuse(err, "X509_new failed.");
+    if (!ApplySerialNumber(cert.get(), app.certSerialNumber, err)) return Refuse(err, err);
+    if (!SetCertificateValidity(cert.get(), days, err)) return Refuse(err, err);
+    if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
+        X509_set_pubkey(cert.get(), requestKey.get()) != 1 ||
+        X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get())) != 1)
+        return Refuse(err, "X509_new failed.");
+
+    // An empty stack means no extensions; null means the attribute is there but does not decode.
+    X509ExtStackPtr requested(X509_REQ_get_extensions(req.get()));
+    ERR_clear_error();
+    if (!requested) return Refuse(err, "External CSR has malformed extensions.");
+    bool requestSan = false;
+    if (!CopyRequestSubjectAltNames(requested.get(), cert.get(), requestSan)) return Refuse(err, "");
+
+    ConfPtr conf(NCONF_new(nullptr));
+    long errorLine = 0;
+    if (!conf || NCONF_load(conf.get(), cnfPath.c_str(), &errorLine) <= 0) {
+        ERR_clear_error();
+        return Refuse(err, "Failed to load extension config: " + cnfPath);
+    }
+    if (!ApplySectionBesideRequestSan(conf.get(), cert.get(), section.c_str(), caCert.get(), requestSan)) {
+        ERR_clear_error();
+        return Refuse(err, "Failed to apply extension section: " + section);
+    }
+
+    const char* keyUsageSource = kSourceTemplate;
+    const char* ekuSource = kSourceTemplate;
+    if (sk_X509_EXTENSION_num(requested.get()) > 0) {
+        if (!NarrowKeyUsage(requested.get(), cert.get(), keyUsageSource, err)) return false;
+        if (!NarrowExtendedKeyUsage(requested.get(), cert.get(), ekuSource, err)) return false;
+    }
+
+    if (!CheckNameConstraints(cert.get(), caCert.get(), err)) return Refuse(err, err);
+    if (X509_sign(cert.get(), caKey.get(), SigningDigestFor(caKey.get())) <= 0) {
+        ERR_clear_error();
+        return Refuse(err, "Failed to sign the certificate.");
+    }
+    if (!WriteCertificateFile(cert.get(), certOutPath, app.selectedFormat, err)) return Refuse(err, err);
+    if (app.usePKI && app.pkiReady && !RegisterIssuedCertificate(cert.get(), "demoCA"))
+        std::fprintf(stderr, "[demoCA] external-CSR cert registration failed\n");
+
+    std::string message = "External CSR signed -> " + certOutPath + "  [subject+SAN from CSR; KeyUsage from " +
+                          keyUsageSource + "; EKU from " + ekuSource + "; BasicConstraints from " + section + "]";
+    const std::string fingerprint = RequestFingerprint(req.get());
+    if (!fingerprint.empty()) message += "  CSR SHA-256 " + fingerprint;
+    SetStatus(message, kStatusSuccess);
+    return true;
+}

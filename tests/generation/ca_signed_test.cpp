@@ -1,0 +1,417 @@
+// The CA branch of the pipeline: the three flows, the EdDSA CA key files, the finishing files, the refusals.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "ca/ca_directory.h"
+#include "generation/oracle.h"
+#include "generation/pem_bundle.h"
+#include "generation/pipeline.h"
+#include "settings/kinds.h"
+#include "support/ca_fixtures.h"
+#include "support/oracle.h"
+#include "util/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Template(const std::string& file) { return std::string(CERTAVO_SOURCE_DIR) + "/extensions/" + file; }
+
+std::string Q(const std::string& path) { return ShellQuote(path); }
+
+// The first value line under an extension's heading in `openssl x509 -ext` output, without "keyid:".
+std::string KeyIdLine(const std::string& cert, const std::string& ext) {
+    std::istringstream lines(OpensslOut("x509 -in " + Q(cert) + " -noout -ext " + ext));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("keyid:", 0) == 0) line.erase(0, 6);
+    return line;
+}
+
+// Every file under dir with its bytes, for "nothing changed" checks.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        files[entry.path().string()] = entry.is_regular_file() ? ReadTestFile(entry.path().string()) : "<dir>";
+    return files;
+}
+
+enum Flow { kNewCa, kNewCaEe, kExistingEe };
+const char* const kFlowNames[] = {"new CA", "new CA + end entity", "existing CA + end entity"};
+
+class CaSignedTest : public GenerationSettingsTest {
+protected:
+    void SetUp() override {
+        GenerationSettingsTest::SetUp();
+        ResetCaSettings();
+        app.isCaType = true;
+        app.certType = kCertCaSignedTls;
+        app.selectedCurveIndex = kCurveP256;
+        app.rsaKeyBits = 2048;
+        app.pkcs8EvpCipher = nullptr;  // clear key files unless a test asks for a cipher
+        app.selectedSection = "v3_ca_tls";
+        app.eeSection = "v3_tls";
+        CopyBounded(app.cnfFilename, Template("v3_ca_tls.cnf"));
+        app.cnfEditorText = ReadTestFile(app.cnfFilename);  // the runner loads it there first
+    }
+    void TearDown() override {
+        ResetCaSettings();
+        GenerationSettingsTest::TearDown();
+    }
+    static void ResetCaSettings() {
+        static const AppState kInitial;
+        app.useExistingCA = kInitial.useExistingCA;
+        app.createEndEntity = kInitial.createEndEntity;
+        app.usePKI = kInitial.usePKI;
+        app.pkiReady = kInitial.pkiReady;
+        app.deleteCsrAfterSigning = kInitial.deleteCsrAfterSigning;
+        app.rsaKeyBits = kInitial.rsaKeyBits;
+        app.selectedSection = kInitial.selectedSection;
+        app.eeSection = kInitial.eeSection;
+        app.certType = kInitial.certType;
+        CopyBounded(app.caPassword, kInitial.caPassword);
+        CopyBounded(app.CaCertSerialNumber, kInitial.CaCertSerialNumber);
+        CopyBounded(app.csrFilename, kInitial.csrFilename);
+    }
+
+    // The flow's switches; an existing CA of the given fixture type is written to extca/ first.
+    void UseFlow(Flow flow, const std::string& caKeyType = "EC") {
+        app.useExistingCA = flow == kExistingEe;
+        app.createEndEntity = flow != kNewCa;
+        if (flow != kExistingEe) return;
+        existingKey = ca_test::MakeKey(caKeyType);
+        ca_test::CertParams params;
+        params.subject = "/CN=Existing CA";
+        params.isCa = true;
+        existingCert = ca_test::MakeCert(params, existingKey.get(), nullptr, nullptr);
+        ca_test::WriteCaFiles("extca", existingCert.get(), existingKey.get());
+        caKey = "extca/private/cakey.pem";
+        caCert = "extca/cacert.pem";
+    }
+
+    bool Generate(std::string& err, int certDays = 30, int caDays = 60) {
+        err.clear();
+        return GenerateKeysAndCertificates(eeKey, caKey, eePub, caPub, eeCert, caCert, "/O=Org/CN=leaf.example.com",
+                                           "/O=Org/CN=Test Root", 2048, certDays, caDays, pfx, "pw", "unused", err);
+    }
+
+public:
+    // Rows of the tables below point at these.
+    TempDir dir;
+    ScopedChdir cd{dir.path()};
+    std::string eeKey = "ee.key", eePub = "ee.pub", eeCert = "cert.crt", pfx = "cert.pfx";
+    std::string caKey = "rootCA.key", caPub = "rootCA.pub", caCert = "rootCA.crt";
+    EvpPkeyPtr existingKey;
+    X509Ptr existingCert;
+};
+
+TEST_F(CaSignedTest, ThreeFlowsForEachSigningKeyWithAndWithoutTheWorkspace) {
+    struct Key {
+        int type;
+        const char* fixtureType;  // the existing CA's key
+    };
+    const Key keys[] = {{kKeyRsa, "RSA"}, {kKeyEc, "EC"}, {kKeyEd25519, "ED25519"}};
+    for (Flow flow : {kNewCa, kNewCaEe, kExistingEe}) {
+        for (const Key& key : keys) {
+            for (bool pki : {true, false}) {
+                SCOPED_TRACE(std::string(kFlowNames[flow]) + ", " + keyTypeProps[key.type].name +
+                             (pki ? ", workspace ready" : ", workspace not ready"));
+                TempDir runDir;
+                ScopedChdir inRun(runDir.path());
+                ASSERT_TRUE(InitCaDirectory("demoCA"));
+                const auto demoBefore = Snapshot("demoCA");
+                app.keyType = key.type;
+                app.usePKI = true;
+                app.pkiReady = pki;
+                caKey = "rootCA.key";
+                caCert = "rootCA.crt";
+                UseFlow(flow, key.fixtureType);
+                std::string err;
+                ASSERT_TRUE(Generate(err)) << err;
+
+                std::string out;
+                EXPECT_EQ(Openssl("verify -CAfile " + Q(caCert) + " " + Q(caCert), &out), 0) << out;
+                if (flow != kExistingEe) {
+                    EXPECT_EQ(FileMode(caKey), 0600);
+                    EXPECT_EQ(Openssl("pkey -in " + Q(caKey) + " -passin pass: -noout", &out), 0) << out;
+                }
+                if (flow != kNewCa) {
+                    EXPECT_EQ(Openssl("verify -CAfile " + Q(caCert) + " " + Q(eeCert), &out), 0) << out;
+                    EXPECT_EQ(KeyIdLine(eeCert, "authorityKeyIdentifier"), KeyIdLine(caCert, "subjectKeyIdentifier"));
+                    EXPECT_NE(OpensslOut("x509 -in " + Q(eeCert) + " -noout -subject").find("CN = leaf.example.com"),
+                              std::string::npos);
+                    EXPECT_TRUE(Exists("csr.csr"));
+                    EXPECT_EQ(Openssl("req -in csr.csr -verify -noout", &out), 0) << out;
+                } else {
+                    EXPECT_FALSE(Exists(eeCert));
+                    EXPECT_FALSE(Exists(eeKey));
+                }
+
+                if (!pki) {
+                    EXPECT_EQ(Snapshot("demoCA"), demoBefore);
+                    continue;
+                }
+                if (flow != kExistingEe) {
+                    EXPECT_EQ(FileMode("demoCA/private/cakey.pem"), 0600);
+                    EXPECT_EQ(OpensslOut("x509 -in demoCA/cacert.pem -noout -fingerprint"),
+                              OpensslOut("x509 -in " + Q(caCert) + " -noout -fingerprint"));
+                }
+                if (flow != kNewCa) {
+                    const std::string serial = OpensslOut("x509 -in " + Q(eeCert) + " -noout -serial").substr(7);
+                    const std::string cnf = ca_test::WriteOpenSslCaConfig("demoCA");
+                    out = OpensslOut("ca -config " + Q(cnf) + " -status " + Chomp(serial));
+                    EXPECT_NE(out.find("=Valid"), std::string::npos) << out;
+                } else {
+                    EXPECT_EQ(ReadTestFile("demoCA/index.txt"), "");
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
+    struct Case {
+        const char* name;
+        int keyType;
+        Flow flow;
+        std::function<void(CaSignedTest&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"DH", kKeyDh, kNewCaEe, nullptr, "DH cannot be used to create a CSR/certificate (no signing capability)."},
+        {"X25519", kKeyX25519, kNewCaEe, nullptr,
+         "X25519 cannot be used to create a CSR/certificate (key agreement only)."},
+        {"X448", kKeyX448, kNewCa, nullptr, "X448 cannot be used to create a CSR/certificate (key agreement only)."},
+        {"unknown type", 9, kNewCa, nullptr, "Unsupported key type"},
+        {"DER CA certificate", kKeyEc, kExistingEe,
+         [](CaSignedTest& t) {
+             RunCommand("openssl x509 -in extca/cacert.pem -outform DER -out extca/ca.der");
+             t.caCert = "extca/ca.der";
+         },
+         "Failed to read issuer CA certificate: extca/ca.der"},
+        {"mismatched pair", kKeyEc, kExistingEe,
+         [](CaSignedTest& t) {
+             EvpPkeyPtr other = ca_test::MakeKey("EC");
+             ca_test::WriteCaFiles("otherca", t.existingCert.get(), other.get());
+             t.caKey = "otherca/private/cakey.pem";
+         },
+         "CA certificate and CA private key do not match."},
+        {"missing CA key", kKeyEc, kExistingEe, [](CaSignedTest& t) { t.caKey = "absent.key"; },
+         "Failed to open CA key: absent.key"},
+        {"end-entity key over the CA key", kKeyEc, kExistingEe,
+         [](CaSignedTest& t) { t.eeKey = "extca/private/cakey.pem"; }, "Output files collide: extca/private/cakey.pem"},
+        {"new CA: key file twice", kKeyRsa, kNewCaEe, [](CaSignedTest& t) { t.eeKey = "./rootCA.key"; },
+         "Output files collide: ./rootCA.key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        eeKey = "ee.key";
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        app.keyType = c.keyType;
+        UseFlow(c.flow);
+        if (c.arrange) c.arrange(*this);
+        const auto before = Snapshot(".");
+        std::string err;
+        EXPECT_FALSE(Generate(err));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusText, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(Snapshot("."), before) << "nothing written";
+    }
+}
+
+TEST_F(CaSignedTest, NameConstraintsRefusalLeavesTheRequestAndNoCertificate) {
+    app.keyType = kKeyEc;
+    UseFlow(kExistingEe);
+    ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout nc.key "
+                         "-out nc.crt -subj /CN=NC -days 30 -addext basicConstraints=critical,CA:TRUE "
+                         "-addext keyUsage=critical,keyCertSign -addext nameConstraints=permitted\\;DNS:allowed.test "
+                         "2>/dev/null"),
+              0);
+    WriteTestFile("nc.cnf",
+                  "[ v3_ca_tls ]\nbasicConstraints = critical,CA:TRUE\n[ v3_tls ]\n"
+                  "basicConstraints = CA:FALSE\nsubjectAltName = DNS:leaf.other.test\n");
+    CopyBounded(app.cnfFilename, "nc.cnf");
+    app.cnfEditorText = ReadTestFile("nc.cnf");
+    caKey = "nc.key";
+    caCert = "nc.crt";
+    std::string err;
+    EXPECT_FALSE(Generate(err));
+    EXPECT_EQ(err.rfind("REFUSED by the CA's Name Constraints (", 0), 0u) << err;
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_FALSE(Exists(eeCert));
+    EXPECT_TRUE(Exists("csr.csr"));
+}
+
+TEST_F(CaSignedTest, EdDsaCaKeyIsWrittenOnceInTheFormItEndsIn) {
+    app.keyType = kKeyEd25519;
+    app.saveModernAsBin = true;
+    UseFlow(kNewCa);
+    std::string err, out;
+
+    // No CA password, no PKCS#8: the clear pair of the key-pair writer, and no "CA key written to".
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(app.statusText, "Ed25519 key pair written to rootCA.key (private) and rootCA.pub (public)");
+    EXPECT_NE(ReadTestFile(caKey).find("BEGIN PRIVATE KEY"), std::string::npos);
+    EXPECT_TRUE(Exists(caKey + ".bin"));
+    EXPECT_EQ(FileMode(caKey), 0600);
+
+    // A CA password: encrypted under it, and the raw private copy of the earlier run is gone.
+    CopyBounded(app.caPassword, "capw");
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(app.statusText, "CA key written to rootCA.key (PKCS#8, encrypted)");
+    EXPECT_FALSE(Exists(caKey + ".bin"));
+    EXPECT_NE(ReadTestFile(caKey).find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(Openssl("pkey -in rootCA.key -passin pass:capw -noout", &out), 0) << out;
+    EXPECT_NE(Openssl("pkey -in rootCA.key -passin pass: -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("verify -CAfile rootCA.crt rootCA.crt", &out), 0) << out;
+
+    // PKCS#8 with a cipher and no CA password: encrypted with the form's password, never a raw private copy.
+    CopyBounded(app.caPassword, "");
+    app.exportAsPkcs8 = true;
+    app.pkcs8EvpCipher = EVP_aes_256_cbc();
+    CopyBounded(app.pkcs8Password, "p8pw");
+    WriteTestFile(caKey + ".bin", "stale");
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(app.statusText, "CA key written to rootCA.key (PKCS#8)");
+    EXPECT_FALSE(Exists(caKey + ".bin"));
+    EXPECT_NE(ReadTestFile(caKey).find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(Openssl("pkey -in rootCA.key -passin pass:p8pw -noout", &out), 0) << out;
+    EXPECT_EQ(FileMode(caKey), 0600);
+}
+
+TEST_F(CaSignedTest, LostPrivateKeyEndsTheRunWithoutACertificate) {
+    app.keyType = kKeyEd25519;
+    struct Case {
+        const char* name;
+        Flow flow;
+        const char* password;
+        std::string CaSignedTest::*path;
+        const char* message;  // null: the encrypted-key writer's own reason
+    };
+    const Case cases[] = {
+        {"CA key, clear", kNewCa, "", &CaSignedTest::caKey, "Failed to write EdDSA private key to blocker/k.key\n"},
+        {"end-entity key", kNewCaEe, "", &CaSignedTest::eeKey, "Failed to write EdDSA private key to blocker/k.key\n"},
+        {"CA key, encrypted", kNewCa, "capw", &CaSignedTest::caKey, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        WriteTestFile("blocker", "a file where a folder should be");
+        eeKey = "ee.key";
+        caKey = "rootCA.key";
+        this->*c.path = "blocker/k.key";
+        CopyBounded(app.caPassword, c.password);
+        UseFlow(c.flow);
+        std::string err;
+        EXPECT_FALSE(Generate(err));
+        if (c.message) {
+            EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+        }
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(Exists(caCert));
+        EXPECT_FALSE(Exists(eeCert));
+    }
+}
+
+TEST_F(CaSignedTest, Pkcs12CarriesTheIssuedPairAndItsIssuer) {
+    app.keyType = kKeyEc;
+    app.pfxEnabled = true;
+    UseFlow(kNewCaEe);
+    std::string err, out;
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(Openssl("pkcs12 -in cert.pfx -passin pass:pw -nokeys", &out), 0) << out;
+    std::size_t certs = 0;
+    for (std::size_t at = out.find("BEGIN CERTIFICATE"); at != std::string::npos;
+         at = out.find("BEGIN CERTIFICATE", at + 1))
+        ++certs;
+    EXPECT_EQ(certs, 2u) << out;
+    EXPECT_NE(out.find("friendlyName: Issued Certificate"), std::string::npos) << out;
+    EXPECT_EQ(FileMode(pfx), 0600);
+
+    // A new CA alone bundles its own pair.
+    UseFlow(kNewCa);
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(Openssl("pkcs12 -in cert.pfx -passin pass:pw -nokeys", &out), 0) << out;
+    EXPECT_NE(out.find("friendlyName: CA Certificate"), std::string::npos) << out;
+
+    // An existing CA that issues nothing has nothing to bundle.
+    UseFlow(kExistingEe);
+    app.createEndEntity = false;
+    EXPECT_FALSE(Generate(err));
+    EXPECT_EQ(err, "PFX creation failed");
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    // Without PKCS#12 the same run succeeds and issues nothing.
+    app.pfxEnabled = false;
+    fs::remove(eeCert);
+    EXPECT_TRUE(Generate(err)) << err;
+    EXPECT_FALSE(Exists(eeCert));
+}
+
+TEST_F(CaSignedTest, BundleIsTheCaKeyWithTheCaCertificateInEveryFlow) {
+    app.keyType = kKeyEc;
+    app.flattenToPem = true;
+    for (Flow flow : {kNewCaEe, kExistingEe}) {
+        SCOPED_TRACE(kFlowNames[flow]);
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        UseFlow(flow);
+        std::string err, out;
+        ASSERT_TRUE(Generate(err)) << err;
+        const std::string bundle = PemBundlePathFor(caCert);
+        EXPECT_EQ(FileMode(bundle), 0600);
+        const std::string keyPub = OpensslOut("pkey -in " + Q(bundle) + " -passin pass: -pubout");
+        EXPECT_NE(keyPub.find("BEGIN PUBLIC KEY"), std::string::npos) << keyPub;
+        EXPECT_EQ(keyPub, OpensslOut("x509 -in " + Q(bundle) + " -noout -pubkey"));
+        EXPECT_EQ(OpensslOut("x509 -in " + Q(bundle) + " -noout -fingerprint"),
+                  OpensslOut("x509 -in " + Q(caCert) + " -noout -fingerprint"));
+    }
+}
+
+TEST_F(CaSignedTest, ImpossibleValidityWritesNoCertificate) {
+    app.keyType = kKeyEc;
+    std::string err;
+    UseFlow(kNewCa);
+    EXPECT_FALSE(Generate(err, 30, 3000000));
+    EXPECT_EQ(err, "Failed to set certificate validity");
+    EXPECT_FALSE(Exists(caCert));
+
+    UseFlow(kExistingEe);
+    EXPECT_FALSE(Generate(err, 3000000, 60));
+    EXPECT_EQ(err, "Failed to set certificate validity");
+    EXPECT_FALSE(Exists(eeCert));
+}
+
+TEST_F(CaSignedTest, RequestRemovalAndFailedRegistrationKeepTheRunGoing) {
+    app.keyType = kKeyEc;
+    app.deleteCsrAfterSigning = true;
+    UseFlow(kNewCa);
+    WriteTestFile("csr.csr", "left by an earlier run");
+    std::string err;
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_FALSE(Exists("csr.csr"));
+
+    // A workspace that says ready but has no directory: the certificate stays, the run still succeeds.
+    app.deleteCsrAfterSigning = false;
+    app.usePKI = true;
+    app.pkiReady = true;
+    WriteTestFile("demoCA", "a file where the directory should be");
+    UseFlow(kExistingEe);
+    EXPECT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(err, "Certificate registration failed. (PKI)");
+    EXPECT_TRUE(Exists(eeCert));
+}
+
+}  // namespace
