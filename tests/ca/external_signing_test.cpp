@@ -1,0 +1,353 @@
+// Signing requests made by the openssl tool: the subset rules, the refusals, and openssl as oracle.
+#include "ca/external_signing.h"
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ca/ca_directory.h"
+#include "settings/app_state.h"
+#include "settings/kinds.h"
+#include "support/ca_fixtures.h"
+#include "support/oracle.h"
+#include "util/text_copy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTemplate =
+    "[ leaf ]\n"
+    "basicConstraints = CA:FALSE\n"
+    "keyUsage = critical, digitalSignature, keyEncipherment\n"
+    "extendedKeyUsage = serverAuth\n"
+    "subjectKeyIdentifier = hash\n"
+    "authorityKeyIdentifier = keyid,issuer\n"
+    "[ leaf_san ]\n"
+    "basicConstraints = CA:FALSE\n"
+    "subjectAltName = DNS:template.example\n"
+    "[ bare ]\n"
+    "basicConstraints = CA:FALSE\n";
+
+std::string Q(const std::string& s) { return ShellQuote(s); }
+
+std::string Openssl(const std::string& args) { return ca_test::Shell("openssl " + args).output; }
+
+class ExternalSigningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        caKey = ca_test::MakeKey("EC");
+        ca_test::CertParams params;
+        params.subject = "/CN=External CA";
+        params.isCa = true;
+        caCert = ca_test::MakeCert(params, caKey.get(), nullptr, nullptr);
+        ca_test::WriteCaFiles("ca", caCert.get(), caKey.get());
+        WriteTestFile("t.cnf", kTemplate);
+        ASSERT_EQ(RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out req.key"), 0);
+    }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        static const AppState kInitial;
+        CopyBounded(app.caPassword, kInitial.caPassword);
+        CopyBounded(app.certSerialNumber, kInitial.certSerialNumber);
+        app.selectedFormat = kInitial.selectedFormat;
+        app.selectedHashAlgo = kInitial.selectedHashAlgo;
+        app.usePKI = false;
+        app.pkiReady = false;
+        app.statusText = kInitial.statusText;
+        app.statusLevel = kInitial.statusLevel;
+    }
+
+    // A request over req.key (or keyPath) with the given -addext options.
+    static void MakeRequest(const std::string& path, const std::string& addext,
+                            const std::string& keyPath = "req.key") {
+        ASSERT_EQ(RunCommand("openssl req -new -key " + Q(keyPath) + " -subj /CN=req.example -out " + Q(path) + " " +
+                             addext + " 2>/dev/null"),
+                  0);
+    }
+
+    bool Sign(const std::string& csr, const std::string& section, std::string& err, const std::string& out = "out.pem",
+              const std::string& cnf = "t.cnf", const std::string& caCertPath = "ca/cacert.pem",
+              const std::string& caKeyPath = "ca/private/cakey.pem") {
+        err.clear();
+        return SignExternalCsr(csr, caCertPath, caKeyPath, out, section, cnf, 30, err);
+    }
+
+    static std::string Extensions(const std::string& cert) {
+        return Openssl("x509 -in " + Q(cert) +
+                       " -noout -ext keyUsage,extendedKeyUsage,subjectAltName,basicConstraints");
+    }
+
+public:
+    TempDir dir;
+    ScopedChdir cd{dir.path()};
+    EvpPkeyPtr caKey;
+    X509Ptr caCert;
+};
+
+TEST_F(ExternalSigningTest, RequestedUsagesWithinTheTemplateAndTheRefusals) {
+    struct Case {
+        const char* name;
+        std::string addext;
+        std::string section;
+        std::string message;  // empty: signed
+        std::string shows;    // in the certificate's usage extensions
+        std::string hides;    // not in them
+        std::string sources;  // "KeyUsage from X; EKU from Y" of the message
+    };
+    const Case cases[] = {
+        {"KeyUsage subset", "-addext keyUsage=digitalSignature", "leaf", "",
+         "X509v3 Key Usage: critical\n    Digital Signature\n", "Key Encipherment",
+         "KeyUsage from CSR (subset honoured); EKU from template"},
+        {"KeyUsage beyond a leaf template", "-addext keyUsage=keyCertSign,cRLSign", "leaf",
+         "External CSR requests KeyUsage beyond the template: keyCertSign cRLSign - refused.", "", "", ""},
+        {"KeyUsage under a template without one", "-addext keyUsage=digitalSignature", "bare",
+         "External CSR requests KeyUsage, but the template grants none - refused (nothing to narrow).", "", "", ""},
+        {"EKU beyond the template", "-addext extendedKeyUsage=serverAuth,clientAuth", "leaf",
+         "External CSR requests EKU beyond the template: TLS Web Client Authentication - refused.", "", "", ""},
+        {"EKU under a template without one", "-addext extendedKeyUsage=serverAuth", "bare",
+         "External CSR requests Extended Key Usage, but the template grants none - refused.", "", "", ""},
+        {"EKU subset", "-addext keyUsage=keyEncipherment -addext extendedKeyUsage=serverAuth", "leaf", "",
+         "TLS Web Server Authentication", "Digital Signature",
+         "KeyUsage from CSR (subset honoured); EKU from CSR (subset honoured)"},
+        {"request SAN wins over the template's", "-addext subjectAltName=DNS:req.example", "leaf_san", "",
+         "DNS:req.example", "template.example", "KeyUsage from template; EKU from template"},
+        {"template SAN without a request SAN", "", "leaf_san", "", "DNS:template.example", "",
+         "KeyUsage from template; EKU from template"},
+        {"section missing", "", "absent", "Failed to apply extension section: absent", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("out.pem");
+        MakeRequest("r.csr", c.addext);
+        std::string err;
+        const bool ok = Sign("r.csr", c.section, err);
+        if (!c.message.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(err, c.message);
+            EXPECT_EQ(app.statusText, c.message);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_FALSE(fs::exists("out.pem"));
+            continue;
+        }
+        ASSERT_TRUE(ok) << err;
+        EXPECT_EQ(app.statusLevel, kStatusSuccess);
+        EXPECT_NE(app.statusText.find(c.sources), std::string::npos) << app.statusText;
+        const CommandOutput verify = Capture("openssl verify -CAfile ca/cacert.pem out.pem 2>&1");
+        EXPECT_EQ(verify.exitCode, 0) << verify.output;
+        const std::string exts = Extensions("out.pem");
+        EXPECT_NE(exts.find(c.shows), std::string::npos) << exts;
+        if (!c.hides.empty()) {
+            EXPECT_EQ(exts.find(c.hides), std::string::npos) << exts;
+        }
+        const std::string text = Openssl("x509 -in out.pem -noout -text");
+        std::size_t sans = 0;
+        for (std::size_t at = text.find("Subject Alternative Name"); at != std::string::npos;
+             at = text.find("Subject Alternative Name", at + 1))
+            ++sans;
+        EXPECT_LE(sans, 1u) << text;
+    }
+}
+
+TEST_F(ExternalSigningTest, WithoutRequestExtensionsTheSetIsTheTemplatesAndTheMessageNamesTheRequest) {
+    MakeRequest("r.csr", "");
+    std::string err;
+    ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+    ASSERT_EQ(RunCommand("openssl x509 -req -in r.csr -CA ca/cacert.pem -CAkey ca/private/cakey.pem -set_serial 7 "
+                         "-days 30 -extfile t.cnf -extensions leaf -out ref.pem 2>/dev/null"),
+              0);
+    const std::string extensionsOnly =
+        " -noout -text -certopt no_header,no_version,no_serial,no_signame,no_validity,no_subject,no_issuer,no_pubkey,"
+        "no_sigdump,no_aux";
+    EXPECT_EQ(Openssl("x509 -in out.pem" + extensionsOnly), Openssl("x509 -in ref.pem" + extensionsOnly));
+
+    std::string fingerprint = Capture("openssl req -in r.csr -outform DER | openssl dgst -sha256 -r").output;
+    fingerprint = fingerprint.substr(0, 64);
+    std::transform(fingerprint.begin(), fingerprint.end(), fingerprint.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    EXPECT_EQ(app.statusText,
+              "External CSR signed -> out.pem  [subject+SAN from CSR; KeyUsage from template; EKU from template; "
+              "BasicConstraints from leaf]  CSR SHA-256 " +
+                  fingerprint);
+}
+
+TEST_F(ExternalSigningTest, SerialsFromTheSettingOrRandom) {
+    MakeRequest("r.csr", "");
+    struct Case {
+        const char* setting;
+        const char* serial;  // openssl's "serial=" value; null: random, 16 bytes at most
+        const char* refusal;
+    };
+    const Case cases[] = {{"4096", "1000", nullptr},
+                          {"0x1000", "1000", nullptr},
+                          {"", nullptr, nullptr},
+                          {"12ab", nullptr, "Invalid serial number: 12ab"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        fs::remove("out.pem");
+        CopyBounded(app.certSerialNumber, c.setting);
+        std::string err;
+        if (c.refusal) {
+            EXPECT_FALSE(Sign("r.csr", "leaf", err));
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_FALSE(fs::exists("out.pem"));
+            continue;
+        }
+        ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+        const std::string serial = Chomp(Openssl("x509 -in out.pem -noout -serial")).substr(7);
+        if (c.serial) {
+            EXPECT_EQ(serial, c.serial);
+        } else {
+            EXPECT_GE(serial.size(), 20u) << serial;
+            EXPECT_LE(serial.size(), 32u) << serial;
+        }
+    }
+}
+
+TEST_F(ExternalSigningTest, EdDsaCaSignsWithoutADigestWhateverTheHash) {
+    EvpPkeyPtr edKey = ca_test::MakeKey("ED25519");
+    ca_test::CertParams params;
+    params.subject = "/CN=Ed CA";
+    params.isCa = true;
+    X509Ptr edCert = ca_test::MakeCert(params, edKey.get(), nullptr, nullptr);
+    ca_test::WriteCaFiles("edca", edCert.get(), edKey.get());
+    app.selectedHashAlgo = kHashSha1;
+    MakeRequest("r.csr", "");
+    std::string err;
+    ASSERT_TRUE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "edca/cacert.pem", "edca/private/cakey.pem")) << err;
+    EXPECT_NE(Openssl("x509 -in out.pem -noout -text").find("Signature Algorithm: ED25519"), std::string::npos);
+    EXPECT_EQ(Capture("openssl verify -CAfile edca/cacert.pem out.pem").exitCode, 0);
+}
+
+TEST_F(ExternalSigningTest, RegisteredOnlyWhenTheWorkspaceIsOnAndReady) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    MakeRequest("r.csr", "");
+    std::string err;
+    app.usePKI = true;
+    app.pkiReady = false;
+    ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+    const std::string message = app.statusText;
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt"), "");
+
+    app.pkiReady = true;
+    ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+    EXPECT_EQ(app.statusText, message);
+    const std::string serial = Chomp(Openssl("x509 -in out.pem -noout -serial")).substr(7);
+    const std::string cnf = ca_test::WriteOpenSslCaConfig("demoCA");
+    const std::string status = Openssl("ca -config " + Q(cnf) + " -status " + serial);
+    EXPECT_NE(status.find(serial + "=Valid"), std::string::npos) << status;
+}
+
+TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
+    struct Case {
+        const char* name = "";
+        std::function<void(ExternalSigningTest&)> arrange;
+        std::string csr = "r.csr", out = "out.pem", cnf = "t.cnf";
+        std::string caCertPath = "ca/cacert.pem", caKeyPath = "ca/private/cakey.pem";
+        std::string message;
+        bool prefix = false;
+    };
+    std::vector<Case> cases;
+    auto row = [&cases](const char* name, const std::string& message, bool prefix = false) -> Case& {
+        Case c;
+        c.name = name;
+        c.message = message;
+        c.prefix = prefix;
+        cases.push_back(std::move(c));
+        return cases.back();
+    };
+    row("missing request", "read_csr_auto: failed to parse 'absent.csr' as PEM or DER CSR.\n", true).csr = "absent.csr";
+    {
+        Case& r = row("broken self-signature", "External CSR rejected: CSR signature", true);
+        r.csr = "r.der";
+        r.arrange = [](ExternalSigningTest&) {
+            ASSERT_EQ(RunCommand("openssl req -in r.csr -outform DER -out r.der"), 0);
+            std::string der = ReadTestFile("r.der");
+            der.back() = static_cast<char>(der.back() ^ 0x01);
+            WriteTestFile("r.der", der);
+        };
+    }
+    row("CA certificate missing", "Failed to load CA certificate: absent.pem").caCertPath = "absent.pem";
+    row("CA key missing", "Failed to open CA key: absent.key").caKeyPath = "absent.key";
+    {
+        Case& r = row("mismatched pair", "CA certificate and CA private key do not match.");
+        r.caKeyPath = "other/private/cakey.pem";
+        r.arrange = [](ExternalSigningTest& t) {
+            EvpPkeyPtr other = ca_test::MakeKey("EC");
+            ca_test::WriteCaFiles("other", t.caCert.get(), other.get());
+        };
+    }
+    {
+        Case& r = row("wrong CA password",
+                      "Wrong password, or the key is not encrypted the way expected: enc/private/cakey.pem", true);
+        r.caKeyPath = "enc/private/cakey.pem";
+        r.arrange = [](ExternalSigningTest& t) {
+            ca_test::WriteCaFiles("enc", t.caCert.get(), t.caKey.get(), "right");
+            CopyBounded(app.caPassword, "wrong");
+        };
+    }
+    row("request over the CA's own key", "Refusing to sign: the CSR's public key is the CA's own key.").arrange =
+        [](ExternalSigningTest&) { MakeRequest("r.csr", "", "ca/private/cakey.pem"); };
+    {
+        Case& r = row("malformed extension attribute", "External CSR has malformed extensions.");
+        r.csr = "bad.csr";
+        r.arrange = [](ExternalSigningTest&) {
+            BioPtr in(BIO_new_file("req.key", "rb"));
+            EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+            X509ReqPtr req(X509_REQ_new());
+            X509_REQ_set_pubkey(req.get(), key.get());
+            // An extensionRequest whose value is not a SEQUENCE: the request still verifies.
+            X509_REQ_add1_attr_by_NID(req.get(), NID_ext_req, V_ASN1_UTF8STRING,
+                                      reinterpret_cast<const unsigned char*>("x"), 1);
+            X509_REQ_sign(req.get(), key.get(), EVP_sha256());
+            BioPtr out(BIO_new_file("bad.csr", "wb"));
+            PEM_write_bio_X509_REQ(out.get(), req.get());
+        };
+    }
+    row("configuration that does not load", "Failed to load extension config: absent.cnf").cnf = "absent.cnf";
+    row("output over the CA certificate", "Output files collide: ca/./cacert.pem").out = "ca/./cacert.pem";
+    row("output over the CA key", "Output files collide: ca/private/cakey.pem").out = "ca/private/cakey.pem";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeRequest("r.csr", "-addext subjectAltName=DNS:req.example");
+        CopyBounded(app.caPassword, "");
+        if (c.arrange) c.arrange(*this);
+        const std::string caCertBefore = ReadTestFile(c.caCertPath), caKeyBefore = ReadTestFile(c.caKeyPath);
+        fs::remove("out.pem");
+        std::string err;
+        EXPECT_FALSE(Sign(c.csr, "leaf", err, c.out, c.cnf, c.caCertPath, c.caKeyPath));
+        if (c.prefix) {
+            EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+        } else {
+            EXPECT_EQ(err, c.message);
+        }
+        EXPECT_EQ(app.statusText, err);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(fs::exists("out.pem"));
+        EXPECT_EQ(ReadTestFile(c.caCertPath), caCertBefore);
+        EXPECT_EQ(ReadTestFile(c.caKeyPath), caKeyBefore);
+    }
+}
+
+TEST_F(ExternalSigningTest, NameConstraintsRefusal) {
+    ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout nc.key "
+                         "-out nc.crt -subj /CN=NC -days 30 -addext basicConstraints=critical,CA:TRUE "
+                         "-addext keyUsage=critical,keyCertSign -addext nameConstraints=permitted\\;DNS:allowed.test "
+                         "2>/dev/null"),
+              0);
+    MakeRequest("r.csr", "-addext subjectAltName=DNS:req.example");
+    std::string err;
+    EXPECT_FALSE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "nc.crt", "nc.key"));
+    EXPECT_EQ(err.rfind("REFUSED by the CA's Name Constraints (", 0), 0u) << err;
+    EXPECT_FALSE(fs::exists("out.pem"));
+}
+
+}  // namespace
