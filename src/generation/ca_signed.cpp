@@ -57,12 +57,14 @@ bool CheckSigningKeyType(std::string& err) {
     }
 }
 
-// Every file the flow writes, plus an existing CA's two files: a repeat would let a later write replace an
-// earlier file, the CA key among them.
-std::vector<std::string> CaRunFiles(const GenerationArgs& args) {
+// Every file the flow writes; a repeat would let a later write replace an earlier file.
+std::vector<std::string> CaRunOutputs(const GenerationArgs& args) {
     const bool edDsa = IsEdDsaKeyType(app.keyType);
-    std::vector<std::string> paths = {args.caKeyFile, args.caCertFile};
-    if (!app.useExistingCA && edDsa) paths.push_back(args.caPubKeyFile);
+    std::vector<std::string> paths;
+    if (!app.useExistingCA) {
+        paths = {args.caKeyFile, args.caCertFile};
+        if (edDsa) paths.push_back(args.caPubKeyFile);
+    }
     if (app.createEndEntity) {
         paths.push_back(args.keyFile);
         if (edDsa) paths.push_back(args.pubKeyFile);
@@ -72,6 +74,19 @@ std::vector<std::string> CaRunFiles(const GenerationArgs& args) {
     if (args.pkcs12On) paths.push_back(args.pfxFile);
     if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.caCertFile));
     return paths;
+}
+
+// The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
+// over either would destroy the CA.
+bool CheckCaRunCollisions(const GenerationArgs& args, std::string& err) {
+    const std::vector<std::string> outputs = CaRunOutputs(args);
+    if (!app.useExistingCA) return CheckOutputCollisions(outputs, err);
+    for (const std::string& caFile : {args.caKeyFile, args.caCertFile}) {
+        std::vector<std::string> paths = {caFile};
+        paths.insert(paths.end(), outputs.begin(), outputs.end());
+        if (!CheckOutputCollisions(paths, err)) return false;
+    }
+    return true;
 }
 
 //-----------------------------------------------------------------------------
@@ -292,7 +307,7 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
 
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!CheckSigningKeyType(err)) return false;
-    if (!CheckOutputCollisions(CaRunFiles(args), err)) return FailWithStatus(err, err);
+    if (!CheckCaRunCollisions(args, err)) return FailWithStatus(err, err);
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;

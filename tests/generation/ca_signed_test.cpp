@@ -230,6 +230,16 @@ TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
     }
 }
 
+TEST_F(CaSignedTest, ExistingCaKeyAndCertificateMayShareOneFile) {
+    app.keyType = kKeyEc;
+    UseFlow(kExistingEe);
+    WriteTestFile("combined.pem", ReadTestFile(caKey) + ReadTestFile(caCert));
+    caKey = caCert = "combined.pem";
+    std::string err, out;
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(Openssl("verify -CAfile combined.pem cert.crt", &out), 0) << out;
+}
+
 TEST_F(CaSignedTest, NameConstraintsRefusalLeavesTheRequestAndNoCertificate) {
     app.keyType = kKeyEc;
     UseFlow(kExistingEe);
