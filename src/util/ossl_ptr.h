@@ -24,6 +24,8 @@ struct Deleter {
 };
 inline void FreeX509Stack(STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); }
 inline void FreeExtStack(STACK_OF(X509_EXTENSION) * s) { sk_X509_EXTENSION_pop_free(s, X509_EXTENSION_free); }
+inline void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * s) { sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free); }
+inline void FreePkcs7Stack(STACK_OF(PKCS7) * s) { sk_PKCS7_pop_free(s, PKCS7_free); }
 inline void FreeBio(BIO* b) { BIO_free_all(b); }
 inline void CloseFile(FILE* f) { std::fclose(f); }
 }  // namespace ossl_detail
@@ -51,6 +53,12 @@ CERTAVO_OSSL_PTR(X509StoreCtxPtr, X509_STORE_CTX, X509_STORE_CTX_free);
 CERTAVO_OSSL_PTR(X509StackPtr, STACK_OF(X509), ossl_detail::FreeX509Stack);
 CERTAVO_OSSL_PTR(X509ExtStackPtr, STACK_OF(X509_EXTENSION), ossl_detail::FreeExtStack);
 CERTAVO_OSSL_PTR(Pkcs12Ptr, PKCS12, PKCS12_free);
+CERTAVO_OSSL_PTR(Pkcs7StackPtr, STACK_OF(PKCS7), ossl_detail::FreePkcs7Stack);
+CERTAVO_OSSL_PTR(SafeBagStackPtr, STACK_OF(PKCS12_SAFEBAG), ossl_detail::FreeSafeBagStack);
+CERTAVO_OSSL_PTR(Pkcs8PrivKeyInfoPtr, PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);
+CERTAVO_OSSL_PTR(PbeParamPtr, PBEPARAM, PBEPARAM_free);
+CERTAVO_OSSL_PTR(Pbe2ParamPtr, PBE2PARAM, PBE2PARAM_free);
+CERTAVO_OSSL_PTR(Pbkdf2ParamPtr, PBKDF2PARAM, PBKDF2PARAM_free);
 CERTAVO_OSSL_PTR(BignumPtr, BIGNUM, BN_free);
 CERTAVO_OSSL_PTR(Asn1IntegerPtr, ASN1_INTEGER, ASN1_INTEGER_free);
 CERTAVO_OSSL_PTR(Asn1TimePtr, ASN1_TIME, ASN1_TIME_free);
