@@ -7,7 +7,9 @@
 #include <vector>
 
 struct CsrInfo;
+struct DhParamsInfo;
 struct KeyInfo;
+struct Pkcs12Info;
 
 // A bullet whose text is drawn unformatted: a printf bullet cuts its text at ImGui's 3 KiB format buffer.
 void LongBullet(const std::string& text);
@@ -27,3 +29,7 @@ bool DrawCsrView(const CsrInfo& csr);
 bool DrawKeyView(const KeyInfo& key);
 // Public-key failure panel (kind 4), drawn after the error line.
 bool DrawPublicKeyFailurePanel(const KeyInfo& key);
+// PKCS#12 view (kind 5).
+bool DrawPkcs12View(const Pkcs12Info& p12);
+// DH-parameter view (kind 9).
+bool DrawDhParamsView(const DhParamsInfo& dh);

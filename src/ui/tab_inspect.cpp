@@ -16,7 +16,10 @@
 #include "app/status_bar.h"
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/dh_inspect.h"
+#include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "ui/confirm.h"
 #include "ui/file_chooser.h"
 #include "ui/guard.h"
@@ -84,17 +87,32 @@ void LoadInspectFile() {
         case kFilePublicKey:
             failure = InspectorNotBuilt(app.inspectedKind);
             break;
-        case kFilePkcs12:
-            failure = InspectorNotBuilt(app.inspectedKind);
+        case kFilePkcs12: {
+            auto record = std::make_shared<Pkcs12Info>();
+            app.inspectedPkcs12 = record;
+            // A wrong password is no failure: the record says so and the field takes the next try.
+            ok = InspectPkcs12(path, app.pfxPassword, *record, app.inspectError);
+            if (ok)
+                SetStatus("Loaded PKCS#12 file: " + path, kStatusSuccess);
+            else
+                failure = app.inspectError;
             break;
-        case kFileDhParameters:
-            failure = InspectorNotBuilt(app.inspectedKind);
+        }
+        case kFileDhParameters: {
+            auto record = std::make_shared<DhParamsInfo>();
+            app.inspectedDhParams = record;
+            ok = InspectDhParams(path, *record);
+            if (ok)
+                SetStatus("Loaded DH parameters: " + path, kStatusSuccess);
+            else
+                failure = record->error;
             break;
+        }
         default:  // CRL, PKCS#7, unknown
             failure = kUnsupported;
             break;
     }
-    if (ok) return;  // the inspector has set the status line
+    if (ok) return;  // the status line already says what was loaded
     if (!failure.empty()) {
         app.statusText = "Load error: " + failure;
         app.inspectError = "Failed to load file: " + failure;
@@ -285,9 +303,7 @@ void DrawInspectTab() {
     ImGui::EndGroup();
 
     if (app.inspectedPkcs12) {
-        ImGui::InputText("PFX (PKCS#12) Password", app.pfxPassword, sizeof app.pfxPassword,
-                         ImGuiInputTextFlags_Password);
-        ShowHelpTooltip(certificateHelp, "pfxPassword");
+        LabeledPassword("PFX (PKCS#12) Password", app.pfxPassword, Help(certificateHelp, "pfxPassword"));
     } else if (app.inspectedKey) {
         ImGui::InputText("PKCS#8/PEM Password", app.pkcs8Password, sizeof app.pkcs8Password,
                          ImGuiInputTextFlags_Password);
@@ -310,6 +326,14 @@ void DrawInspectTab() {
         // A copy keeps the record alive for the whole view, whatever a button does to app.inspectedCert.
         std::shared_ptr<CertInfo> cert = app.inspectedCert;
         DrawCertificateView(*cert);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFilePkcs12 && app.inspectedPkcs12) {
+        std::shared_ptr<Pkcs12Info> p12 = app.inspectedPkcs12;
+        DrawPkcs12View(*p12);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFileDhParameters && app.inspectedDhParams) {
+        std::shared_ptr<DhParamsInfo> dh = app.inspectedDhParams;
+        DrawDhParamsView(*dh);  // an "ERROR: " line ends the area as well
         viewDrawn = true;
     }
     if (!viewDrawn) ImGui::TextDisabled("%s", "No file loaded or unsupported format.");

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/dh_inspect.h"
+#include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
@@ -135,6 +139,7 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
         int level;
         std::string errorLine;
         bool view;
+        const char* otherView = nullptr;  // a line of the record view of another kind
     } cases[] = {
         {Path("ec.pem"), 1, "Loaded certificate: " + Path("ec.pem"), kStatusSuccess, "", true},
         {Path("ec.der"), 14, "Load error: " + std::string(kUnsupported), kStatusError,
@@ -155,12 +160,12 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
          "Failed to load file: " + std::string(kNotBuilt), false},
         {Path("pub.pem"), 4, "Load error: " + std::string(kNotBuilt), kStatusError,
          "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("bundle.p12"), 5, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusSuccess, "", false,
+         "MAC Valid: No"},
         {Path("dhkey.pem"), 8, "Load error: " + std::string(kNotBuilt), kStatusError,
          "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("dh.pem"), 9, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("dh.pem"), 9, "Loaded DH parameters: " + Path("dh.pem"), kStatusSuccess, "", false,
+         "Recognized group: ffdhe2048 (RFC 7919)"},
         {Path("rsa-trad.pem"), 10, "Load error: " + std::string(kNotBuilt), kStatusError,
          "Failed to load file: " + std::string(kNotBuilt), false},
         {Path("ec-trad.pem"), 11, "Load error: " + std::string(kNotBuilt), kStatusError,
@@ -186,7 +191,10 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
         EXPECT_EQ(app.inspectError, c.errorLine);
         EXPECT_EQ(static_cast<bool>(app.inspectedCert), c.view);
         EXPECT_EQ(Contains(log_, "SHA-256 FP:"), c.view);
-        EXPECT_EQ(Contains(log_, kFallback), !c.view);
+        EXPECT_EQ(Contains(log_, kFallback), !c.view && c.otherView == nullptr);
+        if (c.otherView) {
+            EXPECT_TRUE(Contains(log_, c.otherView)) << c.otherView;
+        }
         if (!c.errorLine.empty()) {
             EXPECT_TRUE(Contains(log_, c.errorLine));
         }
@@ -420,6 +428,233 @@ TEST_F(InspectTabTest, InMainWindow) {
     EXPECT_TRUE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
     ASSERT_TRUE(window.Click("FileChooser/Cancel"));
     EXPECT_FALSE(FileChooser::Instance().IsOpened(kInspectFileDlgKey));
+}
+
+// ---- PKCS#12 and DH parameter views ----
+
+class InspectPkcs12DhViewTest : public InspectTabTest {
+protected:
+    static void SetUpTestSuite() {
+        InspectTabTest::SetUpTestSuite();
+        const TempDir& d = *dir_;
+        certfix::MakeSelfSigned(d / "twin.pem", d / "rsa.key", "/O=Example/CN=view.example");
+        const std::string base =
+            "pkcs12 -export -in " + ShellQuote(d / "ec.pem") + " -inkey " + ShellQuote(d / "ec.key");
+        RunOpenssl(base + " -passout pass:x -out " + ShellQuote(d / "bundle.p12"));
+        RunOpenssl(base + " -passout pass:x -certfile " + ShellQuote(d / "twin.pem") + " -out " +
+                   ShellQuote(d / "twins.p12"));
+        RunOpenssl(base + " -passout pass:x -keypbe NONE -certpbe NONE -out " + ShellQuote(d / "plain.p12"));
+        RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + ShellQuote(d / "dh.pem"));
+    }
+    // A frame like LoggedFrame in which the tab must leave ImGui's colour, ID and tree stacks as it found them.
+    void ExpectBalancedFrame() {
+        ui_.Frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1580, 980));
+            ImGui::Begin("Inspect test window", nullptr, ImGuiWindowFlags_NoSavedSettings);
+            ImGuiContext& g = *ImGui::GetCurrentContext();
+            const int colors = g.ColorStack.Size;
+            const int ids = g.CurrentWindow->IDStack.Size;
+            const int depth = g.CurrentWindow->DC.TreeDepth;
+            DrawInspectTab();
+            EXPECT_EQ(g.ColorStack.Size, colors);
+            EXPECT_EQ(g.CurrentWindow->IDStack.Size, ids);
+            EXPECT_EQ(g.CurrentWindow->DC.TreeDepth, depth);
+            ImGui::End();
+            DrawConfirmationPrompt();
+        });
+    }
+    void OpenNodes(std::initializer_list<const char*> labels) {
+        for (const char* label : labels) {
+            ASSERT_TRUE(ui_.HasWidget(label)) << label;
+            ui_.Click(label);
+        }
+        ui_.Frames(2);
+    }
+};
+
+TEST_F(InspectPkcs12DhViewTest, PasswordTypedAfterTheFirstLoadOpensTheFile) {
+    Load(Path("bundle.p12"));
+    ASSERT_TRUE(app.inspectedPkcs12);
+    EXPECT_TRUE(app.inspectError.empty());
+    EXPECT_TRUE(Contains(log_, "PFX Details"));
+    EXPECT_TRUE(Contains(log_, "Version: 3"));
+    EXPECT_TRUE(Contains(log_, "AuthSafe Count: 2"));
+    EXPECT_TRUE(Contains(log_, "MAC Algorithm: 2.16.840.1.101.3.4.2.1"));
+    EXPECT_TRUE(Contains(log_, "MAC Valid: No"));
+    EXPECT_TRUE(Contains(log_, "MAC Iteration: 2048"));
+    EXPECT_FALSE(Contains(log_, "Certificate #1"));
+    EXPECT_FALSE(Contains(log_, kFallback));
+    OpenNodes({"pfxTree/Warnings"});
+    EXPECT_TRUE(Contains(log_, "Failed to unpack an encrypted PKCS#7 bag (wrong password?)"));
+    EXPECT_TRUE(Contains(log_, "Failed to decrypt key bag (wrong password?)"));
+
+    ASSERT_TRUE(ui_.HasWidget("PFX (PKCS#12) Password"));
+    ASSERT_TRUE(ui_.ReplaceText("PFX (PKCS#12) Password", "x"));
+    EXPECT_STREQ(app.pfxPassword, "x");
+    EXPECT_FALSE(Contains(log_, "PFX (PKCS#12) Password: x"));  // masked
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + Path("bundle.p12"));
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+    EXPECT_TRUE(Contains(log_, "MAC Valid: Yes"));
+    EXPECT_FALSE(ui_.HasWidget("pfxTree/Warnings"));
+    OpenNodes({"pfxTree/Certificates", "pfxTree/Private Keys"});
+    EXPECT_TRUE(Contains(log_, "Certificate #1"));
+    EXPECT_TRUE(Contains(log_, "Key #1"));
+    OpenNodes({"pfxTree/Certificate #1", "pfxTree/Key #1"});
+    const Pkcs12Info& p12 = *app.inspectedPkcs12;
+    ASSERT_EQ(p12.certificates.size(), 1u);
+    for (const std::string& line :
+         {"Subject: " + p12.certificates[0].subject, "Serial: " + p12.certificates[0].serial,
+          "Fingerprint (SHA256): " + p12.certificates[0].sha256Fingerprint, std::string("Encrypted: Yes"),
+          std::string("Cipher: 2.16.840.1.101.3.4.1.42"), std::string("PRF Algorithm: 1.2.840.113549.2.9"),
+          std::string("Iteration Count: 2048")}) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+    // Fields no inspection fills never show.
+    for (const char* line :
+         {"Thumbprint (SHA1)", "Not Before", "Key Algorithm", "AuthSafes", "CRLs", "Secret Bags", "Other Attributes"}) {
+        EXPECT_FALSE(Contains(log_, line)) << line;
+    }
+    OpenNodes({"pfxTree/Certificate #1/PEM", "pfxTree/Key #1/PEM"});
+    EXPECT_TRUE(Contains(log_, "-----BEGIN CERTIFICATE-----"));
+    EXPECT_TRUE(Contains(log_, "-----BEGIN PRIVATE KEY-----"));
+    ExpectBalancedFrame();
+}
+
+TEST_F(InspectPkcs12DhViewTest, EntriesOpenSeparatelyAndPlainKeysShowNoAlgorithm) {
+    CopyBounded(app.pfxPassword, "x");
+    Load(Path("twins.p12"));
+    ASSERT_TRUE(app.inspectedPkcs12);
+    ASSERT_EQ(app.inspectedPkcs12->certificates.size(), 2u);
+    EXPECT_EQ(app.inspectedPkcs12->certificates[0].subject, app.inspectedPkcs12->certificates[1].subject);
+    OpenNodes({"pfxTree/Certificates", "pfxTree/Certificate #2"});
+    EXPECT_TRUE(ui_.HasWidget("pfxTree/Certificate #2/PEM"));
+    EXPECT_FALSE(ui_.HasWidget("pfxTree/Certificate #1/PEM"));
+    OpenNodes({"pfxTree/Certificate #1"});
+    EXPECT_TRUE(ui_.HasWidget("pfxTree/Certificate #1/PEM"));
+    EXPECT_TRUE(ui_.HasWidget("pfxTree/Certificate #2/PEM"));
+    ExpectBalancedFrame();
+
+    Load(Path("plain.p12"));
+    ASSERT_TRUE(app.inspectedPkcs12);
+    ASSERT_EQ(app.inspectedPkcs12->certificates.size(), 1u);
+    OpenNodes({"pfxTree/Private Keys", "pfxTree/Key #1"});
+    EXPECT_TRUE(Contains(log_, "Encrypted: No"));
+    for (const char* line : {"Encryption Algorithm", "Cipher:", "KDF Algorithm", "Salt:", "IV:", "Iteration Count"})
+        EXPECT_FALSE(Contains(log_, line)) << line;
+    EXPECT_TRUE(ui_.HasWidget("pfxTree/Key #1/PEM"));
+}
+
+TEST_F(InspectPkcs12DhViewTest, FailedLoadShowsOnlyTheErrorLine) {
+    WriteTestFile(Path("text.p12"), "not a PFX\n");
+    Load(Path("text.p12"));
+    EXPECT_EQ(app.inspectedKind, kFilePkcs12);
+    EXPECT_EQ(app.statusText, "Load error: Invalid or corrupt PKCS#12 file.");
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_EQ(app.inspectError, "Failed to load file: Invalid or corrupt PKCS#12 file.");
+    EXPECT_FALSE(Contains(log_, "PFX Details"));
+    EXPECT_TRUE(Contains(log_, kFallback));
+    // The record stays, so the password field is there for the next try.
+    EXPECT_TRUE(ui_.HasWidget("PFX (PKCS#12) Password"));
+
+    WriteTestFile(Path("bad-dh.pem"), "-----BEGIN DH PARAMETERS-----\nAAAA\n-----END DH PARAMETERS-----\n");
+    Load(Path("bad-dh.pem"));
+    EXPECT_EQ(app.inspectedKind, kFileDhParameters);
+    EXPECT_EQ(app.statusText, "Load error: File is not a valid DH parameter file (OpenSSL 3.x+)");
+    EXPECT_EQ(app.inspectError, "Failed to load file: File is not a valid DH parameter file (OpenSSL 3.x+)");
+    EXPECT_FALSE(Contains(log_, "Bit length"));
+}
+
+TEST_F(InspectPkcs12DhViewTest, DhView) {
+    Load(Path("dh.pem"));
+    ASSERT_TRUE(app.inspectedDhParams);
+    const DhParamsInfo loaded = *app.inspectedDhParams;
+    for (const std::string& line :
+         {std::string("Bit length: 2048"), "Prime (p): " + loaded.p, std::string("Generator (g): 02"),
+          "Subgroup order (q): " + loaded.q, std::string("Provider: default"),
+          std::string("Recognized group: ffdhe2048 (RFC 7919)"), std::string("Is safe prime group: YES")}) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+    EXPECT_FALSE(Contains(log_, "Seed"));
+    OpenNodes({"dhTree/Warnings"});
+    EXPECT_TRUE(Contains(log_, "Prime length is less than 3072 bits (acceptable but not strong)."));
+    ExpectBalancedFrame();
+
+    // Records the inspector can give but no fixture here does: each line shows exactly when its field is set.
+    struct Case {
+        const char* name;
+        DhParamsInfo record;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    DhParamsInfo plain;
+    plain.ok = true;
+    plain.primeBits = 1024;
+    plain.p = "C0FFEE";
+    plain.g = "02";
+    DhParamsInfo x942 = plain;
+    x942.q = "AB";
+    x942.seed = "5EED";
+    x942.counter = 0;
+    x942.validGroup = true;
+    DhParamsInfo unnamed = plain;
+    unnamed.groupName = "ffdhe2048 (RFC 7919)";  // a name without the flag is not a match
+    DhParamsInfo failed;
+    failed.error = "File is not a valid DH parameter file (OpenSSL 3.x+)";
+    const Case cases[] = {
+        {"no q, seed or counter", plain, {"Is safe prime group: NO"}, {"Subgroup order", "Seed", "Recognized group"}},
+        {"X9.42", x942, {"Subgroup order (q): AB", "Seed: 5EED", "Seed counter: 0", "Is safe prime group: YES"}, {}},
+        {"name without match", unnamed, {"Bit length: 1024"}, {"Recognized group"}},
+        {"failed",
+         failed,
+         {"ERROR: File is not a valid DH parameter file (OpenSSL 3.x+)"},
+         {"Bit length", "Is safe prime group", kFallback}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.inspectedDhParams = std::make_shared<DhParamsInfo>(c.record);
+        ui_.Frames(2);
+        for (const std::string& line : c.shown) EXPECT_TRUE(Contains(log_, line)) << line;
+        for (const std::string& line : c.hidden) EXPECT_FALSE(Contains(log_, line)) << line;
+        ExpectBalancedFrame();
+    }
+}
+
+// Every list of the record drawn at once, the declared ones included, and values past ImGui's format buffer.
+TEST_F(InspectPkcs12DhViewTest, EveryPkcs12ListDrawsBalanced) {
+    auto p12 = std::make_shared<Pkcs12Info>();
+    p12->version = 3;
+    p12->authSafes.resize(2);
+    p12->authSafes[0].encrypted = true;
+    p12->authSafes[0].iterations = 7;
+    Pkcs12CertEntry cert;
+    cert.subject = "/CN=" + std::string(4000, 's') + "end";
+    cert.subjectAltNames = {"DNS:a.example"};
+    cert.notBefore = "Jan  2 03:04:05 2026 GMT";
+    p12->certificates = {cert, cert};
+    p12->keys.resize(1);
+    p12->crls.resize(1);
+    p12->crls[0].pem = "crl pem";
+    p12->secretBags.resize(1);
+    p12->secretBags[0].data = {0x01, 0x02};
+    p12->otherBags[42] = {{0xAA}, {}};
+    p12->warnings = {"%s%n literally"};
+    app.inspectedPkcs12 = p12;
+    app.inspectedKind = kFilePkcs12;
+    ui_.Frames(2);
+    OpenNodes({"pfxTree/AuthSafes", "pfxTree/Certificates", "pfxTree/Private Keys", "pfxTree/CRLs",
+               "pfxTree/Secret Bags", "pfxTree/Other Attributes", "pfxTree/Warnings"});
+    OpenNodes({"pfxTree/AuthSafe #1", "pfxTree/Certificate #2", "pfxTree/CRL #1", "pfxTree/SecretBag #1"});
+    OpenNodes({"pfxTree/Certificate #2/Subject Alt Names", "pfxTree/SecretBag #1/Data (Hex)"});
+    for (const std::string& line :
+         {std::string("Encrypted: Yes"), std::string("Iteration Count: 7"), "Subject: " + cert.subject,
+          std::string("DNS:a.example"), std::string("Not Before: "), std::string("Bag NID: 42"),
+          std::string("00000000: aa"), std::string("<empty>"), std::string("00000000: 01 02"),
+          std::string("%s%n literally")}) {
+        EXPECT_TRUE(Contains(log_, line)) << line.substr(0, 80);
+    }
+    ExpectBalancedFrame();
 }
 
 }  // namespace
