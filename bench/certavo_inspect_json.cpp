@@ -9,6 +9,7 @@
 // [SECTION] main
 
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "app/startup.h"
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/dh_inspect.h"
+#include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
 #include "util/hex.h"
 #include "util/text_copy.h"
@@ -70,6 +73,109 @@ int Print(const ProbeResult& result, int kind) {
     return 1;
 }
 
+json Pkcs12Json(const Pkcs12Info& p12) {
+    json safes = json::array();
+    for (const Pkcs12AuthSafe& s : p12.authSafes)
+        safes.push_back({{"encrypted", s.encrypted},
+                         {"encryptionAlgorithm", s.encryptionAlgorithm},
+                         {"kdfAlgorithm", s.kdfAlgorithm},
+                         {"prfAlgorithm", s.prfAlgorithm},
+                         {"salt", s.salt},
+                         {"iterations", s.iterations}});
+    json certs = json::array();
+    for (const Pkcs12CertEntry& c : p12.certificates)
+        certs.push_back({{"subject", c.subject},
+                         {"issuer", c.issuer},
+                         {"serial", c.serial},
+                         {"pem", c.pem},
+                         {"sha256Fingerprint", c.sha256Fingerprint},
+                         {"sha1Thumbprint", c.sha1Thumbprint},
+                         {"sha256Thumbprint", c.sha256Thumbprint},
+                         {"signatureAlgorithm", c.signatureAlgorithm},
+                         {"publicKeyAlgorithm", c.publicKeyAlgorithm},
+                         {"publicKeyBits", c.publicKeyBits},
+                         {"notBefore", c.notBefore},
+                         {"notAfter", c.notAfter},
+                         {"subjectAltNames", c.subjectAltNames},
+                         {"keyUsage", c.keyUsage},
+                         {"extendedKeyUsage", c.extendedKeyUsage},
+                         {"friendlyName", c.friendlyName},
+                         {"localKeyId", c.localKeyId}});
+    json keys = json::array();
+    for (const Pkcs12KeyEntry& k : p12.keys)
+        keys.push_back({{"pem", k.pem},
+                        {"encrypted", k.encrypted},
+                        {"encryptionAlgorithm", k.encryptionAlgorithm},
+                        {"cipher", k.cipher},
+                        {"kdfAlgorithm", k.kdfAlgorithm},
+                        {"prfAlgorithm", k.prfAlgorithm},
+                        {"salt", k.salt},
+                        {"iv", k.iv},
+                        {"iterations", k.iterations},
+                        {"keyAlgorithm", k.keyAlgorithm},
+                        {"keyBits", k.keyBits},
+                        {"friendlyName", k.friendlyName},
+                        {"localKeyId", k.localKeyId}});
+    json crls = json::array();
+    for (const Pkcs12CrlEntry& c : p12.crls)
+        crls.push_back({{"issuer", c.issuer}, {"pem", c.pem}, {"fingerprint", c.fingerprint}});
+    json secrets = json::array();
+    for (const Pkcs12SecretBag& b : p12.secretBags) secrets.push_back({{"typeOid", b.typeOid}, {"data", Hex(b.data)}});
+    json others = json::object();
+    for (const auto& entry : p12.otherBags) {
+        json list = json::array();
+        for (const auto& bytes : entry.second) list.push_back(Hex(bytes));
+        others[std::to_string(entry.first)] = list;
+    }
+    return {{"version", p12.version},
+            {"authSafeCount", p12.authSafeCount},
+            {"authSafes", safes},
+            {"macAlgorithm", p12.macAlgorithm},
+            {"mac", p12.mac},
+            {"macValid", p12.macValid},
+            {"macIterations", p12.macIterations},
+            {"warnings", p12.warnings},
+            {"error", p12.error},
+            {"certificates", certs},
+            {"keys", keys},
+            {"crls", crls},
+            {"secretBags", secrets},
+            {"otherBags", others}};
+}
+
+ProbeResult ProbePkcs12(const char* path) {
+    auto record = std::make_shared<Pkcs12Info>();
+    app.inspectedPkcs12 = record;
+    ProbeResult result;
+    result.ok = InspectPkcs12(path, app.pfxPassword, *record, app.inspectError);
+    result.failure = app.inspectError;
+    result.record = Pkcs12Json(*record);
+    return result;
+}
+
+ProbeResult ProbeDhParams(const char* path) {
+    auto record = std::make_shared<DhParamsInfo>();
+    app.inspectedDhParams = record;
+    ProbeResult result;
+    result.ok = InspectDhParams(path, *record);
+    result.failure = record->error;
+    const DhParamsInfo& dh = *record;
+    result.record = {{"ok", dh.ok},
+                     {"error", dh.error},
+                     {"warnings", dh.warnings},
+                     {"primeBits", dh.primeBits},
+                     {"p", dh.p},
+                     {"g", dh.g},
+                     {"q", dh.q},
+                     {"seed", dh.seed},
+                     {"counter", dh.counter},
+                     {"validGroup", dh.validGroup},
+                     {"isNamedGroup", dh.isNamedGroup},
+                     {"groupName", dh.groupName},
+                     {"provider", dh.provider}};
+    return result;
+}
+
 }  // namespace
 
 // -----------------------------------------------------------------------------------------------------------
@@ -87,13 +193,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[1];
-    if (argc == 3) CopyBounded(app.pkcs8Password, argv[2]);
+    if (argc == 3) {
+        CopyBounded(app.pkcs8Password, argv[2]);
+        CopyBounded(app.pfxPassword, argv[2]);
+    }
     (void)Hex;
     (void)PairList;
     (void)Print;
 
     app.inspectedKind = ClassifyFile(path);
     switch (app.inspectedKind) {
+        case kFilePkcs12:
+            return Print(ProbePkcs12(path), app.inspectedKind);
+        case kFileDhParameters:
+            return Print(ProbeDhParams(path), app.inspectedKind);
         default:
             return ProbeCertificate(path);
     }

@@ -3,7 +3,9 @@
 #   fuzz/make_seeds.sh OUT [KIND]
 # KIND cert (default): the certificates the inspection tests use, in PEM and DER, plus the committed golden
 # certificate; csr: requests (RSA, EC, Ed25519, RSASSA-PSS, extensions, attributes) in PEM and DER; key:
-# private keys of every form the key inspector reads and public keys in PEM, DER and raw.
+# private keys of every form the key inspector reads and public keys in PEM, DER and raw; p12 (or pkcs12):
+# PKCS#12 files (PBES2, legacy, without MAC, unencrypted, empty password, the iteration-bound fixture); dh:
+# DH parameters (named groups, PKCS#3, X9.42) and DH keys.
 set -euo pipefail
 out=$1
 kind=${2:-cert}
@@ -90,9 +92,39 @@ seeds_key() {
   cp "$src/tests/util/fixtures/key_pkcs8_enc.pem" "$src/tests/util/fixtures/key_traditional_enc.pem" "$out/"
 }
 
+seeds_p12() {
+  ossl req -x509 -new -key ec.key -subj "/CN=bundle" -days 30 -out ec.pem
+  ossl req -x509 -new -key rsa.key -subj "/CN=bundle" -days 30 -out rsa.pem
+  p12() { local name=$1; shift; ossl pkcs12 -export -inkey ec.key -in ec.pem "$@" -out "$out/$name.p12"; }
+  p12 modern -passout pass:pw -name "Zürich"
+  p12 legacy -passout pass:pw -legacy
+  p12 nomac -passout pass:pw -nomac
+  p12 plain -passout pass:pw -keypbe NONE -certpbe NONE
+  p12 two -passout pass:pw -certfile rsa.pem
+  p12 emptypass -passout pass:
+  p12 wrongpass -passout pass:other
+  cp "$src/tests/fixtures/pkcs12/iterations_max.p12" "$out/"
+}
+
+# No 6144- or 8192-bit groups: with another generator they are no longer named, and the full check of such a
+# prime takes longer than the run's -timeout (the 4096-bit one about 2 s).
+seeds_dh() {
+  for n in 2048 3072 4096; do ossl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe$n -out "$out/ffdhe$n.pem"; done
+  ossl dhparam -out "$out/dh1024.pem" 1024
+  ossl genpkey -genparam -algorithm DHX -pkeyopt dh_paramgen_prime_len:2048 -pkeyopt dh_paramgen_subprime_len:224 \
+    -out "$out/dhx.pem"
+  ossl genpkey -paramfile "$out/ffdhe2048.pem" -out dh.key
+  ossl pkey -in dh.key -aes256 -passout pass:pw -out "$out/dhkey-enc.pem"
+  ossl pkey -in dh.key -pubout -out "$out/dhpub.pem"
+  cp dh.key "$out/dhkey.pem"
+  cp "$src/tests/fixtures/dh/dhparam2048.pem" "$out/"
+}
+
 case $kind in
   cert) seeds_cert ;;
   csr) seeds_csr ;;
   key) seeds_key ;;
-  *) echo "make_seeds.sh: unknown kind $kind (cert, csr, key)" >&2; exit 2 ;;
+  p12 | pkcs12) seeds_p12 ;;
+  dh) seeds_dh ;;
+  *) echo "make_seeds.sh: unknown kind $kind (cert, csr, key, p12, dh)" >&2; exit 2 ;;
 esac
