@@ -1,14 +1,15 @@
 #include "app/status_bar.h"
 
 #include "app/named_colors.h"
+#include "settings/app_state.h"
 
 ImVec4 StatusLevelColor(int level) {
     switch (level) {
-        case 1:
+        case kStatusWarning:
             return GetNamedColor("LightYellow", 0.77f);
-        case 2:
+        case kStatusError:
             return GetNamedColor("OrangeRed", 0.77f);
-        case 3:
+        case kStatusSuccess:
             return GetNamedColor("LimeGreen", 0.9f);
         default:
             return GetNamedColor("Cyan", 0.77f);

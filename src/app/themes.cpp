@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "settings/kinds.h"
+
 namespace {
 
 struct ColorSlot {
@@ -189,22 +191,22 @@ void ApplyLightFlatTheme() {
 
 void ApplyTheme(int index) {
     switch (index) {
-        case 0:
+        case kThemeDark:
             ImGui::StyleColorsDark();
             break;
-        case 1:
+        case kThemeLight:
             ImGui::StyleColorsLight();
             break;
-        case 2:
+        case kThemeClassic:
             ImGui::StyleColorsClassic();
             break;
-        case 3:
+        case kThemeCherry:
             ApplyCherryTheme();
             break;
-        case 4:
+        case kThemeNord:
             ApplyNordTheme();
             break;
-        case 5:
+        case kThemeLightFlat:
             ApplyLightFlatTheme();
             break;
         default:

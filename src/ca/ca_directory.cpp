@@ -10,19 +10,15 @@
 
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void SetError(const std::string& text) {
-    app.statusText = text;
-    app.statusLevel = kStatusError;
-}
-
 void ReportDirectoryFailure(const fs::path& path, const std::error_code& ec) {
-    SetError("[demoCA] Failed to create directory: " + path.string() + " Error: " + ec.message());
+    SetStatus("[demoCA] Failed to create directory: " + path.string() + " Error: " + ec.message(), kStatusError);
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ bool CreateFileIfMissing(const fs::path& path, const std::string& content) {
     // O_EXCL: an existing file is never truncated, even one that appeared after the check.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        SetError("[demoCA] Failed to create file: " + path.string());
+        SetStatus("[demoCA] Failed to create file: " + path.string(), kStatusError);
         return false;
     }
     bool ok = WriteAllToFd(fd, content.data(), content.size());
@@ -66,7 +62,7 @@ bool CreateFileIfMissing(const fs::path& path, const std::string& content) {
     if (!ok) {
         // A half-written "serial" or "crlnumber" would be accepted as existing by every later start.
         ::unlink(path.c_str());
-        SetError("[demoCA] Failed to write to file: " + path.string());
+        SetStatus("[demoCA] Failed to write to file: " + path.string(), kStatusError);
         return false;
     }
     return true;
@@ -89,16 +85,13 @@ bool InitCaDirectory(const std::string& baseDir) {
     std::error_code ec;
     fs::path absolute = fs::absolute(base, ec);
     if (ec) absolute = base;
-    app.statusText = "[demoCA] CA directory initialized at: " + absolute.string();
     app.pkiReady = true;
-    app.statusLevel = kStatusSuccess;
+    SetStatus("[demoCA] CA directory initialized at: " + absolute.string(), kStatusSuccess);
     return true;
 }
 
 void InitCaWorkspace() {
     if (InitCaDirectory("demoCA")) return;
     app.pkiReady = false;
-    app.statusText = "demoCA dir Error!";
-    app.statusLevel = kStatusError;
-    app.outputText = app.statusText;
+    SetOutputAndStatus("demoCA dir Error!", kStatusError);
 }

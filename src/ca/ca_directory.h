@@ -1,3 +1,4 @@
+// Reports: failures (and the workspace check) go to the status line.
 #pragma once
 
 #include <sys/types.h>

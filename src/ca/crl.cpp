@@ -22,6 +22,7 @@
 #include "ca/ca_files.h"
 #include "ca/index_text.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
@@ -32,18 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void ConsoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
-bool Error(const std::string& text) {
-    app.statusText = text;
-    app.statusLevel = kStatusError;
-    return false;
-}
-
-// Clears the error queue on every way out, so no later message names an error of this run.
-struct ErrorQueueScope {
-    ErrorQueueScope() { ERR_clear_error(); }
-    ~ErrorQueueScope() { ERR_clear_error(); }
-};
 
 }  // namespace
 
@@ -233,7 +222,8 @@ bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || E
 // ---------------------------------------------------------------------------------------------------------
 
 bool GenerateCrl(const char* digestName, int days) {
-    ErrorQueueScope errorScope;
+    // No later message may name an error of this run.
+    ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
     const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
     if (days < 1) days = 7;
 
@@ -246,46 +236,48 @@ bool GenerateCrl(const char* digestName, int days) {
     const std::string crlNumberPath = (base / "crlnumber").string();
 
     std::error_code ec;
-    if (!fs::is_directory(base, ec)) return Error("CRL: CA directory does not exist: " + base.string());
-    if (!EnsureDirectory(crlDir)) return Error("CRL: Failed to create or access CRL directory: " + crlDir.string());
+    if (!fs::is_directory(base, ec)) return FailWithStatus("CRL: CA directory does not exist: " + base.string());
+    if (!EnsureDirectory(crlDir))
+        return FailWithStatus("CRL: Failed to create or access CRL directory: " + crlDir.string());
 
-    if (!FileExists(certPath)) return Error("CRL: CA certificate not found at: " + certPath);
+    if (!FileExists(certPath)) return FailWithStatus("CRL: CA certificate not found at: " + certPath);
     X509Ptr caCert;
     {
         FilePtr file(std::fopen(certPath.c_str(), "rb"));
-        if (!file) return Error("CRL: Failed to open CA certificate at: " + certPath);
+        if (!file) return FailWithStatus("CRL: Failed to open CA certificate at: " + certPath);
         caCert.reset(PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr));
-        if (!caCert) return Error("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
+        if (!caCert) return FailWithStatus("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
     }
 
-    if (!FileExists(keyPath)) return Error("CRL: CA private key not found at: " + keyPath);
+    if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
     EvpPkeyPtr caKey;
     {
         FilePtr file(std::fopen(keyPath.c_str(), "rb"));
-        if (!file) return Error("CRL: Failed to open CA private key at: " + keyPath);
+        if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
         ERR_clear_error();
         caKey.reset(PEM_read_PrivateKey(file.get(), nullptr, NoPromptPemPassword, app.caPassword));
-        if (!caKey) return Error("CRL: " + DescribePrivateKeyLoadError(keyPath));
+        if (!caKey) return FailWithStatus("CRL: " + DescribePrivateKeyLoadError(keyPath));
     }
     // A CRL signed by a key that is not the certificate's verifies against nothing.
     if (X509_check_private_key(caCert.get(), caKey.get()) != 1)
-        return Error("CRL: CA certificate and CA private key do not match.");
+        return FailWithStatus("CRL: CA certificate and CA private key do not match.");
 
     X509CrlPtr crl(X509_CRL_new());
-    if (!crl) return Error("CRL: X509_CRL_new() failed.");
-    if (X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1) return Error("CRL: X509_CRL_set_version() failed.");
+    if (!crl) return FailWithStatus("CRL: X509_CRL_new() failed.");
+    if (X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1)
+        return FailWithStatus("CRL: X509_CRL_set_version() failed.");
     const X509_NAME* issuer = X509_get_subject_name(caCert.get());
     if (issuer == nullptr || X509_CRL_set_issuer_name(crl.get(), issuer) != 1)
-        return Error("CRL: Failed to set CRL issuer name from CA certificate.");
+        return FailWithStatus("CRL: Failed to set CRL issuer name from CA certificate.");
     time_t now = std::time(nullptr);
     Asn1TimePtr thisUpdate(X509_time_adj_ex(nullptr, 0, 0, &now));
-    if (!thisUpdate) return Error("CRL: Failed to create thisUpdate time.");
+    if (!thisUpdate) return FailWithStatus("CRL: Failed to create thisUpdate time.");
     if (X509_CRL_set1_lastUpdate(crl.get(), thisUpdate.get()) != 1)
-        return Error("CRL: X509_CRL_set1_lastUpdate() failed.");
+        return FailWithStatus("CRL: X509_CRL_set1_lastUpdate() failed.");
     Asn1TimePtr nextUpdate(X509_time_adj_ex(nullptr, days, 0, &now));
-    if (!nextUpdate) return Error("CRL: Failed to create nextUpdate time.");
+    if (!nextUpdate) return FailWithStatus("CRL: Failed to create nextUpdate time.");
     if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
-        return Error("CRL: X509_CRL_set1_nextUpdate() failed.");
+        return FailWithStatus("CRL: X509_CRL_set1_nextUpdate() failed.");
 
     std::vector<std::string> notes;
     const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
@@ -295,28 +287,29 @@ bool GenerateCrl(const char* digestName, int days) {
         notes.push_back("crlnumber file not found; CRL Number extension omitted");
     } else {
         if (!HoldsValidCrlNumber(crlNumberPath))
-            return Error("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
-        if (!AddCrlNumber(crl.get(), crlNumberPath)) return Error("CRL: Failed to add CRL Number extension.");
+            return FailWithStatus("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
+        if (!AddCrlNumber(crl.get(), crlNumberPath)) return FailWithStatus("CRL: Failed to add CRL Number extension.");
         hasCrlNumber = true;
     }
 
     EvpMdPtr md;
     if (!IsEdDsaKey(caKey.get())) {
         md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
-        if (!md) return Error("CRL: EVP_MD_fetch() failed for digest: " + digest);
+        if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
     }
-    if (X509_CRL_sign(crl.get(), caKey.get(), md.get()) <= 0) return Error("CRL: X509_CRL_sign() failed.");
+    if (X509_CRL_sign(crl.get(), caKey.get(), md.get()) <= 0) return FailWithStatus("CRL: X509_CRL_sign() failed.");
 
     BioPtr mem(BIO_new(BIO_s_mem()));
-    if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl.get()) != 1) return Error("CRL: PEM_write_X509_CRL() failed.");
+    if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl.get()) != 1)
+        return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
     char* pem = nullptr;
     const long pemLen = BIO_get_mem_data(mem.get(), &pem);
     // Replace-by-rename: a failed write keeps the previous CRL whole.
     switch (ReplaceCaFile(crlPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
         case ReplaceFailure::kOpen:
-            return Error("CRL: Failed to open CRL file for writing at: " + crlPath);
+            return FailWithStatus("CRL: Failed to open CRL file for writing at: " + crlPath);
         case ReplaceFailure::kWrite:
-            return Error("CRL: PEM_write_X509_CRL() failed.");
+            return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
         case ReplaceFailure::kNone:
             break;
     }
@@ -331,7 +324,6 @@ bool GenerateCrl(const char* digestName, int days) {
         status = "CRL generated successfully";
     status += ": " + crlPath;
     for (const std::string& note : notes) status += " | " + note;
-    app.statusText = status;
-    app.statusLevel = (skipped > 0 || !notes.empty()) ? kStatusWarning : kStatusInfo;
+    SetStatus(status, (skipped > 0 || !notes.empty()) ? kStatusWarning : kStatusInfo);
     return true;
 }

@@ -1,3 +1,4 @@
+// Reports: GenerateCrl sets the status line; ReadHexSerialFile writes to the console only.
 #pragma once
 
 #include <string>

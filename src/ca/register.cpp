@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Fail(const std::string& line) {
+bool ConsoleFailure(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     ERR_clear_error();
     return false;
@@ -72,39 +72,39 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     const fs::path index = base / "index.txt";
 
     if (!EnsureDirectory(base) || !EnsureDirectory(newcerts))
-        return Fail("[demoCA] CA directory structure missing or invalid: " + base.string());
+        return ConsoleFailure("[demoCA] CA directory structure missing or invalid: " + base.string());
 
     const ASN1_INTEGER* serialInt = X509_get0_serialNumber(cert);
-    if (serialInt == nullptr) return Fail("[demoCA] Certificate has no serial number");
+    if (serialInt == nullptr) return ConsoleFailure("[demoCA] Certificate has no serial number");
     BignumPtr serialBn(ASN1_INTEGER_to_BN(serialInt, nullptr));
-    if (!serialBn) return Fail("[demoCA] ASN1_INTEGER_to_BN() failed for serial");
+    if (!serialBn) return ConsoleFailure("[demoCA] ASN1_INTEGER_to_BN() failed for serial");
     char* serialHex = BN_bn2hex(serialBn.get());
-    if (serialHex == nullptr) return Fail("[demoCA] BN_bn2hex() failed for serial");
+    if (serialHex == nullptr) return ConsoleFailure("[demoCA] BN_bn2hex() failed for serial");
     const std::string serial = TakeOpenSslString(serialHex);
 
     const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
     if (notAfter == nullptr || ASN1_STRING_length(notAfter) == 0 || ASN1_STRING_get0_data(notAfter) == nullptr)
-        return Fail("[demoCA] Certificate has no notAfter");
+        return ConsoleFailure("[demoCA] Certificate has no notAfter");
     const std::string expiry(reinterpret_cast<const char*>(ASN1_STRING_get0_data(notAfter)),
                              static_cast<std::size_t>(ASN1_STRING_length(notAfter)));
 
     const X509_NAME* subjectName = X509_get_subject_name(cert);
-    if (subjectName == nullptr) return Fail("[demoCA] Certificate has no subject name");
+    if (subjectName == nullptr) return ConsoleFailure("[demoCA] Certificate has no subject name");
     char* oneline = X509_NAME_oneline(subjectName, nullptr, 0);
-    if (oneline == nullptr) return Fail("[demoCA] X509_NAME_oneline() failed");
+    if (oneline == nullptr) return ConsoleFailure("[demoCA] X509_NAME_oneline() failed");
     const std::string subject = TakeOpenSslString(oneline);
 
     const std::string copyPath = (newcerts / (serial + ".pem")).string();
     BioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || PEM_write_bio_X509(mem.get(), cert) != 1)
-        return Fail("[demoCA] PEM_write_X509() failed for: " + copyPath);
+        return ConsoleFailure("[demoCA] PEM_write_X509() failed for: " + copyPath);
     char* pem = nullptr;
     long pemLen = BIO_get_mem_data(mem.get(), &pem);
     switch (ReplaceCaFile(copyPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
         case ReplaceFailure::kOpen:
-            return Fail("[demoCA] Failed to open newcerts file for writing: " + copyPath);
+            return ConsoleFailure("[demoCA] Failed to open newcerts file for writing: " + copyPath);
         case ReplaceFailure::kWrite:
-            return Fail("[demoCA] PEM_write_X509() failed for: " + copyPath);
+            return ConsoleFailure("[demoCA] PEM_write_X509() failed for: " + copyPath);
         case ReplaceFailure::kNone:
             break;
     }
@@ -112,8 +112,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     const std::string line = "V\t" + expiry + "\t\t" + serial + "\tunknown\t" + subject + "\n";
     bool openFailed = false;
     if (!AppendIndexLine(index.string(), line, openFailed)) {
-        if (openFailed) return Fail("[demoCA] Failed to open index.txt for append: " + index.string());
-        return Fail("[demoCA] Failed to append to index.txt: " + index.string());
+        if (openFailed) return ConsoleFailure("[demoCA] Failed to open index.txt for append: " + index.string());
+        return ConsoleFailure("[demoCA] Failed to append to index.txt: " + index.string());
     }
 
     std::fprintf(stdout, "[demoCA] Registered issued certificate with serial %s into %s\n", serial.c_str(),

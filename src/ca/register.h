@@ -1,3 +1,4 @@
+// Console only: neither the status line nor an err text.
 #pragma once
 
 #include <openssl/x509.h>

@@ -11,17 +11,13 @@
 #include "ca/index_entry.h"
 #include "ca/index_text.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/ossl_ptr.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void SetStatus(const std::string& text, int level) {
-    app.statusText = text;
-    app.statusLevel = level;
-}
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);

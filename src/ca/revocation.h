@@ -1,3 +1,4 @@
+// Reports: the status line.
 #pragma once
 
 #include <string>

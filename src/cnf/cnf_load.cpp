@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/text.h"
 
 namespace {
 
 void ReportLoadFailure(const std::string& message) {
     app.cnfEditorText = message;
-    app.statusText = message;
-    app.statusLevel = kStatusError;
+    SetStatus(message, kStatusError);
 }
 
 // CR LF to LF, then any remaining CR to LF.
@@ -122,8 +122,7 @@ bool LoadCnfIntoEditor(const char* path) {
     }
 
     app.cnfEditorText = std::move(normalised);
-    app.statusText = shownPath + " loaded (" + std::to_string(app.cnfSectionNames.size()) + " sections)";
-    app.statusLevel = kStatusInfo;
+    SetStatus(shownPath + " loaded (" + std::to_string(app.cnfSectionNames.size()) + " sections)", kStatusInfo);
     return true;
 }
 

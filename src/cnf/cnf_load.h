@@ -1,3 +1,4 @@
+// Reports: LoadCnfIntoEditor sets the status line; ListCnfSections reports nothing.
 #pragma once
 
 #include <string>

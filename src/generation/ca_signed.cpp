@@ -151,7 +151,7 @@ bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationCon
     {
         X509NamePtr name(X509_NAME_new());
         if (!name) return FailWithStatus(err, "CA X509_new failed");
-        if (!AddSubjectToName(name.get(), args.caSubject, err)) return FailWithStatus(err, err);
+        if (!AddSubjectToName(name.get(), args.caSubject, kDnFieldWording, err)) return FailWithStatus(err, err);
         if (X509_set_subject_name(cert, name.get()) != 1 || X509_set_issuer_name(cert, name.get()) != 1)
             return FailWithStatus(err, "CA X509_new failed");
     }

@@ -1,5 +1,6 @@
 // The CA branch of the generation pipeline (certificate types 3-5): a new CA, a new CA with an end entity,
 // or an end entity under an existing CA.
+// Reports: every failure goes to the status line too (FailWithStatus).
 #pragma once
 
 #include <openssl/conf.h>

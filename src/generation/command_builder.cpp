@@ -5,6 +5,7 @@
 #include "generation/pem_bundle.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 
@@ -47,32 +48,30 @@ struct CommandValues {
 std::string KeyGenCommand(const std::string& keyPath, const char* keyField, CommandValues& v) {
     const std::string p = "\"" + v.Quoted(keyField, keyPath) + "\"";
     switch (app.keyType) {
-        case 0:
+        case kKeyRsa:
             if (app.exportAsPkcs8)
                 return "openssl genpkey -algorithm RSA -out " + p +
                        " -pkeyopt rsa_keygen_bits:" + std::to_string(app.rsaKeyBits);
             return "openssl genrsa -out " + p + " " + std::to_string(app.rsaKeyBits);
-        case 1: {
+        case kKeyEc: {
             const int curve = app.selectedCurveIndex;
-            if (curve < 0 || curve > 2) return "";
+            if (!IsValidEcCurve(curve)) return "";
             return std::string("openssl ecparam -name ") + curveNames[curve] + " -genkey -noout -out " + p;
         }
-        case 2:
+        case kKeyDsa:
             return "openssl dsaparam -out dsaparam.pem " + std::to_string(app.dsaBits) + " && openssl gendsa -out " +
                    p + " dsaparam.pem";
-        case 3: {
+        case kKeyDh: {
+            // The parameter file names the algorithm; "-algorithm DH" beside it fails ("Algorithm already set!").
             const std::string params = v.Bare("DHparamFile", app.DHparamFile);
             return "openssl dhparam -out " + params + " " + std::to_string(app.dhBits) +
                    " && openssl genpkey -paramfile " + params + " -out " + p;
         }
-        case 4:
-            return "openssl genpkey -algorithm X25519 -out " + p;
-        case 5:
-            return "openssl genpkey -algorithm X448 -out " + p;
-        case 6:
-            return "openssl genpkey -algorithm Ed25519 -out " + p;
-        case 7:
-            return "openssl genpkey -algorithm Ed448 -out " + p;
+        case kKeyX25519:
+        case kKeyX448:
+        case kKeyEd25519:
+        case kKeyEd448:
+            return std::string("openssl genpkey -algorithm ") + keyTypeProps[app.keyType].name + " -out " + p;
         default:
             return "";
     }
@@ -80,8 +79,7 @@ std::string KeyGenCommand(const std::string& keyPath, const char* keyField, Comm
 
 std::string Refuse(const std::string& message) {
     app.opensslCommand[0] = '\0';
-    app.statusText = message;
-    app.statusLevel = kStatusError;
+    SetStatus(message, kStatusError);
     return "";
 }
 
@@ -112,8 +110,8 @@ std::string BuildKeyGenCommand(const std::string& keyPath) {
 }
 
 std::string BuildOpensslCommand(int certType, const char* subjectArg, const char* caSubjectArg) {
-    if (certType < 0 || certType > 6) return Refuse("Cannot build the command: certType is out of range.");
-    if (app.keyType == 1 && (app.selectedCurveIndex < 0 || app.selectedCurveIndex > 2))
+    if (!IsValidCertType(certType)) return Refuse("Cannot build the command: certType is out of range.");
+    if (app.keyType == kKeyEc && !IsValidEcCurve(app.selectedCurveIndex))
         return Refuse("Cannot build the command: selectedCurveIndex is out of range.");
 
     CommandValues v;
@@ -124,9 +122,8 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
     const char* sectionField = app.useConfig ? "selectedCfgSection" : "selectedSection";
     const std::string section = app.useConfig ? app.selectedCfgSection : app.selectedSection;
     const std::string csr = ReplaceFinalExtension(app.certFilename, ".csr");
-    const int hashIndex = app.selectedHashAlgo >= 0 && app.selectedHashAlgo <= 7 ? app.selectedHashAlgo : 3;
-    const std::string hash = hashAlgoNames[hashIndex];
-    const bool der = app.selectedFormat == 1;
+    const std::string hash = hashAlgoNames[EffectiveHashAlgo(app.selectedHashAlgo)];
+    const bool der = app.selectedFormat == kFormatDer;
 
     // The DER name goes back into the form only when the build succeeds; the 256-byte field bounds it.
     char certName[sizeof app.certFilename];
@@ -138,7 +135,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
 
     std::string text;
     bool trailing = true;
-    if (certType <= 2 && IsKeyAgreementOnlyType(app.keyType)) {
+    if (IsSelfSignedCertType(certType) && IsKeyAgreementOnlyType(app.keyType)) {
         // These keys sign nothing: the chain writes the key files the run writes, and no certificate, so no
         // PKCS#12 or bundle step can follow.
         text = KeyGenCommand(key, "keyFilename", v);
@@ -146,7 +143,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
             text += " && openssl pkey -in " + Q(v.Quoted("keyFilename", key)) + " -pubout -out " +
                     Q(v.Quoted("pubKeyFilename", app.pubKeyFilename));
         trailing = false;
-    } else if (certType <= 2) {
+    } else if (IsSelfSignedCertType(certType)) {
         text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " +
                Q(v.Quoted("keyFilename", key)) + " -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
                std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.Quoted("subject", subject));
@@ -157,7 +154,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
         text +=
             " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" + hash;
         if (der) text += " -outform DER";
-    } else if (certType <= 5) {
+    } else if (IsCaCertType(certType)) {
         text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
                Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
                std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +

@@ -1,11 +1,12 @@
 // The Certificate form as one openssl-style command chain (Windows command-interpreter syntax), for display,
 // history, scripts and the internal runner, which only looks for key phrases in it.
+// Reports: a refused build sets the status line; BuildKeyGenCommand and ReplaceFinalExtension are pure.
 #pragma once
 
 #include <string>
 
-// The key command for the selected keyType writing keyPath; "" outside 0-7 or when a value cannot stand in a
-// command line.
+// The key command for the selected keyType writing keyPath; "" for a key type outside the table or when a value
+// cannot stand in a command line.
 std::string BuildKeyGenCommand(const std::string& keyPath);
 
 // Builds the chain, copies it into opensslCommand (cut at 2047 bytes on a character boundary) and returns it

@@ -190,7 +190,7 @@ bool CsrRequest::CreateCsr(X509_REQ** out, std::string& err) const {
     if (!subject.empty()) {
         X509NamePtr name(X509_NAME_new());
         if (!name) return FailWithErrors(err, "CSR creation failed: X509_NAME_new() returned null.");
-        if (!AddSubjectToName(name.get(), subject, err)) return false;
+        if (!AddSubjectToName(name.get(), subject, kDnFieldWording, err)) return false;
         if (X509_REQ_set_subject_name(req.get(), name.get()) != 1)
             return FailWithErrors(err, "CSR creation failed: X509_REQ_set_subject_name() failed.");
     }

@@ -8,6 +8,7 @@
 
 #include "generation/keygen.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -159,7 +160,7 @@ bool WritePkcs8KeyFile(EVP_PKEY* key, const std::string& path, std::string& err)
 bool WriteCertificateFile(X509* cert, const std::string& path, int format, std::string& err) {
     ERR_clear_error();
     BioPtr bio = NewMemBio();
-    bool der = format == 1;
+    bool der = format == kFormatDer;
     int ok = 0;
     if (bio && cert) ok = der ? i2d_X509_bio(bio.get(), cert) : PEM_write_bio_X509(bio.get(), cert);
     std::string bytes = ok == 1 ? BioBytes(bio.get()) : "";
@@ -196,25 +197,18 @@ void SaveEdPemAndRaw(EVP_PKEY* key, const std::string& privPath, const std::stri
 }
 
 bool GenerateRsaKeyFile(const std::string& path, int bits, std::string& err) {
-    auto fail = [&err](const char* message) {
-        err = message;
-        app.statusText = message;
-        app.statusLevel = kStatusError;
-        return false;
-    };
-    bool sizeOk = false;
-    for (int size : rsaKeySizes) sizeOk = sizeOk || size == bits;
-    if (!sizeOk) return fail("Failed to initialize RSA key generation.");
+    if (!IsListedKeySize(kKeyRsa, bits)) return FailWithStatus(err, "Failed to initialize RSA key generation.");
     ERR_clear_error();
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    if (!ctx) return fail("Failed to create EVP_PKEY_CTX.");
+    if (!ctx) return FailWithStatus(err, "Failed to create EVP_PKEY_CTX.");
     if (EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0)
-        return fail("Failed to initialize RSA key generation.");
+        return FailWithStatus(err, "Failed to initialize RSA key generation.");
     EVP_PKEY* raw = nullptr;
-    if (EVP_PKEY_keygen(ctx.get(), &raw) <= 0 || raw == nullptr) return fail("RSA key generation failed.");
+    if (EVP_PKEY_keygen(ctx.get(), &raw) <= 0 || raw == nullptr)
+        return FailWithStatus(err, "RSA key generation failed.");
     EvpPkeyPtr key(raw);
     std::string pem, ioErr;
     if (!EncodePrivateKeyPem(key.get(), nullptr, "", false, pem) || !WriteSecretFile(path, pem, ioErr))
-        return fail("Failed to write RSA key to file.");
+        return FailWithStatus(err, "Failed to write RSA key to file.");
     return true;
 }

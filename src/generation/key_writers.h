@@ -2,6 +2,7 @@
 // then replaces the target atomically, so a failed encoding or write leaves the old file whole; private keys
 // are created 0600. An encrypted encoding is decoded again with its password before anything is written,
 // so a cipher whose output cannot be read back is refused.
+// Pure (err only), except GenerateRsaKeyFile, which also reports its failure to the status line.
 #pragma once
 
 #include <openssl/evp.h>

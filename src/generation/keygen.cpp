@@ -13,14 +13,7 @@
 
 namespace {
 
-// A hand-edited profile can carry any size; a huge one would hold the only thread practically for ever.
-bool IsOneOf(int value, const int* values, int count) {
-    for (int i = 0; i < count; ++i)
-        if (values[i] == value) return true;
-    return false;
-}
-
-EvpPkeyPtr Fail(std::string& err, const std::string& message) {
+EvpPkeyPtr NoKey(std::string& err, const std::string& message) {
     err = message;
     return nullptr;
 }
@@ -29,10 +22,10 @@ EvpPkeyPtr Fail(std::string& err, const std::string& message) {
 EvpPkeyPtr GenerateByName(const char* algorithm, const char* ctxMessage, const char* genMessage, std::string& err) {
     ERR_clear_error();
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
-    if (!ctx) return Fail(err, ctxMessage);
+    if (!ctx) return NoKey(err, ctxMessage);
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_keygen(ctx.get(), &raw) <= 0 || raw == nullptr)
-        return Fail(err, genMessage);
+        return NoKey(err, genMessage);
     return EvpPkeyPtr(raw);
 }
 
@@ -49,7 +42,7 @@ FromParamsStep KeyFromParams(EVP_PKEY* params, EvpPkeyPtr& key) {
 }
 
 // GenerateDhKey's messages carry the newest queued error, when there is one.
-EvpPkeyPtr FailDh(std::string& err, const char* message) {
+EvpPkeyPtr NoDhKey(std::string& err, const char* message) {
     std::string last = GetLastOpenSslError();
     err = message;
     if (!last.empty()) err += " (" + last + ")";
@@ -59,50 +52,51 @@ EvpPkeyPtr FailDh(std::string& err, const char* message) {
 }  // namespace
 
 EvpPkeyPtr GenerateRsaKey(int bits, std::string& err) {
-    if (!IsOneOf(bits, rsaKeySizes, 4)) return Fail(err, "RSA keygen failed");
+    // A hand-edited profile can carry any size; a huge one would hold the only thread practically for ever.
+    if (!IsListedKeySize(kKeyRsa, bits)) return NoKey(err, "RSA keygen failed");
     ERR_clear_error();
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    if (!ctx) return Fail(err, "RSA ctx failed");
+    if (!ctx) return NoKey(err, "RSA ctx failed");
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0 ||
         EVP_PKEY_keygen(ctx.get(), &raw) <= 0 || raw == nullptr)
-        return Fail(err, "RSA keygen failed");
+        return NoKey(err, "RSA keygen failed");
     return EvpPkeyPtr(raw);
 }
 
 EvpPkeyPtr GenerateEcKey(const char* curveName, std::string& err) {
     ERR_clear_error();
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!ctx) return Fail(err, "EC ctx failed");
-    if (EVP_PKEY_keygen_init(ctx.get()) <= 0) return Fail(err, "EC keygen_init failed");
-    if (curveName == nullptr) return Fail(err, "EC keygen failed");
+    if (!ctx) return NoKey(err, "EC ctx failed");
+    if (EVP_PKEY_keygen_init(ctx.get()) <= 0) return NoKey(err, "EC keygen_init failed");
+    if (curveName == nullptr) return NoKey(err, "EC keygen failed");
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(curveName), 0),
         OSSL_PARAM_construct_end()};
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_CTX_set_params(ctx.get(), params) <= 0 || EVP_PKEY_keygen(ctx.get(), &raw) <= 0 || raw == nullptr)
-        return Fail(err, "EC keygen failed");
+        return NoKey(err, "EC keygen failed");
     return EvpPkeyPtr(raw);
 }
 
 EvpPkeyPtr GenerateDsaKey(int bits, std::string& err) {
-    if (!IsOneOf(bits, dsaKeySizes, 3)) return Fail(err, "DSA paramgen failed");
+    if (!IsListedKeySize(kKeyDsa, bits)) return NoKey(err, "DSA paramgen failed");
     ERR_clear_error();
     EvpPkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
-    if (!paramCtx) return Fail(err, "DSA param ctx failed");
+    if (!paramCtx) return NoKey(err, "DSA param ctx failed");
     EVP_PKEY* rawParams = nullptr;
     if (EVP_PKEY_paramgen_init(paramCtx.get()) <= 0 || EVP_PKEY_CTX_set_dsa_paramgen_bits(paramCtx.get(), bits) <= 0 ||
         EVP_PKEY_paramgen(paramCtx.get(), &rawParams) <= 0 || rawParams == nullptr)
-        return Fail(err, "DSA paramgen failed");
+        return NoKey(err, "DSA paramgen failed");
     EvpPkeyPtr params(rawParams);
     EvpPkeyPtr key;
     switch (KeyFromParams(params.get(), key)) {
         case FromParamsStep::kOk:
             return key;
         case FromParamsStep::kCtx:
-            return Fail(err, "DSA keygen ctx failed");
+            return NoKey(err, "DSA keygen ctx failed");
         default:
-            return Fail(err, "DSA keygen failed");
+            return NoKey(err, "DSA keygen failed");
     }
 }
 
@@ -141,19 +135,19 @@ EvpPkeyPtr GenerateFfdheKey(int dhBits, std::string& err) {
             group = "ffdhe8192";
             break;
         default:
-            return Fail(err, "Unsupported DH size for FFDHE");
+            return NoKey(err, "Unsupported DH size for FFDHE");
     }
     ERR_clear_error();
     EvpPkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
-    if (!paramCtx) return Fail(err, "DH: create param ctx failed");
-    if (EVP_PKEY_paramgen_init(paramCtx.get()) <= 0) return Fail(err, "DH: paramgen_init failed");
+    if (!paramCtx) return NoKey(err, "DH: create param ctx failed");
+    if (EVP_PKEY_paramgen_init(paramCtx.get()) <= 0) return NoKey(err, "DH: paramgen_init failed");
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
                            OSSL_PARAM_construct_end()};
     if (EVP_PKEY_CTX_set_params(paramCtx.get(), params) <= 0)
-        return Fail(err, std::string("DH: set group failed for ") + group);
+        return NoKey(err, std::string("DH: set group failed for ") + group);
     EVP_PKEY* rawParams = nullptr;
     if (EVP_PKEY_paramgen(paramCtx.get(), &rawParams) <= 0 || rawParams == nullptr)
-        return Fail(err, "DH: param generation failed");
+        return NoKey(err, "DH: param generation failed");
     EvpPkeyPtr groupParams(rawParams);
     EvpPkeyPtr key;
     switch (KeyFromParams(groupParams.get(), key)) {
@@ -161,39 +155,39 @@ EvpPkeyPtr GenerateFfdheKey(int dhBits, std::string& err) {
             return key;
         case FromParamsStep::kCtx:
         case FromParamsStep::kInit:
-            return Fail(err, "DH: keygen_init failed");
+            return NoKey(err, "DH: keygen_init failed");
         default:
-            return Fail(err, "DH: keygen failed");
+            return NoKey(err, "DH: keygen failed");
     }
 }
 
 EvpPkeyPtr GenerateDhKey(int dhBits, std::string& err) {
-    if (dhBits < 2048) return Fail(err, "GenerateDhKey: dhBits must be >= 2048");
+    if (dhBits < 2048) return NoKey(err, "GenerateDhKey: dhBits must be >= 2048");
     ERR_clear_error();
     EvpPkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
-    if (!paramCtx) return FailDh(err, "GenerateDhKey: failed to create DH param context");
+    if (!paramCtx) return NoDhKey(err, "GenerateDhKey: failed to create DH param context");
     if (EVP_PKEY_paramgen_init(paramCtx.get()) <= 0 ||
         EVP_PKEY_CTX_set_dh_paramgen_prime_len(paramCtx.get(), dhBits) <= 0)
-        return FailDh(err, "GenerateDhKey: DH paramgen init/prime_len failed");
+        return NoDhKey(err, "GenerateDhKey: DH paramgen init/prime_len failed");
     EVP_PKEY* rawParams = nullptr;
     if (EVP_PKEY_paramgen(paramCtx.get(), &rawParams) <= 0 || rawParams == nullptr)
-        return FailDh(err, "GenerateDhKey: DH parameter generation failed");
+        return NoDhKey(err, "GenerateDhKey: DH parameter generation failed");
     EvpPkeyPtr params(rawParams);
     EvpPkeyPtr key;
     switch (KeyFromParams(params.get(), key)) {
         case FromParamsStep::kOk:
             return key;
         case FromParamsStep::kCtx:
-            return FailDh(err, "GenerateDhKey: failed to create DH keygen context");
+            return NoDhKey(err, "GenerateDhKey: failed to create DH keygen context");
         case FromParamsStep::kInit:
-            return FailDh(err, "GenerateDhKey: EVP_PKEY_keygen_init failed");
+            return NoDhKey(err, "GenerateDhKey: EVP_PKEY_keygen_init failed");
         default:
-            return FailDh(err, "GenerateDhKey: DH key generation failed");
+            return NoDhKey(err, "GenerateDhKey: DH key generation failed");
     }
 }
 
 const char* CurveNameAt(int index) {
-    if (index < 0 || index >= static_cast<int>(sizeof curveNames / sizeof curveNames[0])) return nullptr;
+    if (!IsValidEcCurve(index)) return nullptr;
     return curveNames[index];
 }
 

@@ -1,5 +1,6 @@
 // Key generation for the eight key types, by algorithm name in the default library context. Each step
 // clears the error queue first, assigns its message to err on failure and then gives no key.
+// Pure: sets err only, never the status line.
 #pragma once
 
 #include <string>

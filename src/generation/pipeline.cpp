@@ -20,6 +20,7 @@
 #include "generation/pem_bundle.h"
 #include "generation/pkcs12_out.h"
 #include "generation/serial_digest.h"
+#include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/files.h"
@@ -42,13 +43,6 @@ void ReleaseGenerationContext(GenerationContext& ctx) {
     ctx = GenerationContext{};
 }
 
-bool FailGeneration(std::string& err, const std::string& message) {
-    err = message;
-    app.statusText = message;
-    app.statusLevel = kStatusError;
-    return false;
-}
-
 bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* issuer) {
     if (conf == nullptr || cert == nullptr || section == nullptr) return false;
     X509* issuing = issuer ? issuer : cert;
@@ -62,37 +56,6 @@ bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* is
         if (own != nullptr && X509V3_set_issuer_pkey(&ctx, own) != 1) return false;
     }
     return X509V3_EXT_add_nconf(conf, &ctx, section, cert) == 1;
-}
-
-bool AddPipelineSubject(X509_NAME* name, const std::string& subjectLine, std::string& err) {
-    std::size_t pos = 0;
-    while (pos <= subjectLine.size()) {
-        std::size_t next = subjectLine.find('/', pos);
-        if (next == std::string::npos) next = subjectLine.size();
-        const std::string piece = subjectLine.substr(pos, next - pos);
-        pos = next + 1;
-        std::size_t eq = piece.find('=');
-        if (piece.empty() || eq == std::string::npos) continue;
-        const std::string field = piece.substr(0, eq);
-        const std::string value = piece.substr(eq + 1);
-        int nid = 0;
-        if (field == "emailAddress") {
-            nid = NID_pkcs9_emailAddress;
-        } else {
-            ScopedErrMark mark;
-            nid = OBJ_txt2nid(field.c_str());
-        }
-        if (nid == NID_undef) {
-            err = "Unknown subject field: " + field;
-            return false;
-        }
-        if (X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
-                                       -1, -1, 0) != 1) {
-            err = "Failed to add subject entry: " + field;
-            return false;
-        }
-    }
-    return true;
 }
 
 bool SetCertificateValidity(X509* cert, int days, std::string& err) {
@@ -165,7 +128,7 @@ bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::strin
             const char* what = agreement ? "X25519/X448" : "EdDSA";
             message = std::string("Failed to write ") + what + " private key to " + keyFile + "\n";
         }
-        return FailGeneration(err, message);
+        return FailWithStatus(err, message);
     }
     return true;
 }
@@ -176,26 +139,23 @@ bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::strin
 
 namespace {
 
-bool IsModernType(int keyType) { return keyType >= 4 && keyType <= 7; }
-bool IsAgreementOnlyModern(int keyType) { return keyType == 4 || keyType == 5; }
-
 EvpPkeyPtr GenerateSelfSignedKey(const GenerationArgs& args, std::string& err) {
     switch (app.keyType) {
-        case 0:
+        case kKeyRsa:
             return GenerateRsaKey(args.rsaBits, err);
-        case 1:
+        case kKeyEc:
             return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
-        case 2:
+        case kKeyDsa:
             return GenerateDsaKey(app.dsaBits, err);
-        case 3:
+        case kKeyDh:
             return GenerateSelectedDhKey(err);
-        case 4:
+        case kKeyX25519:
             return GenerateX25519Key(err);
-        case 5:
+        case kKeyX448:
             return GenerateX448Key(err);
-        case 6:
+        case kKeyEd25519:
             return GenerateEd25519Key(err);
-        case 7:
+        case kKeyEd448:
             return GenerateEd448Key(err);
         default:
             err = "Unknown key type";
@@ -205,10 +165,10 @@ EvpPkeyPtr GenerateSelfSignedKey(const GenerationArgs& args, std::string& err) {
 
 // What this run will write; a repeat would let a later file overwrite an earlier one (a key, usually).
 std::vector<std::string> SelfSignedOutputs(const GenerationArgs& args) {
-    if (app.keyType == 3) return {args.keyFile, app.DHparamFile};
+    if (app.keyType == kKeyDh) return {args.keyFile, app.DHparamFile};
     std::vector<std::string> paths = {args.keyFile};
-    if (IsModernType(app.keyType)) paths.push_back(args.pubKeyFile);
-    if (IsAgreementOnlyModern(app.keyType)) return paths;
+    if (IsModernKeyType(app.keyType)) paths.push_back(args.pubKeyFile);
+    if (IsModernAgreementKeyType(app.keyType)) return paths;
     paths.push_back(args.certFile);
     if (args.pkcs12On) paths.push_back(args.pfxFile);
     if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.certFile));
@@ -224,86 +184,84 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
         char* data = nullptr;
         long size = 0;
         if (bio && PEM_write_bio_Parameters(bio.get(), key) == 1) size = BIO_get_mem_data(bio.get(), &data);
-        if (size <= 0) return FailGeneration(err, "Failed to write DH parameters to: " + paramFile);
+        if (size <= 0) return FailWithStatus(err, "Failed to write DH parameters to: " + paramFile);
         if (!WriteFileAtomic(paramFile, data, static_cast<std::size_t>(size), kPublicFileMode, ioErr))
-            return FailGeneration(err, "Failed to open parameter file: " + paramFile);
+            return FailWithStatus(err, "Failed to open parameter file: " + paramFile);
     }
     if (app.exportAsPkcs8) {
-        if (!WritePrivateKeyFile(key, args.keyFile, true, err)) return FailGeneration(err, err);
+        if (!WritePrivateKeyFile(key, args.keyFile, true, err)) return FailWithStatus(err, err);
     } else {
         // DH has no traditional encrypted form: a chosen cipher and password encrypt it as PKCS#8.
         const bool encrypt = app.encryptTraditional && app.pkcs8EvpCipher != nullptr && app.pkcs8Password[0] != '\0';
         std::string pem;
         if (!EncodePrivateKeyPem(key, encrypt ? app.pkcs8EvpCipher : nullptr, app.pkcs8Password, false, pem))
-            return FailGeneration(err, "Failed to write DH private key to: " + args.keyFile);
+            return FailWithStatus(err, "Failed to write DH private key to: " + args.keyFile);
         if (!WriteSecretFile(args.keyFile, pem, ioErr))
-            return FailGeneration(err, "Failed to open key file: " + args.keyFile);
+            return FailWithStatus(err, "Failed to open key file: " + args.keyFile);
     }
     err = "DH parameters written to: " + paramFile + " | DH private key written to: " + args.keyFile +
           "\nNote: self-signed certificates are not applicable for DH keys.";
-    app.statusText = err;
-    app.statusLevel = kStatusSuccess;
+    SetStatus(err, kStatusSuccess);
     return false;
 }
 
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
-    if (app.keyType < 0 || app.keyType > 7) return FailGeneration(err, "Unknown key type");
-    if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailGeneration(err, err);
+    if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
+    if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailWithStatus(err, err);
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;
     {
         std::string genErr;
         EvpPkeyPtr key = GenerateSelfSignedKey(args, genErr);
-        if (!key) return FailGeneration(err, genErr);
+        if (!key) return FailWithStatus(err, genErr);
         ctx.eePkey = key.release();
     }
     EVP_PKEY* key = ctx.eePkey;
     const int keyType = app.keyType;
-    const bool modern = IsModernType(keyType);
+    const bool modern = IsModernKeyType(keyType);
     const bool deferPrivate = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
 
     if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
-    if (keyType == 3) return WriteDhFiles(key, args, err);
+    if (keyType == kKeyDh) return WriteDhFiles(key, args, err);
 
     ctx.eeCert = X509_new();
     X509* cert = ctx.eeCert;
-    if (cert == nullptr || X509_set_version(cert, 2) != 1) return FailGeneration(err, "X509_new failed");
-    if (!ApplySerialNumber(cert, app.certSerialNumber, err)) return FailGeneration(err, err);
-    if (!SetCertificateValidity(cert, args.certDays, err)) return FailGeneration(err, err);
-    if (X509_set_pubkey(cert, key) != 1) return FailGeneration(err, "X509_new failed");
+    if (cert == nullptr || X509_set_version(cert, 2) != 1) return FailWithStatus(err, "X509_new failed");
+    if (!ApplySerialNumber(cert, app.certSerialNumber, err)) return FailWithStatus(err, err);
+    if (!SetCertificateValidity(cert, args.certDays, err)) return FailWithStatus(err, err);
+    if (X509_set_pubkey(cert, key) != 1) return FailWithStatus(err, "X509_new failed");
     {
         X509NamePtr name(X509_NAME_new());
-        if (!name) return FailGeneration(err, "X509_new failed");
-        if (!AddPipelineSubject(name.get(), args.subject, err)) return FailGeneration(err, err);
+        if (!name) return FailWithStatus(err, "X509_new failed");
+        if (!AddSubjectToName(name.get(), args.subject, kSubjectEntryWording, err)) return FailWithStatus(err, err);
         if (X509_set_subject_name(cert, name.get()) != 1 || X509_set_issuer_name(cert, name.get()) != 1)
-            return FailGeneration(err, "Failed to add subject entry: " + args.subject);
+            return FailWithStatus(err, "Failed to add subject entry: " + args.subject);
     }
     if (!ApplyExtensionSection(conf, cert, args.section.c_str(), nullptr))
-        return FailGeneration(err, "Failed to apply extension section: " + args.section);
+        return FailWithStatus(err, "Failed to apply extension section: " + args.section);
 
     if (app.exportAsPkcs8 && modern) {
-        if (!WritePkcs8KeyFile(key, args.keyFile, err)) return FailGeneration(err, err);
-        app.statusText = "key written to " + args.keyFile + " (private (PKCS#8))";
-        app.statusLevel = kStatusSuccess;
+        if (!WritePkcs8KeyFile(key, args.keyFile, err)) return FailWithStatus(err, err);
+        SetStatus("key written to " + args.keyFile + " (private (PKCS#8))", kStatusSuccess);
     }
     // Key agreement only: the certificate is built (so a bad subject or section still fails) but never signed.
-    if (IsAgreementOnlyModern(keyType)) return true;
+    if (IsModernAgreementKeyType(keyType)) return true;
 
-    if (keyType == 6 || keyType == 7) {
+    if (IsEdDsaKeyType(keyType)) {
         if (X509_sign(cert, key, nullptr) <= 0)
-            return FailGeneration(err, "Certificate signing failed (Ed25519/Ed448)");
+            return FailWithStatus(err, "Certificate signing failed (Ed25519/Ed448)");
     } else {
-        if (X509_sign(cert, key, GetSelectedDigest()) <= 0) return FailGeneration(err, "Certificate signing failed");
-        if (!WritePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, err)) return FailGeneration(err, err);
+        if (X509_sign(cert, key, GetSelectedDigest()) <= 0) return FailWithStatus(err, "Certificate signing failed");
+        if (!WritePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, err)) return FailWithStatus(err, err);
     }
-    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailGeneration(err, err);
+    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
     if (args.pkcs12On) {
         const std::string friendly = app.pfxFriendlyName[0] ? app.pfxFriendlyName : "Certificate";
         if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly, key, cert, nullptr, err))
-            return FailGeneration(err, err);
+            return FailWithStatus(err, err);
     }
-    if (app.flattenToPem && !WritePemBundle(args.keyFile, cert, args.certFile, err)) return FailGeneration(err, err);
+    if (app.flattenToPem && !WritePemBundle(args.keyFile, cert, args.certFile, err)) return FailWithStatus(err, err);
     return true;
 }
 
@@ -340,7 +298,7 @@ bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std
     ConfPtr conf(NCONF_new(nullptr));
     long errorLine = 0;
     if (!conf || NCONF_load(conf.get(), args.cnfPath.c_str(), &errorLine) <= 0)
-        return FailGeneration(err, "Failed to load config '" + args.cnfPath + "' at line " + std::to_string(errorLine));
+        return FailWithStatus(err, "Failed to load config '" + args.cnfPath + "' at line " + std::to_string(errorLine));
 
     if (app.isCaType) return GenerateCaSignedBranch(args, conf.get(), err);
     return RunSelfSignedBranch(args, conf.get(), err);

@@ -1,6 +1,7 @@
 // The generation pipeline behind the runner's certificate flows: a key of the selected type, a certificate
 // with a configuration section's extensions, and the key, public-key, certificate, PKCS#12 and PEM-bundle
 // files. The self-signed branch lives here; the CA branch (ca_signed.h) reuses the pieces declared below.
+// Reports: GenerateKeysAndCertificates sets the status line; the pieces declared below it only set err.
 #pragma once
 
 #include <openssl/conf.h>
@@ -9,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "settings/status.h"
 
 // The objects of one run. Each field holds its own reference (raised where two fields name one object).
 struct GenerationContext {
@@ -66,10 +69,6 @@ bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std
 // True only when every extension was added; a section the configuration lacks fails.
 bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* issuer);
 
-// The pipeline's own subject splitter: pieces between '/', each split at its first '=' and added as its
-// own RDN in UTF-8. Empty pieces and pieces without '=' are skipped; nothing is trimmed.
-bool AddPipelineSubject(X509_NAME* name, const std::string& subjectLine, std::string& err);
-
 // notBefore now, notAfter now + days; "Failed to set certificate validity" when either cannot be set
 // (a day count past the year 9999).
 bool SetCertificateValidity(X509* cert, int days, std::string& err);
@@ -84,5 +83,5 @@ bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& e
 bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,
                      bool reportStatus, std::string& err);
 
-// err = message, and the status line shows it at level 2; always false.
-bool FailGeneration(std::string& err, const std::string& message);
+// The pipeline's name for FailWithStatus (settings/status.h), kept for the CA branch and its callers.
+inline bool FailGeneration(std::string& err, const std::string& message) { return FailWithStatus(err, message); }

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
 namespace {
-
-bool Fail(std::string& err, const std::string& message) {
-    err = message;
-    app.statusText = message;
-    app.statusLevel = kStatusError;
-    return false;
-}
 
 FilePtr OpenForReading(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
 
@@ -49,29 +43,30 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     EvpPkeyPtr key;
     {
         FilePtr keyFile = OpenForReading(keyPath);
-        if (!keyFile) return Fail(err, "Failed to open private key: " + keyPath);
+        if (!keyFile) return FailWithStatus(err, "Failed to open private key: " + keyPath);
         // The key-load sentence must name this read's errors only.
         ERR_clear_error();
         key.reset(PEM_read_PrivateKey(keyFile.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
-        if (!key) return Fail(err, "Key: " + DescribePrivateKeyLoadError(keyPath));
+        if (!key) return FailWithStatus(err, "Key: " + DescribePrivateKeyLoadError(keyPath));
     }
 
     X509Ptr cert = ReadReturnedCertificate(certPath);
-    if (!cert) return Fail(err, "Returned certificate is neither PEM nor DER: " + certPath);
+    if (!cert) return FailWithStatus(err, "Returned certificate is neither PEM nor DER: " + certPath);
 
     if (X509_check_private_key(cert.get(), key.get()) != 1) {
         ERR_clear_error();
-        return Fail(err, "REFUSED: the certificate does not match the private key (public keys differ). Check that '" +
-                             certPath + "' was issued for '" + keyPath + "'.");
+        return FailWithStatus(
+            err, "REFUSED: the certificate does not match the private key (public keys differ). Check that '" +
+                     certPath + "' was issued for '" + keyPath + "'.");
     }
 
     X509StackPtr chain;
     int chainCount = 0;
     if (!chainPath.empty()) {
         chain.reset(sk_X509_new_null());
-        if (!chain) return Fail(err, "Chain stack allocation failed.");
+        if (!chain) return FailWithStatus(err, "Chain stack allocation failed.");
         FilePtr chainFile = OpenForReading(chainPath);
-        if (!chainFile) return Fail(err, "Failed to open chain file: " + chainPath);
+        if (!chainFile) return FailWithStatus(err, "Failed to open chain file: " + chainPath);
         while (X509* next = PEM_read_X509(chainFile.get(), nullptr, NoPromptPemPassword, nullptr)) {
             if (sk_X509_push(chain.get(), next) <= 0) {
                 X509_free(next);
@@ -90,7 +85,7 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
         }
         if (chainCount == 0) {
             ERR_clear_error();
-            return Fail(err, "No certificates found in the chain file: " + chainPath);
+            return FailWithStatus(err, "No certificates found in the chain file: " + chainPath);
         }
     }
 
@@ -100,7 +95,7 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
                                 app.msieKeyTypeValue));
     if (!p12) {
         ERR_clear_error();
-        return Fail(err, "PFX creation failed.");
+        return FailWithStatus(err, "PFX creation failed.");
     }
 
     unsigned char* der = nullptr;
@@ -111,13 +106,12 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     std::string writeError;
     if (length <= 0 || !WriteSecretFile(pfxPath, bytes, writeError)) {
         ERR_clear_error();
-        return Fail(err, "Failed to write PFX: " + pfxPath);
+        return FailWithStatus(err, "Failed to write PFX: " + pfxPath);
     }
 
     std::string status = "PFX built -> " + pfxPath + "  [key + certificate";
     if (chainCount > 0) status += " + " + std::to_string(chainCount) + " chain certificate(s)";
     status += "; friendlyName '" + friendlyName + "']";
-    app.statusText = status;
-    app.statusLevel = kStatusSuccess;
+    SetStatus(status, kStatusSuccess);
     return true;
 }

@@ -1,3 +1,4 @@
+// Reports: sets the status line on success and failure.
 #pragma once
 
 #include <string>

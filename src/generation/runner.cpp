@@ -10,6 +10,7 @@
 #include "generation/key_writers.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
+#include "settings/status.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 
@@ -59,21 +60,8 @@ struct Run {
     std::string keyPath;
 };
 
-bool IsLeafSection(const std::string& name) {
-    for (const char* leaf : leafTemplateSections)
-        if (name == leaf) return true;
-    for (const char* leaf : caLeafSections)
-        if (name == leaf) return true;
-    return false;
-}
-
 bool IsListedSection(const std::string& name) {
     return std::find(app.cnfSectionNames.begin(), app.cnfSectionNames.end(), name) != app.cnfSectionNames.end();
-}
-
-void SetStatus(const std::string& text, int level) {
-    app.statusText = text;
-    app.statusLevel = level;
 }
 
 void ReportFailure(Run& run, const char* headline, const char* fallback) {
@@ -143,16 +131,16 @@ void SelfSigned(Run& run) {
         ReportFailure(run, "Failed to generate self-signed certificate:", "Unknown error during self-signed flow");
         return;
     }
-    if (app.keyType == 4 || app.keyType == 5) {
+    if (IsModernAgreementKeyType(app.keyType)) {
         // Key-agreement keys cannot sign: there is no certificate to name.
         run.transcript << "Key pair generated (X25519/X448 cannot sign; no certificate written): " << app.keyFilename
                        << "\n";
     } else {
         run.transcript << "Self-signed end-entity certificate generated: " << app.certFilename << "\n";
     }
-    if (app.keyType >= 4 && app.keyType <= 7) {
+    if (IsModernKeyType(app.keyType)) {
         // The pipeline's key message stays, and so does a warning it gave.
-        if (app.statusLevel >= kStatusSuccess) app.statusLevel = kStatusSuccess;
+        if (app.statusLevel >= kStatusSuccess) SetStatus(app.statusText, kStatusSuccess);
     } else {
         SetStatus("Self-signed end-entity certificate generated...", kStatusSuccess);
     }
@@ -199,7 +187,7 @@ void Dispatch(Run& run) {
         if (!app.useConfig) {
             const std::string& selected = app.selectedSection;
             std::string reason;
-            if (IsLeafSection(selected))
+            if (IsLeafTemplateSection(selected))
                 reason = "is a leaf (CA:FALSE) section";
             else if (!IsListedSection(selected))
                 reason = "does not exist in " + run.configuration;

@@ -1,5 +1,6 @@
 // Runs a command text in-process: a few key phrases and the form's flags pick one of six flows, which call
 // the system's own workers. The transcript goes to outputText, the result to the status line.
+// Reports: the status line and outputText.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ std::string TakeEarliestError() {
     return buf;
 }
 
-bool Fail(std::string* err, const std::string& message) {
+bool Reject(std::string* err, const std::string& message) {
     if (err) *err = message;
     return false;
 }
@@ -31,22 +31,20 @@ bool Fail(std::string* err, const std::string& message) {
 }  // namespace
 
 const EVP_MD* GetSelectedDigest() {
-    switch (app.selectedHashAlgo) {
-        case 0:
+    switch (EffectiveHashAlgo(app.selectedHashAlgo)) {
+        case kHashSha1:
             return EVP_sha1();
-        case 1:
+        case kHashSha256:
             return EVP_sha256();
-        case 2:
+        case kHashSha384:
             return EVP_sha384();
-        case 3:
-            return EVP_sha512();
-        case 4:
+        case kHashSha3_224:
             return EVP_sha3_224();
-        case 5:
+        case kHashSha3_256:
             return EVP_sha3_256();
-        case 6:
+        case kHashSha3_384:
             return EVP_sha3_384();
-        case 7:
+        case kHashSha3_512:
             return EVP_sha3_512();
         default:
             return EVP_sha512();
@@ -60,19 +58,19 @@ const EVP_MD* SigningDigestFor(const EVP_PKEY* key) {
 }
 
 bool SetRandomSerial(X509* cert, std::size_t length, std::string* err) {
-    if (cert == nullptr) return Fail(err, "SetRandomSerial: null X509*");
+    if (cert == nullptr) return Reject(err, "SetRandomSerial: null X509*");
     std::size_t n = length == 0 ? 16 : (length > 20 ? 20 : length);
     unsigned char bytes[20];
     if (RAND_bytes(bytes, static_cast<int>(n)) != 1)
-        return Fail(err, "RAND_bytes failed for serial: " + TakeEarliestError());
+        return Reject(err, "RAND_bytes failed for serial: " + TakeEarliestError());
     // RFC 5280 4.1.2.2: the serial is a positive integer.
     bytes[0] &= 0x7F;
     BignumPtr bn(BN_bin2bn(bytes, static_cast<int>(n), nullptr));
-    if (!bn) return Fail(err, "BN_bin2bn failed: " + TakeEarliestError());
+    if (!bn) return Reject(err, "BN_bin2bn failed: " + TakeEarliestError());
     ASN1_INTEGER* serial = X509_get_serialNumber(cert);
-    if (serial == nullptr) return Fail(err, "X509_get_serialNumber returned null");
+    if (serial == nullptr) return Reject(err, "X509_get_serialNumber returned null");
     if (BN_to_ASN1_INTEGER(bn.get(), serial) == nullptr)
-        return Fail(err, "BN_to_ASN1_INTEGER failed: " + TakeEarliestError());
+        return Reject(err, "BN_to_ASN1_INTEGER failed: " + TakeEarliestError());
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Serial numbers and the signature digest of every certificate the system issues.
+// Pure: sets err only, never the status line.
 #pragma once
 
 #include <openssl/evp.h>

@@ -137,7 +137,10 @@ void ParseAdvancedCaFields(const char* text) { ParseAdvanced(CaSubjectFields(app
 std::string BuildAdvancedFieldsSuffix() { return BuildSuffix(EndEntitySubjectFields(app)); }
 std::string BuildAdvancedCaFieldsSuffix() { return BuildSuffix(CaSubjectFields(app)); }
 
-bool AddSubjectToName(X509_NAME* name, const std::string& line, std::string& err) {
+const SubjectLineWording kDnFieldWording = {"Unknown DN field: ", "Failed to add DN field: "};
+const SubjectLineWording kSubjectEntryWording = {"Unknown subject field: ", "Failed to add subject entry: "};
+
+bool AddSubjectToName(X509_NAME* name, const std::string& line, const SubjectLineWording& wording, std::string& err) {
     std::istringstream in(line);
     std::string component;
     while (std::getline(in, component, '/')) {
@@ -154,12 +157,12 @@ bool AddSubjectToName(X509_NAME* name, const std::string& line, std::string& err
             nid = OBJ_txt2nid(key.c_str());
         }
         if (nid == NID_undef) {
-            err = "Unknown DN field: " + key;
+            err = wording.unknownField + key;
             return false;
         }
         if (X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
                                        -1, -1, 0) != 1) {
-            err = "Failed to add DN field: " + key;
+            err = wording.addFailed + key;
             return false;
         }
     }

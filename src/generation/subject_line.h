@@ -1,4 +1,5 @@
 // The subject line ("/C=../CN=..") and the two parties' field buffers it is parsed into and built from.
+// Pure: sets err only, never the status line.
 #pragma once
 
 #include <openssl/x509.h>
@@ -34,5 +35,17 @@ void ParseAdvancedCaFields(const char* text);
 std::string BuildAdvancedFieldsSuffix();
 std::string BuildAdvancedCaFieldsSuffix();
 
-// Appends every "key=value" component of line to name, one RDN each; stops at the first it cannot add.
-bool AddSubjectToName(X509_NAME* name, const std::string& line, std::string& err);
+// The two failure texts of AddSubjectToName, each followed by the field's name.
+struct SubjectLineWording {
+    const char* unknownField;
+    const char* addFailed;
+};
+// "Unknown DN field: ", "Failed to add DN field: "
+extern const SubjectLineWording kDnFieldWording;
+// The generation pipeline's: "Unknown subject field: ", "Failed to add subject entry: "
+extern const SubjectLineWording kSubjectEntryWording;
+
+// Appends every "key=value" piece between '/' of line to name, one RDN each in UTF-8, split at the first '='.
+// Empty pieces and pieces without '=' are skipped; nothing is trimmed. Stops at the first it cannot add,
+// with err = the caller's wording + the field. Pure: sets err only.
+bool AddSubjectToName(X509_NAME* name, const std::string& line, const SubjectLineWording& wording, std::string& err);

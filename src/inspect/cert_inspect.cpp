@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "util/asn1_text.h"
 #include "util/files.h"
 #include "util/hex.h"
@@ -227,9 +228,7 @@ bool InspectCertificate(const char* path, std::string& failureText) {
     const std::string pathText = path ? path : "";
     auto fail = [&](const char* message) {
         failureText = message + pathText;
-        app.statusText = failureText;
-        app.statusLevel = kStatusError;
-        return false;
+        return FailWithStatus(failureText);
     };
     if (!FileExists(pathText)) return fail("File not found: ");
     FilePtr file = OpenRegularStream(pathText);
@@ -269,8 +268,7 @@ bool InspectCertificate(const char* path, std::string& failureText) {
         info->warnings.push_back("This certificate is signed with SHA-1 (deprecated).");
 
     app.inspectedCert = std::move(info);
-    app.statusText = "Loaded certificate: " + pathText;
-    app.statusLevel = kStatusSuccess;
+    SetStatus("Loaded certificate: " + pathText, kStatusSuccess);
     return true;
 }
 

@@ -1,3 +1,4 @@
+// Reports: InspectCertificate sets the status line; the other helpers are pure.
 #pragma once
 
 #include <cstdint>

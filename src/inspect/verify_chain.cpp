@@ -9,11 +9,6 @@
 
 namespace {
 
-// The queue must be empty whenever the verification returns; declared first, so it runs after every free.
-struct ClearErrorsOnExit {
-    ~ClearErrorsOnExit() { ERR_clear_error(); }
-};
-
 // OpenSSL's one-line form ("/C=../CN=..") into a 512-byte buffer; fallback when it cannot be printed.
 std::string OneLineName(const X509_NAME* name, const char* fallback) {
     if (!name) return fallback;
@@ -74,7 +69,8 @@ int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out)
 bool VerifyCertificateChain(const std::string& certPath, const std::string& trustPath,
                             const std::string& intermediatesPath, const std::string& crlPath, bool checkCrl,
                             std::string& verdict, std::vector<std::string>& chain) {
-    ClearErrorsOnExit clearErrors;
+    // The queue must be empty whenever the verification returns; declared first, so it ends after every free.
+    ScopedErrMark clearErrors(ScopedErrMark::kEmptyQueue);
     verdict.clear();
     chain.clear();
 

@@ -1,4 +1,5 @@
 // Certificate chain verification against a trust file, with an optional revocation check of the leaf.
+// Pure: the verdict text only, never the status line.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ca/index_entry.h"
+#include "settings/kinds.h"
 
 typedef struct evp_cipher_st EVP_CIPHER;
 
@@ -46,13 +47,13 @@ struct AppState {
     std::string eeSection = "v3_codesign";
 
     // ---- key ----
-    int keyType = 0;
+    int keyType = kKeyRsa;
     int rsaKeyBits = 4096;
     int rsaKeyBitsIndex = 0;  // disagrees with 4096 until the size list is first drawn
     int dsaBits = 3072;
     int dsaBitsIndex = 0;
     int dhBitsIndex = 0;
-    int selectedCurveIndex = 2;
+    int selectedCurveIndex = kDefaultEcCurve;
     bool FFDHEgroup = false;
     bool exportAsPkcs8 = false;
     bool encryptTraditional = true;
@@ -62,9 +63,9 @@ struct AppState {
     bool rememberPkcs8Password = false;
 
     // ---- certificate ----
-    int certType = 0;
-    int selectedHashAlgo = 3;
-    int selectedFormat = 0;
+    int certType = kCertSelfSignedTls;
+    int selectedHashAlgo = kDefaultHashAlgo;
+    int selectedFormat = kFormatPem;
     int certValidityDays = 3650;
     int caValidityDays = 7300;
     char certSerialNumber[256] = "";
@@ -128,7 +129,7 @@ struct AppState {
     // ---- appearance ----
     float fontScale = 1.0f;
     float fontSize = 17.0f;
-    int themeIndex = 0;
+    int themeIndex = kThemeDark;
     bool loadCjkGlyphs = false;
     bool showTooltips = true;
     bool showStatusBar = true;
@@ -150,7 +151,7 @@ struct AppState {
     std::vector<std::string> commandHistory;
     int selectedHistoryIndex = -1;
     char exportAsFile[256] = "openssl_cmd.bat";
-    int shellMode = 0;
+    int shellMode = kShellCmd;
     char scriptExportName[256] = "";
     int lastShellMode = -1;  // set to shellMode at the first display of the Command Preview tab
 
@@ -233,7 +234,7 @@ struct AppState {
     std::vector<IndexEntry> indexEntries;
     int selectedIndexEntry = -1;
     char revokeSerialInput[64] = "";
-    int crlDigestIndex = 0;
+    int crlDigestIndex = kCrlSha256;
     int crlNextUpdateDays = 7;
 
     // ---- inspection (shared_ptr so the record types may stay incomplete here) ----
@@ -275,22 +276,23 @@ void RecomputeKeyFlags(AppState& s);
 void RecomputeCertTypeFlags(AppState& s);
 
 // ---- constant tables ----
-extern const char* const keyTypeNames[8];
-extern const char* const certTypeNames[7];
-extern const char* const hashAlgoNames[8];
-extern const char* const curveNames[3];
-extern const char* const certFormatNames[2];
-extern const char* const crlDigestNames[3];
-extern const char* const msieKeyTypeNames[3];
-extern const int msieKeyTypeValues[3];
-extern const char* const themeNames[6];
+extern const char* const keyTypeNames[kKeyTypeCount];
+extern const char* const certTypeNames[kCertTypeCount];
+extern const char* const hashAlgoNames[kHashAlgoCount];
+extern const char* const curveNames[kEcCurveCount];
+extern const char* const certFormatNames[kCertFormatCount];
+extern const char* const crlDigestNames[kCrlDigestCount];
+extern const char* const msieKeyTypeNames[kMsieKeyTypeCount];
+extern const int msieKeyTypeValues[kMsieKeyTypeCount];
+extern const char* const themeNames[kThemeCount];
 extern const int rsaKeySizes[4];
 extern const int dsaKeySizes[3];
 extern const int dhKeySizes[5];
 extern const char* const historyFileName;
 extern const float fallbackColor[4];
 
-// Extension templates per certificate type; nullptr where a type has none.
+// Extension templates per certificate type (self-signed 0-2, CA 3-5 at slot type - 3); certTypeProps holds
+// the same entries per type.
 extern const char* const leafTemplateFiles[3];
 extern const char* const leafTemplateSections[3];
 extern const char* const caTemplateFiles[3];

@@ -3,6 +3,8 @@
 // outside a table is caught by the kind's IsValid... helper, never by a bare comparison.
 #pragma once
 
+#include <string>
+
 // ---- key types ----
 enum KeyType {
     kKeyRsa = 0,
@@ -18,10 +20,10 @@ enum KeyType {
 
 struct KeyTypeProps {
     const char* name;
-    bool modern;        // X25519, X448, Ed25519, Ed448: PKCS#8 only, raw .bin copies, public-key file
-    bool agreesOnly;    // DH, X25519, X448: no signature, so no request or certificate
-    bool edDsa;         // Ed25519, Ed448: signs without a separate digest
-    const int* sizes;   // the size list the form offers, or nullptr
+    bool modern;       // X25519, X448, Ed25519, Ed448: PKCS#8 only, raw .bin copies, public-key file
+    bool agreesOnly;   // DH, X25519, X448: no signature, so no request or certificate
+    bool edDsa;        // Ed25519, Ed448: signs without a separate digest
+    const int* sizes;  // the size list the form offers, or nullptr
     int sizeCount;
 };
 
@@ -35,6 +37,10 @@ bool IsEdDsaKeyType(int keyType);
 bool CanSignKeyType(int keyType);
 // X25519 and X448: modern, but agreeing keys only.
 bool IsModernAgreementKeyType(int keyType);
+// RSA, DSA, DH: the form offers a size list (keyTypeProps[].sizes).
+bool HasKeySizeList(int keyType);
+// bits is on the key type's size list (false for a type without one).
+bool IsListedKeySize(int keyType, int bits);
 
 // ---- certificate types ----
 enum CertType {
@@ -64,6 +70,10 @@ bool IsValidCertType(int certType);
 bool IsSelfSignedCertType(int certType);
 bool IsCaCertType(int certType);
 bool IsCsrCertType(int certType);
+// A type with an extension template (every type but the request).
+bool HasCertTemplate(int certType);
+// An end-entity section of a template: a self-signed type's section or a CA type's leaf section.
+bool IsLeafTemplateSection(const std::string& section);
 
 // ---- hash algorithms ----
 enum HashAlgo {
@@ -96,10 +106,21 @@ enum ShellMode { kShellCmd = 0, kShellBash = 1, kShellPowerShell = 2, kShellZsh 
 bool IsValidShellMode(int mode);
 
 // ---- colour themes ----
-enum Theme { kThemeDark = 0, kThemeLight = 1, kThemeClassic = 2, kThemeCherry = 3, kThemeNord = 4, kThemeLightFlat = 5,
-             kThemeCount = 6 };
+enum Theme {
+    kThemeDark = 0,
+    kThemeLight = 1,
+    kThemeClassic = 2,
+    kThemeCherry = 3,
+    kThemeNord = 4,
+    kThemeLightFlat = 5,
+    kThemeCount = 6
+};
 bool IsValidTheme(int theme);
 
 // ---- CRL digests ----
 enum CrlDigest { kCrlSha256 = 0, kCrlSha384 = 1, kCrlSha512 = 2, kCrlDigestCount = 3 };
 bool IsValidCrlDigest(int digest);
+
+// ---- MSIE key types of PKCS#12 creation (values in msieKeyTypeValues) ----
+enum MsieKeyType { kMsieNone = 0, kMsieKeySig = 1, kMsieKeyEx = 2, kMsieKeyTypeCount = 3 };
+bool IsValidMsieKeyType(int type);

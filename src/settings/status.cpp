@@ -19,3 +19,8 @@ bool FailWithStatus(std::string& err, const std::string& message) {
     SetStatus(text, kStatusError);
     return false;
 }
+
+bool FailWithStatus(const std::string& message) {
+    SetStatus(message, kStatusError);
+    return false;
+}

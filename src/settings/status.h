@@ -10,3 +10,5 @@ void SetOutputAndStatus(const std::string& text, int level);
 // Failure of a reporting worker: err := message, status := message at kStatusError, returns false.
 // Pure helpers (no status) assign err and return false themselves.
 bool FailWithStatus(std::string& err, const std::string& message);
+// The same for a reporting worker without an err text: status := message at kStatusError, returns false.
+bool FailWithStatus(const std::string& message);

@@ -62,11 +62,11 @@ void Checkbox(const char* label, bool* value, const HelpTextMap* map, const char
 
 void ApplyCertificateFormRules(AppState& s) {
     // Profile values and hand-set fields pick table entries; out of range they would read past the tables.
-    ClampIndex(s.certType, Count(certTypeNames), 0);
-    ClampIndex(s.keyType, Count(keyTypeNames), 0);
-    ClampIndex(s.selectedCurveIndex, Count(curveNames), 2);
-    ClampIndex(s.selectedFormat, Count(certFormatNames), 0);
-    ClampIndex(s.msieKeyType, Count(msieKeyTypeNames), 0);
+    if (!IsValidCertType(s.certType)) s.certType = kCertSelfSignedTls;
+    if (!IsValidKeyType(s.keyType)) s.keyType = kKeyRsa;
+    if (!IsValidEcCurve(s.selectedCurveIndex)) s.selectedCurveIndex = kDefaultEcCurve;
+    if (!IsValidCertFormat(s.selectedFormat)) s.selectedFormat = kFormatPem;
+    if (!IsValidMsieKeyType(s.msieKeyType)) s.msieKeyType = kMsieNone;
     const int ciphers = static_cast<int>(s.cipherComboItems.size());
     for (int* index : {&s.pkcs8Cipher, &s.keyPbeCipher, &s.certPbeCipher})
         if (*index < 0 || *index >= ciphers) *index = 0;
@@ -164,7 +164,7 @@ int SizeListIndex(const int* list, int count, int size) {
 void DrawKeySettings() {
     AppState& s = app;
     if (s.isModernKey) {
-        const char* name = keyTypeNames[s.keyType];
+        const char* name = keyTypeProps[s.keyType].name;
         ImGui::TextColored(GetNamedColor("Cyan", 1.0f), "%s has no additional parameters", name);
         if (s.encryptTraditional)
             ImGui::TextColored(GetNamedColor("Orange", 1.0f),
@@ -188,19 +188,19 @@ void DrawKeySettings() {
         ImGui::InputInt("CA Certificate Validity (days)", &s.caValidityDays, 1, 100);
         After("CA Certificate Validity (days)", &extensionHelp, "caValidityDays");
         switch (s.keyType) {
-            case 0:
+            case kKeyRsa:
                 SizeCombo("RSA Key Bits", s.rsaKeyBits, s.rsaKeyBitsIndex, rsaKeySizes, Count(rsaKeySizes),
                           GetRsaBitsItem, "rsaKeyBits");
                 break;
-            case 1:
+            case kKeyEc:
                 ImGui::Combo("ECC Curve", &s.selectedCurveIndex, curveNames, Count(curveNames));
                 After("ECC Curve", &extensionHelp, "ECC Curve");
                 break;
-            case 2:
+            case kKeyDsa:
                 SizeCombo("DSA Key Bits", s.dsaBits, s.dsaBitsIndex, dsaKeySizes, Count(dsaKeySizes), GetDsaBitsItem,
                           "DSA Bits");
                 break;
-            case 3:
+            case kKeyDh:
                 SizeCombo("DH Parameter Bits", s.dhBits, s.dhBitsIndex, dhKeySizes, Count(dhKeySizes), GetDhBitsItem,
                           "dhBits");
                 break;
@@ -302,16 +302,17 @@ void DrawOutputOptions() {
     // 3
     if (s.isModernKey) InputField("Public Key File", s.pubKeyFilename, &certificateHelp, "pubKeyFilename");
     // 4
-    InputField(s.keyType == 3 ? "DH Private Key File" : "Private Key File", s.keyFilename, &certificateHelp,
+    InputField(s.keyType == kKeyDh ? "DH Private Key File" : "Private Key File", s.keyFilename, &certificateHelp,
                "keyFilename");
     // 5
-    if (s.keyType == 3 && ca)
+    if (s.keyType == kKeyDh && ca)
         ImGui::TextColored(
             GetNamedColor("Orange", 1.0f), "%s",
             "DH keys cannot be used as Certificate Authorities (CA).\nPlease select a different key type.");
     ImGui::EndDisabled();
     // 6
-    if (s.keyType == 3 && !ca) InputField("DH Key Parameters File", s.DHparamFile, &certificateHelp, "DHparamFile");
+    if (s.keyType == kKeyDh && !ca)
+        InputField("DH Key Parameters File", s.DHparamFile, &certificateHelp, "DHparamFile");
     // 7-16
     if (ca && !ka) {
         Checkbox("Use Existing CA (skip CA generation)", &s.useExistingCA, &certificateHelp, "useExistingCA");
@@ -353,7 +354,7 @@ void DrawOutputOptions() {
     }
     // 21-23
     Checkbox("Export Private Key in PKCS#8 format", &s.exportAsPkcs8, &certificateHelp, "exportAsPkcs8");
-    if (s.keyType == 3) {
+    if (s.keyType == kKeyDh) {
         ImGui::SameLine();
         Checkbox("Use Standardized FFDHE group", &s.FFDHEgroup, &extensionHelp, "FFDHEgroup");
     }

@@ -6,12 +6,10 @@
 #include <exception>
 
 #include "settings/app_state.h"
+#include "settings/status.h"
 
 namespace {
-void ReportInternalException() {
-    app.statusText = "Internal exception occurred.";
-    app.statusLevel = kStatusError;
-}
+void ReportInternalException() { SetStatus("Internal exception occurred.", kStatusError); }
 }  // namespace
 
 bool RunGuarded(const std::function<void()>& action) {

@@ -8,6 +8,7 @@
 #include "app/status_bar.h"
 #include "cnf/cnf_load.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "ui/confirm.h"
 #include "ui/file_chooser.h"
 #include "ui/guard.h"
@@ -74,8 +75,7 @@ void DisplayFileDialogs() {
 
 void EnterTab(const char* label) {
     if (app.activeTabName != label) {
-        app.statusText = label;
-        app.statusLevel = kStatusInfo;
+        SetStatus(label, kStatusInfo);
     }
     app.activeTabName = label;
 }
@@ -83,8 +83,7 @@ void EnterTab(const char* label) {
 void ApplyChosenCnfFile(const std::string& path) {
     // A cut path would name another file, which a later "Save" would then write.
     if (path.size() >= sizeof app.cnfFilename || path.size() >= sizeof app.caCnfFilename) {
-        app.statusText = "Path too long: " + path;
-        app.statusLevel = kStatusError;
+        SetStatus("Path too long: " + path, kStatusError);
         return;
     }
     CopyBounded(app.caCnfFilename, path);

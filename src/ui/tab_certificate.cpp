@@ -16,6 +16,7 @@
 #include "generation/runner.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
+#include "settings/status.h"
 #include "ui/cert_form.h"
 #include "ui/guard.h"
 #include "ui/help.h"
@@ -25,11 +26,6 @@
 
 namespace {
 constexpr const char* kBlocked = "Cannot build: Fix highlighted problems first.";
-
-void SetStatus(const std::string& text, int level) {
-    app.statusText = text;
-    app.statusLevel = level;
-}
 }  // namespace
 
 // [SECTION] Type switch
@@ -40,13 +36,13 @@ void ApplyCertTypeSwitch() {
     s.lastCertType = s.certType;
     RecomputeCertTypeFlags(s);
     if (!s.isCaType) s.createEndEntity = false;
-    if (s.certType < 0 || s.certType > 5) return;  // 6: the request block has no template
+    if (!HasCertTemplate(s.certType)) return;  // the request block has no template
 
+    const CertTypeProps& type = certTypeProps[s.certType];
     const bool ca = s.isCaType;
-    const int slot = ca ? s.certType - 3 : s.certType;
     char* target = ca ? s.caCnfFilename : s.cnfFilename;
     const std::size_t targetSize = ca ? sizeof s.caCnfFilename : sizeof s.cnfFilename;
-    const std::string path = std::string(s.exeDir) + "/extensions/" + (ca ? caTemplateFiles : leafTemplateFiles)[slot];
+    const std::string path = std::string(s.exeDir) + "/extensions/" + type.templateFile;
     // A cut path would name another file, which "Save" of the .cnf Editor would then write.
     if (path.size() >= targetSize) {
         SetStatus("Path too long: " + path, kStatusError);
@@ -57,14 +53,14 @@ void ApplyCertTypeSwitch() {
     ListCnfSections(s.cnfEditorText);
     s.sectionEditorOpen = false;
 
-    const std::string expected = (ca ? caTemplateSections : leafTemplateSections)[slot];
+    const std::string expected = type.section;
     if (std::find(s.cnfSectionNames.begin(), s.cnfSectionNames.end(), expected) != s.cnfSectionNames.end())
         s.selectedSection = expected;
     else
         SetStatus("Template is missing expected section [" + expected + "] - using [" + s.selectedSection +
                       "]. Check the .cnf file.",
                   kStatusWarning);
-    if (ca) s.eeSection = caLeafSections[slot];
+    if (ca) s.eeSection = type.leafSection;
 }
 
 // [SECTION] Buttons
@@ -83,8 +79,7 @@ bool BuildCommand() {
 
 void PressBuildButton(bool problems) {
     if (problems) {
-        app.outputText = kBlocked;
-        SetStatus(kBlocked, kStatusError);
+        SetOutputAndStatus(kBlocked, kStatusError);
         return;
     }
     BuildCommand();
@@ -92,11 +87,9 @@ void PressBuildButton(bool problems) {
 
 void PressRunButton(bool problems) {
     if (app.opensslCommand[0] == '\0') {
-        app.outputText = "Click on Build OpenSSL Command first.";
-        SetStatus(app.outputText, kStatusInfo);
+        SetOutputAndStatus("Click on Build OpenSSL Command first.", kStatusInfo);
         if (problems) {
-            app.outputText = kBlocked;
-            SetStatus(kBlocked, kStatusError);
+            SetOutputAndStatus(kBlocked, kStatusError);
             return;
         }
         if (!BuildCommand()) return;

@@ -9,6 +9,7 @@
 #include "ca/crl.h"
 #include "ca/revocation.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "ui/guard.h"
 #include "ui/tabs.h"
 #include "ui/widget_rects.h"
@@ -39,8 +40,7 @@ std::string TypedCaDirectory() {
 }
 
 const char* CurrentDigestName() {
-    const int count = static_cast<int>(sizeof crlDigestNames / sizeof crlDigestNames[0]);
-    if (app.crlDigestIndex < 0 || app.crlDigestIndex >= count) app.crlDigestIndex = 0;
+    if (!IsValidCrlDigest(app.crlDigestIndex)) app.crlDigestIndex = kCrlSha256;
     return crlDigestNames[app.crlDigestIndex];
 }
 
@@ -62,13 +62,12 @@ void PickEntry(int index) {
     const std::string serial = UpperAscii(app.indexEntries[static_cast<std::size_t>(index)].serial);
     std::memset(app.revokeSerialInput, 0, sizeof app.revokeSerialInput);
     CopyBounded(app.revokeSerialInput, serial);
-    app.statusText = "CRL: Selected certificate serial " + serial + " for revocation.";
-    app.statusLevel = kStatusInfo;
+    SetStatus("CRL: Selected certificate serial " + serial + " for revocation.", kStatusInfo);
 }
 
 void DrawDigestCombo() {
     if (ImGui::BeginCombo("##CRL_Digest", CurrentDigestName())) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kCrlDigestCount; ++i) {
             const bool selected = i == app.crlDigestIndex;
             if (ImGui::Selectable(crlDigestNames[i], selected)) app.crlDigestIndex = i;
             RecordWidgetRect(crlDigestNames[i]);
@@ -119,14 +118,12 @@ void RevokeAndRegenerate() {
     app.caBaseDir = TypedCaDirectory();
     const std::string serial = Trim(app.revokeSerialInput);
     if (serial.empty()) {
-        app.statusText = "CRL: Please enter a certificate serial number to revoke.";
-        app.statusLevel = kStatusError;
+        SetStatus("CRL: Please enter a certificate serial number to revoke.", kStatusError);
         return;
     }
     if (!RevokeCertificate(serial)) return;
     if (!GenerateCrl(CurrentDigestName(), app.crlNextUpdateDays)) return;
-    app.statusText = "CRL: Certificate revoked and CRL regenerated.";
-    app.statusLevel = kStatusInfo;
+    SetStatus("CRL: Certificate revoked and CRL regenerated.", kStatusInfo);
 }
 
 }  // namespace

@@ -114,20 +114,18 @@ void LoadInspectFile() {
     }
     if (ok) return;  // the status line already says what was loaded
     if (!failure.empty()) {
-        app.statusText = "Load error: " + failure;
+        SetStatus("Load error: " + failure, kStatusError);
         app.inspectError = "Failed to load file: " + failure;
     } else {
-        app.statusText = "Failed to load file.";
+        SetStatus("Failed to load file.", kStatusError);
         app.inspectError = "Failed to load file (unknown error).";
     }
-    app.statusLevel = kStatusError;
 }
 
 // The chooser's path is taken whole: a path cut to the buffer would name another file.
 void ApplyChosenInspectFile(const std::string& path) {
     if (path.size() >= sizeof app.inspectFilePath) {
-        app.statusText = "Path too long: " + path;
-        app.statusLevel = kStatusError;
+        SetStatus("Path too long: " + path, kStatusError);
         return;
     }
     CopyBounded(app.inspectFilePath, path);
@@ -140,29 +138,22 @@ void ApplyChosenInspectFile(const std::string& path) {
 void CopyCertificateJson(const CertInfo& cert) {
     bool replaced = false;
     CopyToClipboard(cert.ToJson(&replaced));
-    if (replaced) {
-        app.statusText = "Certificate JSON copied to clipboard (invalid UTF-8 replaced).";
-        app.statusLevel = kStatusWarning;
-    } else {
-        app.statusText = "Certificate JSON copied to clipboard.";
-        app.statusLevel = kStatusSuccess;
-    }
+    if (replaced)
+        SetStatus("Certificate JSON copied to clipboard (invalid UTF-8 replaced).", kStatusWarning);
+    else
+        SetStatus("Certificate JSON copied to clipboard.", kStatusSuccess);
 }
 
 void WriteCertificateJson(const std::string& target, const std::string& json, bool replaced) {
     std::string err;
     if (!WriteFileAtomic(target, json, kPublicFileMode, err)) {
-        app.statusText = "Failed to write: " + target;
-        app.statusLevel = kStatusError;
+        SetStatus("Failed to write: " + target, kStatusError);
         return;
     }
-    if (replaced) {
-        app.statusText = "Certificate JSON exported (invalid UTF-8 replaced).";
-        app.statusLevel = kStatusWarning;
-    } else {
-        app.statusText = "Certificate JSON exported.";
-        app.statusLevel = kStatusSuccess;
-    }
+    if (replaced)
+        SetStatus("Certificate JSON exported (invalid UTF-8 replaced).", kStatusWarning);
+    else
+        SetStatus("Certificate JSON exported.", kStatusSuccess);
 }
 
 // Beside the inspected file, as "<file>.json"; an existing file is replaced only after confirmation.

@@ -4,6 +4,7 @@
 
 #include "inspect/verify_chain.h"
 #include "settings/app_state.h"
+#include "settings/status.h"
 #include "ui/guard.h"
 #include "ui/help.h"
 #include "ui/tabs.h"
@@ -34,8 +35,7 @@ void RunVerification() {
         app.verifyChain.clear();
         app.verifyResultText = "FAILED: no certificate file given.";
     }
-    app.statusText = app.verifyResultText;
-    app.statusLevel = app.verifyOk ? kStatusSuccess : kStatusError;
+    SetStatus(app.verifyResultText, app.verifyOk ? kStatusSuccess : kStatusError);
 }
 
 // Verdict and chain lines hold subjects and paths from outside: always drawn through "%s".

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include <openssl/err.h>
+
+#include <string>
 
 // Every queued error in OpenSSL's printed form; the queue is emptied.
 std::string DrainOpenSslErrors();
@@ -12,10 +12,16 @@ std::string GetLastOpenSslError();
 // PEM password callback that never reads the terminal: u is a NUL-terminated password or null ("").
 int NoPromptPemPassword(char* buf, int size, int rwflag, void* u);
 
-// Scopes a probe that is expected to fail, so its errors never reach a later message.
+// Scopes a probe that is expected to fail, so its errors never reach a later message. With kEmptyQueue the
+// queue is emptied on entry as well, so it is empty on every way out of the scope.
 class ScopedErrMark {
 public:
+    enum EmptyQueue { kEmptyQueue };
     ScopedErrMark() { ERR_set_mark(); }
+    explicit ScopedErrMark(EmptyQueue) {
+        ERR_clear_error();
+        ERR_set_mark();
+    }
     ~ScopedErrMark() { ERR_pop_to_mark(); }
     ScopedErrMark(const ScopedErrMark&) = delete;
     ScopedErrMark& operator=(const ScopedErrMark&) = delete;

@@ -9,6 +9,7 @@
 
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
+#include "generation/subject_line.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 
@@ -135,7 +136,7 @@ TEST(PipelineSubjectTest, SplitterSkipsAndRefusesAsTheLineSays) {
         SCOPED_TRACE(c.line);
         X509NamePtr name(X509_NAME_new());
         std::string err;
-        bool ok = AddPipelineSubject(name.get(), c.line, err);
+        bool ok = AddSubjectToName(name.get(), c.line, kSubjectEntryWording, err);
         if (c.rfc2253 == nullptr) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(err, c.message);

@@ -169,7 +169,7 @@ TEST_F(SubjectLineTest, AddSubjectToNameTable) {
         SCOPED_TRACE(c.line);
         X509NamePtr name(X509_NAME_new());
         std::string err;
-        EXPECT_EQ(AddSubjectToName(name.get(), c.line, err), c.ok);
+        EXPECT_EQ(AddSubjectToName(name.get(), c.line, kDnFieldWording, err), c.ok);
         EXPECT_EQ(err, c.err);
         EXPECT_EQ(X509_NAME_entry_count(name.get()), c.entries);
         // No probe leaves its "unknown object" error behind.
@@ -184,7 +184,7 @@ TEST_F(SubjectLineTest, CutUtf8ValueStillMakesAName) {
     ASSERT_STREQ(app.subjectC, "\xC3\x84\xC3\x84\xC3\x84");
     X509NamePtr name(X509_NAME_new());
     std::string err;
-    EXPECT_TRUE(AddSubjectToName(name.get(), std::string("/O=") + app.subjectC, err)) << err;
+    EXPECT_TRUE(AddSubjectToName(name.get(), std::string("/O=") + app.subjectC, kDnFieldWording, err)) << err;
 }
 
 TEST_F(SubjectLineTest, NameMatchesOpensslReqSubject) {
@@ -201,7 +201,7 @@ TEST_F(SubjectLineTest, NameMatchesOpensslReqSubject) {
         SCOPED_TRACE(line);
         X509NamePtr name(X509_NAME_new());
         std::string err;
-        ASSERT_TRUE(AddSubjectToName(name.get(), line, err)) << err;
+        ASSERT_TRUE(AddSubjectToName(name.get(), line, kDnFieldWording, err)) << err;
         std::string out;
         ASSERT_EQ(RunCommand("openssl req -new -key '" + (dir / "k.pem") + "' -utf8 -subj '" + line +
                                  "' -noout -subject -nameopt RFC2253",
