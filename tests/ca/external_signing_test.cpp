@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -335,6 +336,42 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
         EXPECT_EQ(ReadTestFile(c.caCertPath), caCertBefore);
         EXPECT_EQ(ReadTestFile(c.caKeyPath), caKeyBefore);
     }
+}
+
+// The narrowed KeyUsage is built from the nine named bits only: a request bit past decipherOnly is not carried.
+TEST_F(ExternalSigningTest, NarrowedKeyUsageCarriesOnlyTheNamedBits) {
+    BioPtr in(BIO_new_file("req.key", "rb"));
+    EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    X509ReqPtr req(X509_REQ_new());
+    X509NamePtr name(X509_NAME_new());
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("bits"), -1, -1,
+                               0);
+    X509_REQ_set_subject_name(req.get(), name.get());
+    X509_REQ_set_pubkey(req.get(), key.get());
+    Asn1BitStringPtr bits(ASN1_BIT_STRING_new());
+    ASN1_BIT_STRING_set_bit(bits.get(), 0, 1);
+    ASN1_BIT_STRING_set_bit(bits.get(), 9, 1);
+    STACK_OF(X509_EXTENSION)* raw = nullptr;
+    ASSERT_EQ(X509V3_add1_i2d(&raw, NID_key_usage, bits.get(), 1, X509V3_ADD_DEFAULT), 1);
+    X509ExtStackPtr exts(raw);
+    ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts.get()), 1);
+    ASSERT_GT(X509_REQ_sign(req.get(), key.get(), EVP_sha256()), 0);
+    {
+        BioPtr out(BIO_new_file("bits.csr", "wb"));
+        ASSERT_EQ(PEM_write_bio_X509_REQ(out.get(), req.get()), 1);
+    }
+    std::string err;
+    ASSERT_TRUE(Sign("bits.csr", "leaf", err)) << err;
+    BioPtr certIn(BIO_new_file("out.pem", "rb"));
+    X509Ptr cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(cert);
+    int critical = -1;
+    Asn1BitStringPtr usage(
+        static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert.get(), NID_key_usage, &critical, nullptr)));
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(critical, 1);
+    EXPECT_EQ(ASN1_BIT_STRING_get_bit(usage.get(), 0), 1);
+    EXPECT_EQ(ASN1_BIT_STRING_get_bit(usage.get(), 9), 0);
 }
 
 TEST_F(ExternalSigningTest, NameConstraintsRefusal) {
