@@ -17,8 +17,12 @@
 #include "app/startup.h"
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/csr_inspect.h"
 #include "inspect/dh_inspect.h"
+#include "inspect/key_info.h"
 #include "inspect/pkcs12_inspect.h"
+#include "inspect/privkey_inspect.h"
+#include "inspect/pubkey_inspect.h"
 #include "settings/app_state.h"
 #include "util/hex.h"
 #include "util/text_copy.h"
@@ -46,6 +50,102 @@ struct ProbeResult {
     std::string failure;
 };
 
+json CsrJson(const CsrInfo& c) {
+    json extensions = json::array();
+    for (const CsrExtension& e : c.extensions)
+        extensions.push_back({{"name", e.name}, {"value", e.value}, {"oid", e.oid}, {"critical", e.critical}});
+    json attributes = json::array();
+    for (const CsrAttributeInfo& a : c.attributes)
+        attributes.push_back({{"name", a.name},
+                              {"value", a.value},
+                              {"oid", a.oid},
+                              {"der", Hex(a.der)},
+                              {"type", a.type},
+                              {"critical", a.critical}});
+    json unknown = json::array();
+    for (const CsrUnknownAttribute& a : c.unknownAttributes)
+        unknown.push_back({{"oid", a.oid},
+                           {"name", a.name},
+                           {"value", a.value},
+                           {"der", Hex(a.der)},
+                           {"type", a.type},
+                           {"critical", a.critical},
+                           {"index", a.index}});
+    return {{"subject", c.subject},
+            {"subjectRDN", PairList(c.subjectRDN)},
+            {"version", c.version},
+            {"sigAlgName", c.sigAlgName},
+            {"sigAlgOid", c.sigAlgOid},
+            {"sigParams", c.sigParams},
+            {"rawSignature", Hex(c.rawSignature)},
+            {"signature", Hex(c.signature)},
+            {"signatureLength", c.signatureLength},
+            {"signatureBits", c.signatureBits},
+            {"signatureValid", c.signatureValid},
+            {"signatureError", c.signatureError},
+            {"pubAlgo", c.pubAlgo},
+            {"pubBits", c.pubBits},
+            {"spkiDer", Hex(c.spkiDer)},
+            {"curve", c.curve},
+            {"rsaExponent", c.rsaExponent},
+            {"rsaModulus", c.rsaModulus},
+            {"ecX", c.ecX},
+            {"ecY", c.ecY},
+            {"spkiFingerprint", c.spkiFingerprint},
+            {"extensions", extensions},
+            {"attributes", attributes},
+            {"challengePassword", c.challengePassword},
+            {"unknownAttributes", unknown},
+            {"der", Hex(c.der)},
+            {"fingerprint", c.fingerprint},
+            {"pem", c.pem},
+            {"warnings", c.warnings},
+            {"error", c.error}};
+}
+
+json KeyJson(const KeyInfo& k) {
+    return {{"type", k.type},
+            {"bits", k.bits},
+            {"valid", k.valid},
+            {"error", k.error},
+            {"isPublic", k.isPublic},
+            {"isPrivate", k.isPrivate},
+            {"format", k.format},
+            {"pemHeader", k.pemHeader},
+            {"pemType", k.pemType},
+            {"pemLineCount", k.pemLineCount},
+            {"der", Hex(k.der)},
+            {"sha256Fingerprint", k.sha256Fingerprint},
+            {"sha1Fingerprint", k.sha1Fingerprint},
+            {"sha512Fingerprint", k.sha512Fingerprint},
+            {"publicDer", Hex(k.publicDer)},
+            {"publicSha256", k.publicSha256},
+            {"publicSha1", k.publicSha1},
+            {"asn1Dump", k.asn1Dump},
+            {"encrypted", k.encrypted},
+            {"rsaModulus", k.rsaModulus},
+            {"rsaExponent", k.rsaExponent},
+            {"curve", k.curve},
+            {"curveOid", k.curveOid},
+            {"ecX", Hex(k.ecX)},
+            {"ecY", Hex(k.ecY)},
+            {"keyParams", PairList(k.keyParams)},
+            {"dsaP", k.dsaP},
+            {"dsaQ", k.dsaQ},
+            {"dsaG", k.dsaG},
+            {"dsaPub", k.dsaPub},
+            {"dsaPriv", k.dsaPriv},
+            {"dhP", k.dhP},
+            {"dhG", k.dhG},
+            {"dhPub", k.dhPub},
+            {"provider", k.provider},
+            {"warnings", k.warnings},
+            {"privatePem", k.privatePem},
+            {"publicPem", k.publicPem},
+            {"privateBase64", k.privateBase64},
+            {"publicBase64", k.publicBase64}};
+}
+
 // -----------------------------------------------------------------------------------------------------------
 // [SECTION] Probes by kind
 // -----------------------------------------------------------------------------------------------------------
@@ -60,6 +160,38 @@ int ProbeCertificate(const char* path) {
     std::string text = app.inspectedCert->ToJson();
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
+}
+
+ProbeResult ProbeCsr(const char* path) {
+    ProbeResult r;
+    r.ok = InspectCsr(path);
+    if (app.inspectedCsr) {
+        r.record = CsrJson(*app.inspectedCsr);
+        r.failure = app.inspectedCsr->error;
+    }
+    return r;
+}
+
+// The tab's arms: a private key (any of the six kinds) or a public key; either shows as kind 3 once loaded.
+ProbeResult ProbePrivateKey(const char* path) {
+    ProbeResult r;
+    r.ok = InspectPrivateKey(path, app.pkcs8Password);
+    if (r.ok) app.inspectedKind = kFilePrivateKey;
+    if (app.inspectedKey) {
+        r.record = KeyJson(*app.inspectedKey);
+        r.failure = app.inspectedKey->error;
+    }
+    return r;
+}
+
+ProbeResult ProbePublicKey(const char* path) {
+    ProbeResult r;
+    KeyInfo info;
+    r.ok = InspectPublicKey(path, info);
+    if (r.ok) app.inspectedKind = kFilePrivateKey;
+    r.record = KeyJson(info);
+    r.failure = info.error;
+    return r;
 }
 
 int Print(const ProbeResult& result, int kind) {
@@ -197,12 +329,27 @@ int main(int argc, char** argv) {
         CopyBounded(app.pkcs8Password, argv[2]);
         CopyBounded(app.pfxPassword, argv[2]);
     }
-    (void)Hex;
-    (void)PairList;
-    (void)Print;
 
     app.inspectedKind = ClassifyFile(path);
     switch (app.inspectedKind) {
+        case kFileCsr: {
+            const ProbeResult r = ProbeCsr(path);
+            return Print(r, app.inspectedKind);
+        }
+        case kFilePrivateKey:
+        case kFileDhPrivateKey:
+        case kFileRsaPrivateKey:
+        case kFileEcPrivateKey:
+        case kFileDsaPrivateKey:
+        case kFileEncryptedPrivateKey: {
+            // The key probes set the kind the tab shows (3) on success.
+            const ProbeResult r = ProbePrivateKey(path);
+            return Print(r, app.inspectedKind);
+        }
+        case kFilePublicKey: {
+            const ProbeResult r = ProbePublicKey(path);
+            return Print(r, app.inspectedKind);
+        }
         case kFilePkcs12:
             return Print(ProbePkcs12(path), app.inspectedKind);
         case kFileDhParameters:

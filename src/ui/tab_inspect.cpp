@@ -1,9 +1,10 @@
-// The Inspect tab: the file field and chooser, "Load" with its dispatch by file kind, the error line and the
-// certificate view. The views of the other kinds arrive with their inspectors.
+// The Inspect tab: the file field and chooser, "Load" with its dispatch by file kind, the error line, the
+// certificate view and the result area that picks the view of the loaded kind (the others in inspect_view_*).
 //
 // [SECTION] Load
 // [SECTION] JSON buttons
 // [SECTION] Certificate view
+// [SECTION] Result area
 // [SECTION] DrawInspectTab
 
 #include <imgui.h>
@@ -16,8 +17,12 @@
 #include "app/status_bar.h"
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/csr_inspect.h"
 #include "inspect/dh_inspect.h"
+#include "inspect/key_info.h"
 #include "inspect/pkcs12_inspect.h"
+#include "inspect/privkey_inspect.h"
+#include "inspect/pubkey_inspect.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "ui/confirm.h"
@@ -46,12 +51,6 @@ const ImVec4 kErrorLineColor(1.0f, 0.3f, 0.3f, 1.0f);
 // [SECTION] Load
 // -----------------------------------------------------------------------------------------------------------
 
-// Failure text of a kind whose inspector has not arrived yet.
-std::string InspectorNotBuilt(int kind) {
-    (void)kind;
-    return "Inspector for this file kind is not built yet.";
-}
-
 void LoadInspectFile() {
     app.inspectError.clear();
     app.inspectedCert.reset();
@@ -74,7 +73,8 @@ void LoadInspectFile() {
             ok = InspectCertificate(path.c_str(), failure);
             break;
         case kFileCsr:
-            failure = InspectorNotBuilt(app.inspectedKind);
+            ok = InspectCsr(path.c_str());
+            if (!ok && app.inspectedCsr) failure = app.inspectedCsr->error;
             break;
         case kFilePrivateKey:
         case kFileDhPrivateKey:
@@ -82,11 +82,27 @@ void LoadInspectFile() {
         case kFileEcPrivateKey:
         case kFileDsaPrivateKey:
         case kFileEncryptedPrivateKey:
-            failure = InspectorNotBuilt(app.inspectedKind);
+            ok = InspectPrivateKey(path, app.pkcs8Password);
+            if (ok) {
+                app.inspectedKind = kFilePrivateKey;
+                SetStatus("Loaded private key: " + path, kStatusSuccess);
+            } else if (app.inspectedKey) {
+                failure = app.inspectedKey->error;
+            }
             break;
-        case kFilePublicKey:
-            failure = InspectorNotBuilt(app.inspectedKind);
+        case kFilePublicKey: {
+            auto record = std::make_shared<KeyInfo>();
+            app.inspectedKey = record;
+            ok = InspectPublicKey(path, *record);
+            if (ok) {
+                // One "Key Details" view shows public and private keys.
+                app.inspectedKind = kFilePrivateKey;
+                SetStatus("Loaded public key: " + path, kStatusSuccess);
+            } else {
+                failure = record->error;
+            }
             break;
+        }
         case kFilePkcs12: {
             auto record = std::make_shared<Pkcs12Info>();
             app.inspectedPkcs12 = record;
@@ -274,6 +290,47 @@ void DrawCertificateView(const CertInfo& cert) {
     DrawWarningsNode("certTree/", cert.warnings);
 }
 
+// -----------------------------------------------------------------------------------------------------------
+// [SECTION] Result area
+// -----------------------------------------------------------------------------------------------------------
+
+// The error line, the view of the loaded kind, the public-key failure panel, else the fallback line. Copies of
+// the records keep them alive for the whole view, whatever a button does to the state.
+void DrawResultArea() {
+    bool viewDrawn = false;
+    bool ended = false;  // a view ended with an "ERROR: " line
+    if (!app.inspectError.empty()) {
+        ImGui::TextColored(kErrorLineColor, "%s", app.inspectError.c_str());
+    } else if (app.inspectedKind == kFileCertificate && app.inspectedCert) {
+        std::shared_ptr<CertInfo> cert = app.inspectedCert;
+        DrawCertificateView(*cert);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFileCsr && app.inspectedCsr) {
+        std::shared_ptr<CsrInfo> csr = app.inspectedCsr;
+        ended = DrawCsrView(*csr);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFilePrivateKey && app.inspectedKey) {
+        std::shared_ptr<KeyInfo> key = app.inspectedKey;
+        ended = DrawKeyView(*key);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFilePkcs12 && app.inspectedPkcs12) {
+        std::shared_ptr<Pkcs12Info> p12 = app.inspectedPkcs12;
+        ended = DrawPkcs12View(*p12);
+        viewDrawn = true;
+    } else if (app.inspectedKind == kFileDhParameters && app.inspectedDhParams) {
+        std::shared_ptr<DhParamsInfo> dh = app.inspectedDhParams;
+        ended = DrawDhParamsView(*dh);
+        viewDrawn = true;
+    }
+    if (ended) return;
+    if (app.inspectedKind == kFilePublicKey && app.inspectedKey) {
+        std::shared_ptr<KeyInfo> key = app.inspectedKey;
+        DrawPublicKeyFailurePanel(*key);
+        return;
+    }
+    if (!viewDrawn) ImGui::TextDisabled("%s", "No file loaded or unsupported format.");
+}
+
 }  // namespace
 
 // -----------------------------------------------------------------------------------------------------------
@@ -296,9 +353,7 @@ void DrawInspectTab() {
     if (app.inspectedPkcs12) {
         LabeledPassword("PFX (PKCS#12) Password", app.pfxPassword, Help(certificateHelp, "pfxPassword"));
     } else if (app.inspectedKey) {
-        ImGui::InputText("PKCS#8/PEM Password", app.pkcs8Password, sizeof app.pkcs8Password,
-                         ImGuiInputTextFlags_Password);
-        ShowHelpTooltip(extensionHelp, "pkcs8Password");
+        LabeledPassword("PKCS#8/PEM Password", app.pkcs8Password, Help(extensionHelp, "pkcs8Password"));
     }
 
     if (chooser.Display(kInspectFileDlgKey, ImGuiWindowFlags_NoCollapse, ImVec2(800, 600), ImVec2(FLT_MAX, FLT_MAX))) {
@@ -310,22 +365,5 @@ void DrawInspectTab() {
     }
 
     ImGui::Separator();
-    bool viewDrawn = false;
-    if (!app.inspectError.empty()) {
-        ImGui::TextColored(kErrorLineColor, "%s", app.inspectError.c_str());
-    } else if (app.inspectedKind == kFileCertificate && app.inspectedCert) {
-        // A copy keeps the record alive for the whole view, whatever a button does to app.inspectedCert.
-        std::shared_ptr<CertInfo> cert = app.inspectedCert;
-        DrawCertificateView(*cert);
-        viewDrawn = true;
-    } else if (app.inspectedKind == kFilePkcs12 && app.inspectedPkcs12) {
-        std::shared_ptr<Pkcs12Info> p12 = app.inspectedPkcs12;
-        DrawPkcs12View(*p12);
-        viewDrawn = true;
-    } else if (app.inspectedKind == kFileDhParameters && app.inspectedDhParams) {
-        std::shared_ptr<DhParamsInfo> dh = app.inspectedDhParams;
-        DrawDhParamsView(*dh);  // an "ERROR: " line ends the area as well
-        viewDrawn = true;
-    }
-    if (!viewDrawn) ImGui::TextDisabled("%s", "No file loaded or unsupported format.");
+    DrawResultArea();
 }

@@ -2,18 +2,19 @@
 // ownership with release() on the line that hands the object over.
 #pragma once
 
-#include <cstdio>
-#include <memory>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/conf.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <memory>
 
 namespace ossl_detail {
 template <typename T, void (*Free)(T*)>
@@ -66,6 +67,7 @@ CERTAVO_OSSL_PTR(Asn1OctetStringPtr, ASN1_OCTET_STRING, ASN1_OCTET_STRING_free);
 CERTAVO_OSSL_PTR(Asn1BitStringPtr, ASN1_BIT_STRING, ASN1_BIT_STRING_free);
 CERTAVO_OSSL_PTR(ExtendedKeyUsagePtr, EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free);
 CERTAVO_OSSL_PTR(ConfPtr, CONF, NCONF_free);
+CERTAVO_OSSL_PTR(EcGroupPtr, EC_GROUP, EC_GROUP_free);
 CERTAVO_OSSL_PTR(FilePtr, FILE, ossl_detail::CloseFile);
 
 #undef CERTAVO_OSSL_PTR
