@@ -36,8 +36,9 @@ protected:
         certfix::MakeKey(d / "ec384.key", "ec384");
         certfix::MakeKey(d / "ed.key", "ed25519");
         WriteTestFile(d / "v1.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
-        certfix::MakeSelfSigned(d / "rsa256.pem", d / "rsa.key", "/C=DE/O=Example Org/CN=server.example",
-                                "-sha256 -addext " + ShellQuote("subjectAltName=DNS:a.example,DNS:b.example,IP:192.0.2.1"));
+        certfix::MakeSelfSigned(
+            d / "rsa256.pem", d / "rsa.key", "/C=DE/O=Example Org/CN=server.example",
+            "-sha256 -addext " + ShellQuote("subjectAltName=DNS:a.example,DNS:b.example,IP:192.0.2.1"));
         certfix::MakeSelfSigned(d / "rsa1.pem", d / "rsa.key", "/CN=legacy", "-sha1");
         certfix::MakeSelfSigned(d / "ec384.pem", d / "ec384.key", "/CN=ecdsa", "-sha384");
         certfix::MakeSelfSigned(d / "ed.pem", d / "ed.key", "/CN=edwards");
@@ -189,9 +190,9 @@ TEST_F(InspectCertificateTest, SubjectEntriesKeepOrderRepeatsAndUtf8) {
 
 TEST_F(InspectCertificateTest, ExtensionValuesAndUnknownExtension) {
     std::string path = Path("unknown-ext.pem");
-    certfix::MakeSelfSigned(
-        path, Path("ed.key"), "/CN=ext",
-        "-addext " + ShellQuote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " + ShellQuote("subjectAltName=DNS:x.example"));
+    certfix::MakeSelfSigned(path, Path("ed.key"), "/CN=ext",
+                            "-addext " + ShellQuote("1.2.3.4.5=ASN1:UTF8String:hello") + " -addext " +
+                                ShellQuote("subjectAltName=DNS:x.example"));
     auto info = Load(path);
     ASSERT_TRUE(info);
     std::map<std::string, std::string> ext(info->extensions.begin(), info->extensions.end());
@@ -343,7 +344,8 @@ TEST(SignatureColorName, RuleOrder) {
 
 TEST_F(InspectCertificateTest, TrustedCertificateLoadsAsThePlainOne) {
     std::string trusted = Path("trusted.pem");
-    RunOpenssl("x509 -in " + ShellQuote(Path("rsa256.pem")) + " -trustout -addtrust serverAuth -out " + ShellQuote(trusted));
+    RunOpenssl("x509 -in " + ShellQuote(Path("rsa256.pem")) + " -trustout -addtrust serverAuth -out " +
+               ShellQuote(trusted));
     ASSERT_EQ(ReadTestFile(trusted).rfind("-----BEGIN TRUSTED CERTIFICATE-----", 0), 0u);
     EXPECT_EQ(ClassifyFile(trusted.c_str()), kFileCertificate);
     auto plain = Load(Path("rsa256.pem"));

@@ -10,7 +10,6 @@
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 
-
 namespace {
 
 const std::string kFixtures = std::string(CERTAVO_SOURCE_DIR) + "/tests/fixtures/inspect/";

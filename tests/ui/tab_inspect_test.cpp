@@ -10,7 +10,9 @@
 
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
+#include "inspect/csr_inspect.h"
 #include "inspect/dh_inspect.h"
+#include "inspect/key_info.h"
 #include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
@@ -20,6 +22,7 @@
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
+#include "util/hex.h"
 #include "util/text_copy.h"
 
 using certfix::RunOpenssl;
@@ -27,7 +30,6 @@ using certfix::RunOpenssl;
 namespace {
 
 const char kFallback[] = "No file loaded or unsupported format.";
-const char kNotBuilt[] = "Inspector for this file kind is not built yet.";
 const char kUnsupported[] = "Unrecognized or unsupported file type.";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -73,7 +75,7 @@ protected:
     void LoggedFrame() {
         log_.clear();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1580, 980));
+        ImGui::SetNextWindowSize(ImVec2(1580, windowHeight_));
         ImGui::Begin("Inspect test window", nullptr, ImGuiWindowFlags_NoSavedSettings);
         ImGui::LogToClipboard(0);  // 0: logging must not open the tree nodes
         DrawInspectTab();
@@ -104,8 +106,32 @@ protected:
         }
         ui_.Frames(2);
     }
+    void OpenNodes(const char* prefix, std::initializer_list<const char*> nodes) {
+        for (const char* node : nodes) {
+            const std::string label = std::string(prefix) + node;
+            if (ui_.HasWidget(label)) ui_.Click(label);
+        }
+        ui_.Frames(2);
+    }
+    void OpenCsrNodes() {
+        OpenNodes("csrTree/", {"Subject", "Attributes", "Unknown Attributes", "Requested Extensions", "Raw DER", "PEM",
+                               "Warnings"});
+    }
+    void OpenKeyNodes() {
+        OpenNodes("keyTree/", {"Private Key PEM", "Private Key Base64", "Public Key (SPKI) Base64", "Public Key PEM",
+                               "Public Key Base64", "RSA Details", "Elliptic Curve", "DSA / DH Parameters",
+                               "Key Parameters", "Raw Key DER", "Raw Public Key DER", "ASN.1 Structure", "Warnings"});
+    }
+
+    // Tall enough for a view with every node open: text outside the window is clipped, so never logged.
+    void UseTallWindow() {
+        windowHeight_ = 7900;
+        ui_.SetDisplaySize(ImVec2(1600, 8000));
+        ui_.Frames(2);
+    }
 
     static TempDir* dir_;
+    float windowHeight_ = 980;
     UiHarness ui_;
     std::string log_;
     std::string clipboard_;
@@ -127,53 +153,53 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
                q("bundle.p12"));
     WriteTestFile(d / "list.crl", "-----BEGIN X509 CRL-----\nMIIB\n-----END X509 CRL-----\n");
     WriteTestFile(d / "dhkey.pem", "-----BEGIN DH PRIVATE KEY-----\n");
-    WriteTestFile(d / "dsakey.pem", "-----BEGIN DSA PRIVATE KEY-----\n");
+    // Not 32 bytes: a file of that size is a raw X25519 key.
+    WriteTestFile(d / "dsakey.pem", "-----BEGIN DSA PRIVATE KEY-----\nAAAA\n");
     WriteTestFile(d / "garbage.crt", "not a certificate\n");
+    WriteTestFile(d / "garbage.csr", "not a request\n");
+    WriteTestFile(d / "garbage.pub", "not a public key\n");
     WriteTestFile(d / "blob.bin", "\x01\x02");
 
     const int kBefore = 42;  // a kind left from an earlier load
+    const std::string unsupported = kUnsupported;
+    const std::string cannotRead = "Could not read private key: ";
+    const std::string wrongPassword = "Wrong password, or the key is not encrypted the way expected: ";
     const struct {
         std::string path;
         int kind;
-        std::string status;  // "" leaves the status line as it was
+        std::string status;  // the start of the status text; "" leaves the status line as it was
         int level;
-        std::string errorLine;
-        bool view;
-        const char* otherView = nullptr;  // a line of the record view of another kind
+        std::string errorLine;  // the start of the error line
+        std::string view;       // a line only the expected view draws; "" for none
     } cases[] = {
-        {Path("ec.pem"), 1, "Loaded certificate: " + Path("ec.pem"), kStatusSuccess, "", true},
-        {Path("ec.der"), 14, "Load error: " + std::string(kUnsupported), kStatusError,
-         "Failed to load file: " + std::string(kUnsupported), false},
-        {Path("list.crl"), 6, "Load error: " + std::string(kUnsupported), kStatusError,
-         "Failed to load file: " + std::string(kUnsupported), false},
-        {Path("p7.pem"), 7, "Load error: " + std::string(kUnsupported), kStatusError,
-         "Failed to load file: " + std::string(kUnsupported), false},
-        {Path("blob.bin"), 14, "Load error: " + std::string(kUnsupported), kStatusError,
-         "Failed to load file: " + std::string(kUnsupported), false},
+        {Path("ec.pem"), 1, "Loaded certificate: " + Path("ec.pem"), kStatusSuccess, "", "SHA-256 FP:"},
+        {Path("ec.der"), 14, "Load error: " + unsupported, kStatusError, "Failed to load file: " + unsupported, ""},
+        {Path("list.crl"), 6, "Load error: " + unsupported, kStatusError, "Failed to load file: " + unsupported, ""},
+        {Path("p7.pem"), 7, "Load error: " + unsupported, kStatusError, "Failed to load file: " + unsupported, ""},
+        {Path("blob.bin"), 14, "Load error: " + unsupported, kStatusError, "Failed to load file: " + unsupported, ""},
         {Path("garbage.crt"), 1, "Load error: Unrecognized or invalid certificate: " + Path("garbage.crt"),
-         kStatusError, "Failed to load file: Unrecognized or invalid certificate: " + Path("garbage.crt"), false},
-        {Path("missing.crt"), kBefore, "", 0, "File not found: " + Path("missing.crt"), false},
-        {"", kBefore, "", 0, "File not found: ", false},
-        {Path("req.pem"), 2, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("ec.key"), 3, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("pub.pem"), 4, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusSuccess, "", false,
-         "MAC Valid: No"},
-        {Path("dhkey.pem"), 8, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("dh.pem"), 9, "Loaded DH parameters: " + Path("dh.pem"), kStatusSuccess, "", false,
+         kStatusError, "Failed to load file: Unrecognized or invalid certificate: " + Path("garbage.crt"), ""},
+        {Path("missing.crt"), kBefore, "", 0, "File not found: " + Path("missing.crt"), ""},
+        {"", kBefore, "", 0, "File not found: ", ""},
+        {Path("req.pem"), 2, "Loaded CSR: " + Path("req.pem"), kStatusSuccess, "", "CSR Details"},
+        {Path("garbage.csr"), 2, "Load error: Unrecognized or invalid CSR: " + Path("garbage.csr"), kStatusError,
+         "Failed to load file: Unrecognized or invalid CSR: " + Path("garbage.csr"), ""},
+        {Path("ec.key"), 3, "Loaded private key: " + Path("ec.key"), kStatusSuccess, "", "Key Details"},
+        {Path("pub.pem"), 3, "Loaded public key: " + Path("pub.pem"), kStatusSuccess, "", "Key Details"},
+        {Path("garbage.pub"), 4, "Load error: Not a valid public key or unsupported format.", kStatusError,
+         "Failed to load file: Not a valid public key or unsupported format.",
+         "ERROR: Not a valid public key or unsupported format."},
+        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusSuccess, "", "MAC Valid: No"},
+        {Path("dhkey.pem"), 8, "Load error: " + cannotRead + Path("dhkey.pem"), kStatusError,
+         "Failed to load file: " + cannotRead + Path("dhkey.pem"), ""},
+        {Path("dh.pem"), 9, "Loaded DH parameters: " + Path("dh.pem"), kStatusSuccess, "",
          "Recognized group: ffdhe2048 (RFC 7919)"},
-        {Path("rsa-trad.pem"), 10, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("ec-trad.pem"), 11, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("dsakey.pem"), 12, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
-        {Path("enc.pem"), 13, "Load error: " + std::string(kNotBuilt), kStatusError,
-         "Failed to load file: " + std::string(kNotBuilt), false},
+        {Path("rsa-trad.pem"), 3, "Loaded private key: " + Path("rsa-trad.pem"), kStatusSuccess, "", "Key Details"},
+        {Path("ec-trad.pem"), 3, "Loaded private key: " + Path("ec-trad.pem"), kStatusSuccess, "", "Key Details"},
+        {Path("dsakey.pem"), 12, "Load error: " + cannotRead + Path("dsakey.pem"), kStatusError,
+         "Failed to load file: " + cannotRead + Path("dsakey.pem"), ""},
+        {Path("enc.pem"), 13, "Load error: " + wrongPassword + Path("enc.pem"), kStatusError,
+         "Failed to load file: " + wrongPassword + Path("enc.pem"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.empty() ? "(empty path)" : c.path);
@@ -186,17 +212,23 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
         if (c.kind == kBefore) app.inspectedCert.reset();  // nothing to show with the old kind
         Load(c.path);
         EXPECT_EQ(app.inspectedKind, c.kind);
-        EXPECT_EQ(app.statusText, c.status.empty() ? "before" : c.status);
-        EXPECT_EQ(app.statusLevel, c.status.empty() ? kStatusInfo : c.level);
-        EXPECT_EQ(app.inspectError, c.errorLine);
-        EXPECT_EQ(static_cast<bool>(app.inspectedCert), c.view);
-        EXPECT_EQ(Contains(log_, "SHA-256 FP:"), c.view);
-        EXPECT_EQ(Contains(log_, kFallback), !c.view && c.otherView == nullptr);
-        if (c.otherView) {
-            EXPECT_TRUE(Contains(log_, c.otherView)) << c.otherView;
+        if (c.status.empty()) {
+            EXPECT_EQ(app.statusText, "before");
+        } else {
+            EXPECT_EQ(app.statusText.compare(0, c.status.size(), c.status), 0) << app.statusText;
         }
+        EXPECT_EQ(app.statusLevel, c.status.empty() ? kStatusInfo : c.level);
+        EXPECT_EQ(app.inspectError.compare(0, c.errorLine.size(), c.errorLine), 0) << app.inspectError;
+        EXPECT_EQ(app.inspectError.empty(), c.errorLine.empty()) << app.inspectError;
+        EXPECT_EQ(static_cast<bool>(app.inspectedCert), c.kind == 1 && c.errorLine.empty());
+        EXPECT_EQ(Contains(log_, "SHA-256 FP:"), c.view == "SHA-256 FP:");
+        if (!c.view.empty()) {
+            EXPECT_TRUE(Contains(log_, c.view)) << c.view;
+        }
+        // A failed public key ends the area with its ERROR: line; every other view leaves the fallback out.
+        EXPECT_EQ(Contains(log_, kFallback), c.view.empty());
         if (!c.errorLine.empty()) {
-            EXPECT_TRUE(Contains(log_, c.errorLine));
+            EXPECT_TRUE(Contains(log_, app.inspectError));
         }
     }
 }
@@ -294,6 +326,174 @@ TEST_F(InspectTabTest, LongValuesAreNotCut) {
     OpenAllNodes();
     EXPECT_TRUE(Contains(log_, "X509v3 Subject Alternative Name: " + san));
     EXPECT_TRUE(Contains(log_, cert->warnings[0]));
+}
+
+TEST_F(InspectTabTest, RequestViewShowsEveryPart) {
+    WriteTestFile(Path("view.cnf"),
+                  "oid_section = oids\n[oids]\nprivAttr = 1.3.6.1.4.1.55555.1\n"
+                  "[req]\nprompt = no\ndistinguished_name = dn\nattributes = attrs\nreq_extensions = ext\n"
+                  "[dn]\nCN = %s%n%s\n[attrs]\nchallengePassword = secret1\nunstructuredName = Example Unit\n"
+                  "privAttr = private value\n[ext]\nsubjectAltName = DNS:view.example\n");
+    RunOpenssl("req -new -key " + ShellQuote(Path("rsa.key")) + " -config " + ShellQuote(Path("view.cnf")) + " -out " +
+               ShellQuote(Path("view.csr")));
+    UseTallWindow();
+    Load(Path("view.csr"));
+    ASSERT_TRUE(app.inspectedCsr);
+    const CsrInfo& c = *app.inspectedCsr;
+    OpenCsrNodes();
+    for (const std::string& line : {
+             std::string("CSR Details"),
+             std::string("commonName = %s%n%s"),
+             std::string("Version: 0"),
+             std::string("Signature Algorithm: sha256WithRSAEncryption"),
+             std::string("Signature OID: 1.2.840.113549.1.1.11"),
+             "Signature (hex): " + c.SignatureHex(),
+             std::string("Signature Length: 1024 bits (128 bytes)"),
+             std::string("Signature: VALID"),
+             std::string("Public Key: RSA, 1024 bits"),
+             std::string("RSA Exponent: 65537"),
+             "RSA Modulus (hex): " + c.rsaModulus,
+             "SPKI Fingerprint: " + c.spkiFingerprint,
+             std::string("unstructuredName = Example Unit"),
+             std::string("[OID: 1.2.840.113549.1.9.2]"),
+             std::string("OID: 1.3.6.1.4.1.55555.1"),
+             std::string("  Value: private value"),
+             std::string("  Type: UTF8String"),
+             std::string("  DER: 0C:0D:70:72"),
+             std::string("X509v3 Subject Alternative Name [X509v3 Subject Alternative Name]: DNS:view.example"),
+             std::string("Challenge Password: secret1"),
+             "Fingerprint (SHA256): " + c.fingerprint,
+             std::string("Signature DER (128 bytes)"),
+             std::string("00000000: 30 82"),
+             std::string("-----BEGIN CERTIFICATE REQUEST-----"),
+             std::string("RSA key size is less than 2048 bits (not secure)."),
+             std::string("CSR contains unknown or unsupported attributes."),
+         }) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+    EXPECT_FALSE(Contains(log_, "Signature Params:"));
+    EXPECT_FALSE(Contains(log_, kFallback));
+
+    // An invalid signature names its reason; a signature too long for a printf bullet is drawn whole.
+    auto bad = std::make_shared<CsrInfo>(c);
+    bad->signatureValid = false;
+    bad->signatureError = "CSR signature invalid: reason";
+    bad->signature.assign(1100, 0xAB);
+    app.inspectedCsr = bad;
+    ui_.Frames(2);
+    EXPECT_TRUE(Contains(log_, "Signature: INVALID - CSR signature invalid: reason"));
+    EXPECT_TRUE(Contains(log_, "Signature (hex): " + bad->SignatureHex()));
+    bad->signatureError.clear();
+    ui_.Frames(2);
+    EXPECT_TRUE(Contains(log_, "Signature: INVALID\n"));
+}
+
+TEST_F(InspectTabTest, KeyViewEdgeCases) {
+    UseTallWindow();
+    Load(Path("rsa.key"));
+    ASSERT_EQ(app.inspectedKind, kFilePrivateKey);
+    OpenKeyNodes();
+    EXPECT_TRUE(ui_.HasWidget("keyTree/RSA Details"));
+    EXPECT_FALSE(ui_.HasWidget("keyTree/Elliptic Curve"));
+    EXPECT_TRUE(ui_.HasWidget("keyTree/Private Key Base64"));
+    for (const std::string& line :
+         {std::string("Type: rsaEncryption"), std::string("Key Size: 1024 bits"), std::string("Format: PEM"),
+          std::string("PEM Type: PRIVATE KEY"), std::string("PEM Header: -----BEGIN PRIVATE KEY-----"),
+          std::string("Is Public Key: YES"), std::string("Is Private Key: YES"), std::string("Encrypted: NO"),
+          "SHA256 Fingerprint: " + app.inspectedKey->sha256Fingerprint, std::string("Provider: default"),
+          std::string("Exponent: 010001"), "Modulus: " + app.inspectedKey->rsaModulus, std::string("exponent: 010001"),
+          std::string("Base64:"), std::string("0:d=0  hl=4"), std::string("-----BEGIN PUBLIC KEY-----")}) {
+        EXPECT_TRUE(Contains(log_, line)) << line;
+    }
+    EXPECT_FALSE(Contains(log_, "Curve:"));
+
+    // EC: the curve node only with coordinates.
+    Load(Path("ec.key"));
+    OpenKeyNodes();
+    EXPECT_TRUE(ui_.HasWidget("keyTree/Elliptic Curve"));
+    EXPECT_FALSE(ui_.HasWidget("keyTree/RSA Details"));
+    EXPECT_TRUE(Contains(log_, "Curve OID: 1.2.840.10045.3.1.7"));
+    EXPECT_TRUE(Contains(log_, "X: " + BytesToHex(app.inspectedKey->ecX)));
+    auto noPoint = std::make_shared<KeyInfo>(*app.inspectedKey);
+    noPoint->ecX.clear();
+    noPoint->ecY.clear();
+    app.inspectedKey = noPoint;
+    ui_.Frames(2);
+    EXPECT_FALSE(ui_.HasWidget("keyTree/Elliptic Curve"));
+
+    // A public key: its SubjectPublicKeyInfo Base64 is not labelled private.
+    Load(Path("pub.pem"));
+    OpenKeyNodes();
+    EXPECT_TRUE(ui_.HasWidget("keyTree/Public Key (SPKI) Base64"));
+    EXPECT_FALSE(ui_.HasWidget("keyTree/Private Key Base64"));
+    EXPECT_TRUE(Contains(log_, "Is Private Key: NO"));
+    EXPECT_TRUE(Contains(log_, app.inspectedKey->privateBase64));
+
+    // A record that failed shows only its red ERROR: line.
+    auto failed = std::make_shared<KeyInfo>();
+    failed->valid = false;
+    failed->error = "it failed %s%n";
+    app.inspectedKey = failed;
+    app.inspectedKind = kFilePrivateKey;
+    ui_.Frames(2);
+    EXPECT_TRUE(Contains(log_, "ERROR: it failed %s%n"));
+    EXPECT_FALSE(Contains(log_, "Key Details"));
+    EXPECT_FALSE(Contains(log_, kFallback));
+}
+
+TEST_F(InspectTabTest, FailedPublicKeyShowsThePanel) {
+    WriteTestFile(Path("bad.pub"), "-----BEGIN PUBLIC KEY-----\nAAAAAAAA\n-----END PUBLIC KEY-----\n");
+    Load(Path("bad.pub"));
+    EXPECT_EQ(app.inspectedKind, kFilePublicKey);
+    ASSERT_TRUE(app.inspectedKey);
+    EXPECT_EQ(app.inspectedKey->pemType, "PUBLIC KEY");
+    EXPECT_EQ(app.inspectError, "Failed to load file: Not a valid public key or unsupported format.");
+    EXPECT_TRUE(Contains(log_, "Failed to load file: Not a valid public key or unsupported format.\n"));
+    EXPECT_TRUE(Contains(log_, "ERROR: Not a valid public key or unsupported format."));
+    EXPECT_FALSE(Contains(log_, kFallback));
+    // The password field is offered once a key record exists.
+    EXPECT_TRUE(ui_.HasWidget("PKCS#8/PEM Password"));
+}
+
+// Load, type the password into the field that appears, load again.
+TEST_F(InspectTabTest, PasswordRoundTrip) {
+    RunOpenssl("pkey -in " + ShellQuote(Path("ec.key")) + " -aes256 -passout pass:secret -out " +
+               ShellQuote(Path("locked.key")));
+    EXPECT_FALSE(ui_.HasWidget("PKCS#8/PEM Password"));
+    Load(Path("locked.key"));
+    EXPECT_EQ(app.inspectedKind, kFileEncryptedPrivateKey);
+    EXPECT_EQ(app.statusLevel, kStatusError);
+    EXPECT_TRUE(Contains(app.statusText, "Wrong password"));
+    ASSERT_TRUE(ui_.HasWidget("PKCS#8/PEM Password"));
+    ASSERT_TRUE(ui_.ReplaceText("PKCS#8/PEM Password", "secret"));
+    EXPECT_EQ(std::string(app.pkcs8Password), "secret");
+    EXPECT_FALSE(Contains(log_, "secret"));  // masked
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.inspectedKind, kFilePrivateKey);
+    EXPECT_EQ(app.statusText, "Loaded private key: " + Path("locked.key"));
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+    EXPECT_EQ(app.inspectError, "");
+    EXPECT_TRUE(app.inspectedKey->encrypted);
+}
+
+// An ERROR: line ends the result area only: the later tabs, the prompt and the status bar still draw.
+TEST_F(InspectTabTest, ErrorLineLeavesTheRestOfTheWindow) {
+    UiHarness window;
+    window.Frames(2);
+    ASSERT_TRUE(window.Click("Inspect"));
+    WriteTestFile(Path("broken.pub"), "nothing\n");
+    CopyBounded(app.inspectFilePath, Path("broken.pub"));
+    ASSERT_TRUE(window.Click("Load"));
+    EXPECT_EQ(app.inspectedKind, kFilePublicKey);
+    RequestConfirmation("still here?", "Yes", "No", [] {});
+    window.Frames(2);
+    EXPECT_TRUE(window.HasWidget("About"));
+    EXPECT_TRUE(window.PopupOpen(kConfirmPopupName));
+    EXPECT_TRUE(window.HasWidget("Yes"));
+    ImGuiWindow* bar = ImGui::FindWindowByName("##GlobalStatusBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->LastFrameActive, ImGui::GetFrameCount());
+    ASSERT_TRUE(window.Click("No"));
 }
 
 // Certificate and path text reach ImGui only as "%s" arguments.
