@@ -90,7 +90,9 @@ void ExpectMatchesOpenssl(const std::string& path, const CsrInfo& info, bool der
     const std::string inform = der ? " -inform DER" : "";
     const std::string verify = RunOpenssl("req -noout -verify" + inform + " -in " + ShellQuote(path));
     EXPECT_EQ(info.signatureValid, Contains(verify, "Certificate request self-signature verify OK")) << verify;
-    if (!info.signatureValid) EXPECT_TRUE(Contains(verify, "verify failure")) << verify;
+    if (!info.signatureValid) {
+        EXPECT_TRUE(Contains(verify, "verify failure")) << verify;
+    }
     TempDir tmp;
     RunOpenssl("req" + inform + " -in " + ShellQuote(path) + " -outform DER -out " + ShellQuote(tmp / "req.der"));
     EXPECT_EQ(info.fingerprint, OpensslSha256(tmp / "req.der"));

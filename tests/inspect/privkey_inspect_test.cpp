@@ -29,7 +29,6 @@ namespace {
 const char kWrongPassword[] = "Wrong password, or the key is not encrypted the way expected: ";
 const char kCouldNotRead[] = "Could not read private key: ";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
 std::string Fixture(const char* name) { return std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/" + name; }

@@ -116,7 +116,9 @@ TEST_F(InspectPublicKeyTest, FormsTable) {
         EXPECT_EQ(k.bits, c.bits);
         EXPECT_EQ(k.pemType, c.pemType);
         EXPECT_EQ(k.pemHeader, c.pemType.empty() ? "" : "-----BEGIN " + c.pemType + "-----");
-        if (c.lines != 0) EXPECT_EQ(k.pemLineCount, c.lines);
+        if (c.lines != 0) {
+            EXPECT_EQ(k.pemLineCount, c.lines);
+        }
         EXPECT_EQ(k.warnings,
                   c.type == "Unknown" ? std::vector<std::string>{kUnknownWarning} : std::vector<std::string>{});
         EXPECT_EQ(k.provider, "default");
@@ -155,7 +157,9 @@ TEST_F(InspectPublicKeyTest, FormsTable) {
             const std::size_t rawLen = k.publicDer.size() - 12;
             EXPECT_EQ(k.publicBase64,
                       Base64Encode(std::vector<unsigned char>(k.publicDer.end() - rawLen, k.publicDer.end())));
-            if (raw) EXPECT_EQ(k.publicBase64, Base64Encode(certfix::ReadBytes(Path(c.file))));
+            if (raw) {
+                EXPECT_EQ(k.publicBase64, Base64Encode(certfix::ReadBytes(Path(c.file))));
+            }
         } else {
             EXPECT_EQ(k.publicBase64, "");
         }
