@@ -45,7 +45,6 @@ bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert) {
     const fs::path base = "demoCA";
     const fs::path privateDir = base / "private";
     const std::string keyPath = (privateDir / "cakey.pem").string();
-    const std::string certPath = (base / "cacert.pem").string();
 
     // Failures here show up as the key file failing to open.
     std::error_code ec;
@@ -59,9 +58,21 @@ bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert) {
     if (!WriteKeyFile(key, cipher, file)) return false;
     if (!TightenDacl(keyPath)) std::fprintf(stderr, "[cakey] DACL tightening failed for: %s\n", keyPath.c_str());
 
+    return SaveCaCertificateToWorkspace(cert);
+}
+
+bool SaveCaCertificateToWorkspace(X509* cert) {
+    const std::string certPath = (fs::path("demoCA") / "cacert.pem").string();
+    std::error_code ec;
+    fs::create_directories("demoCA", ec);
     const std::string pem = CertificatePem(cert);
     ERR_clear_error();
     return !pem.empty() && ReplaceCaFile(certPath, pem) == ReplaceFailure::kNone;
+}
+
+bool IsWorkspaceCaKeyFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::equivalent(path, fs::path("demoCA") / "private" / "cakey.pem", ec);
 }
 
 bool WriteEncryptedCaKey(EVP_PKEY* key, const std::string& path, std::string& err) {

@@ -10,6 +10,10 @@
 // "demoCA/private/cakey.pem" (PKCS#8, AES-256-CBC under caPassword when it is set; created 0600) and then
 // "demoCA/cacert.pem" (PEM). True only when both were written.
 bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert);
+// Only "demoCA/cacert.pem": for a run whose CA key file already is the workspace key.
+bool SaveCaCertificateToWorkspace(X509* cert);
+// True when path names the workspace key file "demoCA/private/cakey.pem" (the same file, however written).
+bool IsWorkspaceCaKeyFile(const std::string& path);
 
 // key as PKCS#8 encrypted with AES-256-CBC under caPassword, created 0600 and renamed over path. err is
 // replaced on failure and untouched on success.

@@ -31,6 +31,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
+#include "util/files.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -38,6 +39,14 @@
 namespace {
 
 bool HasCaPassword() { return app.caPassword[0] != '\0'; }
+
+bool KeyFileIsEncrypted(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return false;
+    const std::string text(bytes.begin(), bytes.end());
+    return text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+           text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Checks before any key
@@ -166,8 +175,14 @@ bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationCon
         TightenCaKeyFile(args.caKeyFile);
     }
     if (!WriteCertificateFile(cert, args.caCertFile, app.selectedFormat, err)) return FailWithStatus(err, err);
-    if (app.usePKI && app.pkiReady && !SaveCaToWorkspace(caKey, cert))
-        return FailWithStatus(err, "Failed to save CA into demoCA");
+    if (app.usePKI && app.pkiReady) {
+        // With the form naming the workspace key itself, a copy under the (empty) CA password would replace the
+        // key just written encrypted by a clear one; the written key stays and only the certificate is stored.
+        const bool keyAlreadyStored =
+            !HasCaPassword() && IsWorkspaceCaKeyFile(args.caKeyFile) && KeyFileIsEncrypted(args.caKeyFile);
+        const bool saved = keyAlreadyStored ? SaveCaCertificateToWorkspace(cert) : SaveCaToWorkspace(caKey, cert);
+        if (!saved) return FailWithStatus(err, "Failed to save CA into demoCA");
+    }
     return true;
 }
 

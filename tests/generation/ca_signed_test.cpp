@@ -176,6 +176,37 @@ TEST_F(CaSignedTest, ThreeFlowsForEachSigningKeyWithAndWithoutTheWorkspace) {
     }
 }
 
+// The form's CA key file may be the workspace key itself (the defaults with the workspace ready): the key the
+// form encrypted must not be replaced by a clear copy under the empty CA password.
+TEST_F(CaSignedTest, WorkspaceKeyNamedByTheFormStaysEncrypted) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    app.keyType = kKeyEc;
+    app.usePKI = true;
+    app.pkiReady = true;
+    app.exportAsPkcs8 = true;
+    app.pkcs8EvpCipher = EVP_aes_256_cbc();
+    CopyBounded(app.pkcs8Password, "form-pw");
+    caKey = "demoCA/private/cakey.pem";
+    caCert = "demoCA/cacert.pem";
+    UseFlow(kNewCa);
+    std::string err;
+    ASSERT_TRUE(Generate(err)) << err;
+    std::string out;
+    EXPECT_NE(Openssl("pkey -in demoCA/private/cakey.pem -passin pass: -noout", &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in demoCA/private/cakey.pem -passin pass:form-pw -noout", &out), 0) << out;
+    EXPECT_EQ(FileMode("demoCA/private/cakey.pem"), 0600);
+    EXPECT_EQ(Openssl("x509 -in demoCA/cacert.pem -noout", &out), 0) << out;
+
+    // A separate CA key file keeps the workspace copy under the CA password, as before.
+    caKey = "rootCA.key";
+    caCert = "rootCA.crt";
+    CopyBounded(app.caPassword, "ca-pw");
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_EQ(Openssl("pkey -in demoCA/private/cakey.pem -passin pass:ca-pw -noout", &out), 0) << out;
+    EXPECT_EQ(OpensslOut("x509 -in demoCA/cacert.pem -noout -fingerprint"),
+              OpensslOut("x509 -in rootCA.crt -noout -fingerprint"));
+}
+
 TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
     struct Case {
         const char* name;
