@@ -15,7 +15,7 @@
 #include "settings/app_state.h"
 #include "ui/cert_form.h"
 #include "ui/help.h"
-#include "ui/widget_rects.h"
+#include "ui/widgets.h"
 #include "util/text_copy.h"
 
 namespace {
@@ -27,33 +27,6 @@ constexpr int Count(const T (&)[N]) {
 
 void ClampIndex(int& index, int count, int fallback) {
     if (index < 0 || index >= count) index = fallback;
-}
-
-// A widget's own label as the rectangle key, then its help.
-void After(const char* label, const HelpTextMap* map = nullptr, const char* key = nullptr) {
-    RecordWidgetRect(label);
-    if (map != nullptr) ShowHelpTooltip(*map, key);
-}
-
-void InputField(const char* label, char* buf, std::size_t size, const HelpTextMap* map, const char* key,
-                ImGuiInputTextFlags flags = 0) {
-    ImGui::InputText(label, buf, size, flags);
-    After(label, map, key);
-}
-
-template <std::size_t N>
-void InputField(const char* label, char (&buf)[N], const HelpTextMap* map, const char* key) {
-    InputField(label, buf, N, map, key);
-}
-
-template <std::size_t N>
-void PasswordField(const char* label, char (&buf)[N], const HelpTextMap* map, const char* key) {
-    InputField(label, buf, N, map, key, ImGuiInputTextFlags_Password);
-}
-
-void Checkbox(const char* label, bool* value, const HelpTextMap* map, const char* key) {
-    ImGui::Checkbox(label, value);
-    After(label, map, key);
 }
 
 }  // namespace
@@ -134,7 +107,7 @@ void SizeCombo(const char* label, int& size, int& index, const int* list, int co
         }
         ImGui::EndCombo();
     }
-    After(label, &extensionHelp, helpKey);
+    AfterWidget(label, Help(extensionHelp, helpKey));
     if (index >= 0) size = list[index];
 }
 
@@ -183,18 +156,16 @@ void DrawKeySettings() {
             }
         }
     } else {
-        ImGui::InputInt("Certificate Validity (days)", &s.certValidityDays, 1, 100);
-        After("Certificate Validity (days)", &extensionHelp, "certValidityDays");
-        ImGui::InputInt("CA Certificate Validity (days)", &s.caValidityDays, 1, 100);
-        After("CA Certificate Validity (days)", &extensionHelp, "caValidityDays");
+        LabeledInputInt("Certificate Validity (days)", &s.certValidityDays, Help(extensionHelp, "certValidityDays"));
+        LabeledInputInt("CA Certificate Validity (days)", &s.caValidityDays, Help(extensionHelp, "caValidityDays"));
         switch (s.keyType) {
             case kKeyRsa:
                 SizeCombo("RSA Key Bits", s.rsaKeyBits, s.rsaKeyBitsIndex, rsaKeySizes, Count(rsaKeySizes),
                           GetRsaBitsItem, "rsaKeyBits");
                 break;
             case kKeyEc:
-                ImGui::Combo("ECC Curve", &s.selectedCurveIndex, curveNames, Count(curveNames));
-                After("ECC Curve", &extensionHelp, "ECC Curve");
+                LabeledCombo("ECC Curve", &s.selectedCurveIndex, curveNames, Count(curveNames),
+                             Help(extensionHelp, "ECC Curve"));
                 break;
             case kKeyDsa:
                 SizeCombo("DSA Key Bits", s.dsaBits, s.dsaBitsIndex, dsaKeySizes, Count(dsaKeySizes), GetDsaBitsItem,
@@ -207,14 +178,15 @@ void DrawKeySettings() {
             default:
                 break;
         }
-        ImGui::Combo("Hash Algorithm", &s.selectedHashAlgo, hashAlgoNames, Count(hashAlgoNames));
-        After("Hash Algorithm", &extensionHelp, "Hash Algorithm");
-        ImGui::Combo("Certificate Format", &s.selectedFormat, certFormatNames, Count(certFormatNames));
-        After("Certificate Format", &extensionHelp, "Certificate Format");
+        LabeledCombo("Hash Algorithm", &s.selectedHashAlgo, hashAlgoNames, Count(hashAlgoNames),
+                     Help(extensionHelp, "Hash Algorithm"));
+        LabeledCombo("Certificate Format", &s.selectedFormat, certFormatNames, Count(certFormatNames),
+                     Help(extensionHelp, "Certificate Format"));
     }
-    InputField("Certificate Serial Number (X.509)", s.certSerialNumber, &extensionHelp, "certSerialNumber");
+    LabeledInputText("Certificate Serial Number (X.509)", s.certSerialNumber, Help(extensionHelp, "certSerialNumber"));
     if (s.isCaType)
-        InputField("CA Certificate Serial Number (X.509)", s.CaCertSerialNumber, &extensionHelp, "certSerialNumber");
+        LabeledInputText("CA Certificate Serial Number (X.509)", s.CaCertSerialNumber,
+                         Help(extensionHelp, "certSerialNumber"));
 }
 
 // [SECTION] Output & CA Options
@@ -222,30 +194,24 @@ void DrawKeySettings() {
 namespace {
 
 void CipherCombo(const char* label, int& index, const HelpTextMap& map, const char* key) {
-    const int count = static_cast<int>(app.cipherComboItems.size());
-    ImGui::Combo(label, &index, app.cipherComboItems.data(), count);
-    After(label, &map, key);
+    LabeledCombo(label, &index, app.cipherComboItems.data(), static_cast<int>(app.cipherComboItems.size()),
+                 Help(map, key));
 }
 
 void DrawPkcs12Group() {
     AppState& s = app;
-    InputField("PFX (PKCS#12) File", s.pfxFilename, &certificateHelp, "pfxFilename");
-    PasswordField("PFX (PKCS#12) Password", s.pfxPassword, &certificateHelp, "pfxPassword");
-    InputField("PFX Friendly Name", s.pfxFriendlyName, &certificateHelp, "pfxFriendlyName");
-    const bool open = ImGui::CollapsingHeader("PEM Encryption Settings");
-    RecordWidgetRect("PEM Encryption Settings");
-    if (!open) return;
+    LabeledInputText("PFX (PKCS#12) File", s.pfxFilename, Help(certificateHelp, "pfxFilename"));
+    LabeledPassword("PFX (PKCS#12) Password", s.pfxPassword, Help(certificateHelp, "pfxPassword"));
+    LabeledInputText("PFX Friendly Name", s.pfxFriendlyName, Help(certificateHelp, "pfxFriendlyName"));
+    if (!LabeledCollapsingHeader("PEM Encryption Settings")) return;
     ImGui::Separator();
     ImGui::TextUnformatted("PEM Encryption Settings:");
     ShowHelpTooltip(certificateHelp, "PEMSettings");
-    ImGui::InputInt("PBE Iterations", &s.pbeIterations, 1, 100);
-    After("PBE Iterations", &certificateHelp, "pbeIterations");
-    ImGui::InputInt("MAC Iterations", &s.macIterations, 1, 100);
-    After("MAC Iterations", &certificateHelp, "macIterations");
-    ApplyCertificateFormRules(s);
-    if (ImGui::Combo("MSIE Key Type", &s.msieKeyType, msieKeyTypeNames, Count(msieKeyTypeNames)))
+    LabeledInputInt("PBE Iterations", &s.pbeIterations, Help(certificateHelp, "pbeIterations"));
+    LabeledInputInt("MAC Iterations", &s.macIterations, Help(certificateHelp, "macIterations"));
+    if (LabeledCombo("MSIE Key Type", &s.msieKeyType, msieKeyTypeNames, Count(msieKeyTypeNames),
+                     Help(certificateHelp, "msieKeyType")))
         s.msieKeyTypeValue = msieKeyTypeValues[s.msieKeyType];
-    After("MSIE Key Type", &certificateHelp, "msieKeyType");
     if (!s.cipherListsBuilt) {
         BuildCipherList();
         RebuildCipherComboItems();
@@ -269,66 +235,66 @@ void DrawPkcs8Group() {
     const char* label = s.exportAsPkcs8        ? "PKCS#8 Encryption Settings"
                         : s.encryptTraditional ? "PKCS#8 Encryption Settings or Legacy RSA PEM"
                                                : nullptr;
-    if (label == nullptr) return;
-    const bool open = ImGui::CollapsingHeader(label);
-    RecordWidgetRect(label);
-    if (!open) return;
+    if (label == nullptr || !LabeledCollapsingHeader(label)) return;
     int index = s.pkcs8Cipher;
-    if (ImGui::Combo("PKCS#8 PBE Cipher", &index, s.cipherComboItems.data(),
-                     static_cast<int>(s.cipherComboItems.size())))
+    if (LabeledCombo("PKCS#8 PBE Cipher", &index, s.cipherComboItems.data(),
+                     static_cast<int>(s.cipherComboItems.size()), Help(extensionHelp, "pkcs8Cipher")))
         SelectPkcs8Cipher(s, index);
-    After("PKCS#8 PBE Cipher", &extensionHelp, "pkcs8Cipher");
-    PasswordField("PKCS#8/PEM Password", s.pkcs8Password, &extensionHelp, "pkcs8Password");
-    ImGui::InputInt("PBKDF2 Iterations", &s.pkcs8Iter, 1, 100);
-    After("PBKDF2 Iterations", &extensionHelp, "pkcs8Iter");
-    ApplyCertificateFormRules(s);
+    LabeledPassword("PKCS#8/PEM Password", s.pkcs8Password, Help(extensionHelp, "pkcs8Password"));
+    LabeledInputInt("PBKDF2 Iterations", &s.pkcs8Iter, Help(extensionHelp, "pkcs8Iter"));
 }
 
 }  // namespace
 
+// The forced values these fields depend on are applied once a frame at the top of the tab (and before Build
+// and Run), so a box ticked here shows its consequences from the next frame on.
 void DrawOutputOptions() {
     AppState& s = app;
     const bool ca = s.isCaType, ka = s.isKeyAgreementKey;
-    // 1
-    if (ca && !ka) Checkbox("Create End-Entity Certificate", &s.createEndEntity, &certificateHelp, "createEndEntity");
+    // A CA type with a signing key may also issue an end entity.
+    if (ca && !ka)
+        LabeledCheckbox("Create End-Entity Certificate", &s.createEndEntity, Help(certificateHelp, "createEndEntity"));
     const bool ee = s.createEndEntity;
-    // 2
+    // A key-agreement key gets no certificate; a CA-only run names none unless it signs an external request.
     if (!ka) {
         ImGui::BeginDisabled(ca && !ee && !s.signExternalCsr);
-        InputField("Certificate File Name", s.certFilename, &certificateHelp, "certFilename");
+        LabeledInputText("Certificate File Name", s.certFilename, Help(certificateHelp, "certFilename"));
         ImGui::EndDisabled();
     }
+    // The end entity's key files are greyed out when a CA issues no end entity.
     ImGui::BeginDisabled(ca && !ee);
-    // 3
-    if (s.isModernKey) InputField("Public Key File", s.pubKeyFilename, &certificateHelp, "pubKeyFilename");
-    // 4
-    InputField(s.keyType == kKeyDh ? "DH Private Key File" : "Private Key File", s.keyFilename, &certificateHelp,
-               "keyFilename");
-    // 5
+    // The modern types write their public key to a file of its own.
+    if (s.isModernKey) LabeledInputText("Public Key File", s.pubKeyFilename, Help(certificateHelp, "pubKeyFilename"));
+    LabeledInputText(s.keyType == kKeyDh ? "DH Private Key File" : "Private Key File", s.keyFilename,
+                     Help(certificateHelp, "keyFilename"));
+    // A DH key cannot sign, so it cannot be a CA.
     if (s.keyType == kKeyDh && ca)
         ImGui::TextColored(
             GetNamedColor("Orange", 1.0f), "%s",
             "DH keys cannot be used as Certificate Authorities (CA).\nPlease select a different key type.");
     ImGui::EndDisabled();
-    // 6
+    // A DH key outside the CA types writes its parameters to a file of their own.
     if (s.keyType == kKeyDh && !ca)
-        InputField("DH Key Parameters File", s.DHparamFile, &certificateHelp, "DHparamFile");
-    // 7-16
+        LabeledInputText("DH Key Parameters File", s.DHparamFile, Help(certificateHelp, "DHparamFile"));
+    // The CA block (a CA type with a signing key): existing CA, its files and password, request removal and
+    // the signing of an external request.
     if (ca && !ka) {
-        Checkbox("Use Existing CA (skip CA generation)", &s.useExistingCA, &certificateHelp, "useExistingCA");
-        // The end-entity choice, the CA directory paths and the external-request flag follow at once.
-        ApplyCertificateFormRules(s);
-        InputField("Root CA Cert", s.caCertFilename, &certificateHelp, "caCertFilename");
-        if (s.isEdKey) InputField("CA Public Key File", s.caPubKeyFilename, &certificateHelp, "pubKeyFilename");
-        InputField("Root CA Key", s.caKeyFilename, &certificateHelp, "caKeyFilename");
-        PasswordField("CA's Key Password", s.caPassword, &certificateHelp, "caPassword");
-        ImGui::Checkbox("Delete CSR after signing", &s.deleteCsrAfterSigning);
-        RecordWidgetRect("Delete CSR after signing");
+        LabeledCheckbox("Use Existing CA (skip CA generation)", &s.useExistingCA,
+                        Help(certificateHelp, "useExistingCA"));
+        LabeledInputText("Root CA Cert", s.caCertFilename, Help(certificateHelp, "caCertFilename"));
+        // An EdDSA CA key writes its public half too.
+        if (s.isEdKey)
+            LabeledInputText("CA Public Key File", s.caPubKeyFilename, Help(certificateHelp, "pubKeyFilename"));
+        LabeledInputText("Root CA Key", s.caKeyFilename, Help(certificateHelp, "caKeyFilename"));
+        LabeledPassword("CA's Key Password", s.caPassword, Help(certificateHelp, "caPassword"));
+        LabeledCheckbox("Delete CSR after signing", &s.deleteCsrAfterSigning);
+        // Only an existing CA can sign a request whose key stays with the requester.
         if (s.useExistingCA) {
-            Checkbox("Sign external CSR (requester holds the key)", &s.signExternalCsr, &certificateHelp,
-                     "signExternalCsr");
+            LabeledCheckbox("Sign external CSR (requester holds the key)", &s.signExternalCsr,
+                            Help(certificateHelp, "signExternalCsr"));
             if (s.signExternalCsr) {
-                InputField("External CSR file", s.externalCsrFilename, &certificateHelp, "externalCsrFilename");
+                LabeledInputText("External CSR file", s.externalCsrFilename,
+                                 Help(certificateHelp, "externalCsrFilename"));
                 if (s.externalCsrFilename[0] == '\0')
                     ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "External CSR file path is required.");
                 ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s",
@@ -337,32 +303,33 @@ void DrawOutputOptions() {
             }
         }
     }
-    // 17
+    // The modern types may write raw .bin copies of their keys (beside the EdDSA CA's fields on one line).
     if (s.isModernKey) {
         if (s.isEdKey && ca) ImGui::SameLine();
-        Checkbox("Save keys as .bin too.", &s.saveModernAsBin, &extensionHelp, "saveModernAsBin");
+        LabeledCheckbox("Save keys as .bin too.", &s.saveModernAsBin, Help(extensionHelp, "saveModernAsBin"));
     }
-    // 18-20
+    // PKCS#12 and the PEM bundle need a certificate, so no key-agreement key offers them.
     if (!ka) {
-        Checkbox("Export as PFX (PKCS#12)", &s.pfxEnabled, &certificateHelp, "pfxEnabled");
+        LabeledCheckbox("Export as PFX (PKCS#12)", &s.pfxEnabled, Help(certificateHelp, "pfxEnabled"));
         if (s.pfxEnabled)
             DrawPkcs12Group();
         else
             ImGui::SameLine();
-        Checkbox("Flatten to Single PEM File (key + cert)", &s.flattenToPem, &certificateHelp, "flattenToPem");
+        LabeledCheckbox("Flatten to Single PEM File (key + cert)", &s.flattenToPem,
+                        Help(certificateHelp, "flattenToPem"));
         ImGui::SameLine();
     }
-    // 21-23
-    Checkbox("Export Private Key in PKCS#8 format", &s.exportAsPkcs8, &certificateHelp, "exportAsPkcs8");
+    // The private key's form: PKCS#8 for every type, the FFDHE group for DH, legacy PEM encryption only
+    // where neither PKCS#8 nor a modern type forces the PKCS#8 form.
+    LabeledCheckbox("Export Private Key in PKCS#8 format", &s.exportAsPkcs8, Help(certificateHelp, "exportAsPkcs8"));
     if (s.keyType == kKeyDh) {
         ImGui::SameLine();
-        Checkbox("Use Standardized FFDHE group", &s.FFDHEgroup, &extensionHelp, "FFDHEgroup");
+        LabeledCheckbox("Use Standardized FFDHE group", &s.FFDHEgroup, Help(extensionHelp, "FFDHEgroup"));
     }
     if (!s.exportAsPkcs8 && !s.isModernKey) {
         ImGui::SameLine();
-        Checkbox("Encrypt legacy RSA PEM", &s.encryptTraditional, &extensionHelp, "encryptTraditional");
+        LabeledCheckbox("Encrypt legacy RSA PEM", &s.encryptTraditional, Help(extensionHelp, "encryptTraditional"));
     }
-    ApplyCertificateFormRules(s);
-    // 24
+    // The PKCS#8 (or legacy PEM) cipher, password and iterations, whenever a key is to be encrypted.
     DrawPkcs8Group();
 }

@@ -9,7 +9,7 @@
 #include "settings/app_state.h"
 #include "ui/cert_form.h"
 #include "ui/help.h"
-#include "ui/widget_rects.h"
+#include "ui/widgets.h"
 #include "util/text_copy.h"
 
 namespace {
@@ -129,9 +129,7 @@ void FieldTable(const char* columnsId, const FieldRow* rows, const char* const* 
         ShowHelpTooltip(certificateHelp, row.helpKey);
         ImGui::NextColumn();
         ImGui::SetNextItemWidth(-FLT_MIN);
-        ImGui::InputText(ids[i], f.data, f.size);
-        RecordWidgetRect(ids[i]);
-        ShowHelpTooltip(certificateHelp, row.helpKey);
+        LabeledInputText(ids[i], f.data, f.size, Help(certificateHelp, row.helpKey));
         ImGui::NextColumn();
     }
     ImGui::Columns(1);
@@ -142,8 +140,7 @@ void RawEditor(const char* columnsId, const char* label, float labelWidth, const
     ImGui::SetColumnWidth(0, labelWidth);
     ImGui::TextUnformatted(label);
     ImGui::NextColumn();
-    ImGui::InputTextMultiline(id, text, kLineSize, ImVec2(-FLT_MIN, height), ImGuiInputTextFlags_AllowTabInput);
-    RecordWidgetRect(id);
+    LabeledInputTextMultiline(id, text, kLineSize, ImVec2(-FLT_MIN, height), {}, ImGuiInputTextFlags_AllowTabInput);
     ImGui::NextColumn();
     ImGui::Columns(1);
 }
@@ -173,8 +170,7 @@ void ClearBasicFields(const SubjectFieldSet& f) {
 
 void DrawParty(Party& p) {
     const PartyText& t = p.text;
-    ImGui::Checkbox(t.rawCheckbox, &p.rawEdit);
-    RecordWidgetRect(t.rawCheckbox);
+    LabeledCheckbox(t.rawCheckbox, &p.rawEdit);
     if (!p.rawEdit) {
         if (p.rawShown) {
             // Leaving raw mode: the raw text is the whole truth, so a component deleted there is deleted, and
@@ -194,11 +190,8 @@ void DrawParty(Party& p) {
         RawEditor(t.rawColumns, t.rawLabel, 120.0f, t.rawField, p.rawText, 150.0f);
     }
 
-    const bool advancedOpen = ImGui::CollapsingHeader(t.advancedHeader);
-    RecordWidgetRect(t.advancedHeader);
-    if (!advancedOpen) return;
-    ImGui::Checkbox(t.advancedCheckbox, &p.advancedRawEdit);
-    RecordWidgetRect(t.advancedCheckbox);
+    if (!LabeledCollapsingHeader(t.advancedHeader)) return;
+    LabeledCheckbox(t.advancedCheckbox, &p.advancedRawEdit);
     if (p.advancedRawEdit) {
         if (!p.advancedRawShown) CopyBounded(p.advancedRawText, kLineSize, p.advancedSuffix());
         p.advancedRawShown = true;
@@ -217,8 +210,8 @@ void DrawParty(Party& p) {
     ImGui::TextUnformatted(t.finalLabel);
     ImGui::NextColumn();
     const float height = ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2;
-    ImGui::InputTextMultiline(t.finalBox, p.line, kLineSize, ImVec2(-FLT_MIN, height), ImGuiInputTextFlags_ReadOnly);
-    RecordWidgetRect(t.finalBox);
+    LabeledInputTextMultiline(t.finalBox, p.line, kLineSize, ImVec2(-FLT_MIN, height), {},
+                              ImGuiInputTextFlags_ReadOnly);
     ImGui::NextColumn();
     ImGui::Columns(1);
 }

@@ -21,7 +21,7 @@
 #include "ui/guard.h"
 #include "ui/help.h"
 #include "ui/tabs.h"
-#include "ui/widget_rects.h"
+#include "ui/widgets.h"
 #include "util/text_copy.h"
 
 namespace {
@@ -86,6 +86,7 @@ void PressBuildButton(bool problems) {
 }
 
 void PressRunButton(bool problems) {
+    ApplyCertificateFormRules(app);
     if (app.opensslCommand[0] == '\0') {
         SetOutputAndStatus("Click on Build OpenSSL Command first.", kStatusInfo);
         if (problems) {
@@ -116,79 +117,50 @@ void PressBuildPfxButton() {
 
 namespace {
 
-void InputField(const char* label, char* buf, std::size_t size, const char* helpKey, ImGuiInputTextFlags flags = 0) {
-    ImGui::InputText(label, buf, size, flags);
-    RecordWidgetRect(label);
-    if (helpKey != nullptr) ShowHelpTooltip(certificateHelp, helpKey);
-}
+HelpRef CertHelp(const char* key) { return Help(certificateHelp, key); }
 
 void DrawRequestBlock() {
     AppState& s = app;
-    ImGui::Checkbox("Generate a new key for this CSR", &s.csrNewKey);
-    RecordWidgetRect("Generate a new key for this CSR");
-    ShowHelpTooltip(certificateHelp, "csrNewKey");
-    InputField("Subject Alt Names (SAN)", s.csrSanEntries, sizeof s.csrSanEntries, "csrSanEntries");
+    LabeledCheckbox("Generate a new key for this CSR", &s.csrNewKey, CertHelp("csrNewKey"));
+    LabeledInputText("Subject Alt Names (SAN)", s.csrSanEntries, CertHelp("csrSanEntries"));
     ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s",
                        "Send the .csr to the CA; keep the key file safe. SAN example: "
                        "DNS:www.example.com,IP:192.0.2.10");
     ImGui::Separator();
     ImGui::TextDisabled("%s", "After the CA returns your certificate");
-    InputField("Returned certificate file", s.returnedCertFilename, sizeof s.returnedCertFilename,
-               "returnedCertFilename");
-    InputField("CA / chain file (optional)", s.chainFilename, sizeof s.chainFilename, "chainFilename");
-    InputField("PFX output file##pair", s.pfxFilename, sizeof s.pfxFilename, nullptr);
-    InputField("PFX password##pair", s.pfxPassword, sizeof s.pfxPassword, nullptr, ImGuiInputTextFlags_Password);
-    InputField("PFX Friendly Name##pair", s.pfxFriendlyName, sizeof s.pfxFriendlyName, nullptr);
-    const bool pressed = ImGui::Button("Build PFX from key + certificate");
-    RecordWidgetRect("Build PFX from key + certificate");
-    ShowHelpTooltip(certificateHelp, "pairPfxButton");
-    if (pressed) RunGuarded(PressBuildPfxButton);
+    LabeledInputText("Returned certificate file", s.returnedCertFilename, CertHelp("returnedCertFilename"));
+    LabeledInputText("CA / chain file (optional)", s.chainFilename, CertHelp("chainFilename"));
+    LabeledInputText("PFX output file##pair", s.pfxFilename);
+    LabeledPassword("PFX password##pair", s.pfxPassword);
+    LabeledInputText("PFX Friendly Name##pair", s.pfxFriendlyName);
+    if (LabeledButton("Build PFX from key + certificate", ImVec2(0, 0), CertHelp("pairPfxButton")))
+        RunGuarded(PressBuildPfxButton);
 }
 
 void DrawCertificateTypeHeader() {
     AppState& s = app;
-    const bool open = ImGui::CollapsingHeader("Certificate Type", ImGuiTreeNodeFlags_DefaultOpen);
-    RecordWidgetRect("Certificate Type");
-    if (!open) return;
-    ImGui::Combo("##certType", &s.certType, certTypeNames, static_cast<int>(std::size(certTypeNames)));
-    RecordWidgetRect("##certType");
-    ShowHelpTooltip(certificateHelp, "certType");
-    ImGui::Combo("##KeyType", &s.keyType, keyTypeNames, static_cast<int>(std::size(keyTypeNames)));
-    RecordWidgetRect("##KeyType");
-    ShowHelpTooltip(certificateHelp, "KeyType");
-    // A changed type takes effect in this frame, before anything below reads the flags.
+    if (!LabeledCollapsingHeader("Certificate Type", ImGuiTreeNodeFlags_DefaultOpen)) return;
+    LabeledCombo("##certType", &s.certType, certTypeNames, kCertTypeCount, CertHelp("certType"));
+    LabeledCombo("##KeyType", &s.keyType, keyTypeNames, kKeyTypeCount, CertHelp("KeyType"));
+    // A changed type loads its template in this frame; the forced values follow at the top of the next.
     ApplyCertTypeSwitch();
-    ApplyCertificateFormRules(s);
     if (s.isCsrType) DrawRequestBlock();
-}
-
-void GrowableField(const char* label, std::string& text) {
-    ImGui::InputText(label, &text[0], text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                     ResizeStringBufferCallback, &text);
-    RecordWidgetRect(label);
 }
 
 void DrawConfigOptions() {
     AppState& s = app;
-    ImGui::Checkbox("Use Config file", &s.useConfig);
-    RecordWidgetRect("Use Config file");
-    ShowHelpTooltip(configHelp, "useConfig");
+    LabeledCheckbox("Use Config file", &s.useConfig, Help(configHelp, "useConfig"));
     if (s.useConfig) {
-        ImGui::InputText("Config File", s.cfgFile, sizeof s.cfgFile);
-        RecordWidgetRect("Config File");
-        ShowHelpTooltip(configHelp, "cfgFile");
-        GrowableField("Config Section", s.selectedCfgSection);
-        ShowHelpTooltip(configHelp, "cfgSection");
+        LabeledInputText("Config File", s.cfgFile, Help(configHelp, "cfgFile"));
+        LabeledInputText("Config Section", s.selectedCfgSection, Help(configHelp, "cfgSection"));
     }
-    if (s.createEndEntity) GrowableField("End-Entity Section (CA)", s.eeSection);
-    ShowHelpTooltip(configHelp, "eeSectionCA");
+    if (s.createEndEntity) LabeledInputText("End-Entity Section (CA)", s.eeSection, Help(configHelp, "eeSectionCA"));
 }
 
 }  // namespace
 
 void DrawCertValidationAndButtons() {
     ImGui::Separator();
-    ApplyCertificateFormRules(app);
     const std::vector<CertFinding> findings = ValidateCertForm(app);
     for (const CertFinding& f : findings) {
         if (f.text.empty()) continue;
@@ -198,11 +170,9 @@ void DrawCertValidationAndButtons() {
     const bool problems = FindingsBlock(findings);
     // A CA cannot be made from a key-agreement key (DH, X25519, X448).
     ImGui::BeginDisabled(app.isCaType && app.isKeyAgreementKey);
-    const bool build = ImGui::Button("Build OpenSSL Command");
-    RecordWidgetRect("Build OpenSSL Command");
+    const bool build = LabeledButton("Build OpenSSL Command");
     ImGui::SameLine();
-    const bool run = ImGui::Button("Run OpenSSL Command");
-    RecordWidgetRect("Run OpenSSL Command");
+    const bool run = LabeledButton("Run OpenSSL Command");
     ImGui::EndDisabled();
     if (build) RunGuarded([problems] { PressBuildButton(problems); });
     if (run) RunGuarded([problems] { PressRunButton(problems); });
@@ -210,27 +180,17 @@ void DrawCertValidationAndButtons() {
 
 void DrawCertificateTab() {
     AppState& s = app;
-    // The switch and the forced values hold whatever header is open.
+    // Once a frame, whatever header is open: the switch and the forced values.
     ApplyCertificateFormRules(s);
     ApplyCertTypeSwitch();
     ImGui::BeginChild("CertEditorScroll", ImVec2(0, 0), true);
     DrawCertificateTypeHeader();
     DrawConfigOptions();
-    bool open = ImGui::CollapsingHeader("Subject", ImGuiTreeNodeFlags_DefaultOpen);
-    RecordWidgetRect("Subject");
-    if (open) DrawSubjectEditor(false);
-    if (s.isCaType) {
-        open = ImGui::CollapsingHeader("CA Subject", ImGuiTreeNodeFlags_DefaultOpen);
-        RecordWidgetRect("CA Subject");
-        if (open) DrawSubjectEditor(true);
-    }
+    if (LabeledCollapsingHeader("Subject", ImGuiTreeNodeFlags_DefaultOpen)) DrawSubjectEditor(false);
+    if (s.isCaType && LabeledCollapsingHeader("CA Subject", ImGuiTreeNodeFlags_DefaultOpen)) DrawSubjectEditor(true);
     RecomputeKeyFlags(s);
-    open = ImGui::CollapsingHeader("Key Settings", ImGuiTreeNodeFlags_DefaultOpen);
-    RecordWidgetRect("Key Settings");
-    if (open) DrawKeySettings();
-    open = ImGui::CollapsingHeader("Output & CA Options", ImGuiTreeNodeFlags_DefaultOpen);
-    RecordWidgetRect("Output & CA Options");
-    if (open) DrawOutputOptions();
+    if (LabeledCollapsingHeader("Key Settings", ImGuiTreeNodeFlags_DefaultOpen)) DrawKeySettings();
+    if (LabeledCollapsingHeader("Output & CA Options", ImGuiTreeNodeFlags_DefaultOpen)) DrawOutputOptions();
     DrawCertValidationAndButtons();
     ImGui::EndChild();
 }

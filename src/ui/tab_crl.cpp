@@ -12,7 +12,7 @@
 #include "settings/status.h"
 #include "ui/guard.h"
 #include "ui/tabs.h"
-#include "ui/widget_rects.h"
+#include "ui/widgets.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/text_copy.h"
@@ -44,14 +44,6 @@ const char* CurrentDigestName() {
     return crlDigestNames[app.crlDigestIndex];
 }
 
-// A "(?)" hint whose tooltip shows whatever the tooltip setting says.
-void HelpMarker(const char* key, const char* text) {
-    ImGui::SameLine();
-    ImGui::TextDisabled("(?)");
-    RecordWidgetRect(key);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
 std::string UpperAscii(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -70,12 +62,12 @@ void DrawDigestCombo() {
         for (int i = 0; i < kCrlDigestCount; ++i) {
             const bool selected = i == app.crlDigestIndex;
             if (ImGui::Selectable(crlDigestNames[i], selected)) app.crlDigestIndex = i;
-            RecordWidgetRect(crlDigestNames[i]);
+            AfterWidget(crlDigestNames[i]);
             if (selected) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
     }
-    RecordWidgetRect("##CRL_Digest");
+    AfterWidget("##CRL_Digest");
     ImGui::SameLine();
     ImGui::TextUnformatted("CRL Signature Digest");
 }
@@ -102,7 +94,7 @@ void DrawCertificateCombo() {
                 // Subjects repeat; the row index keeps every item's ID apart.
                 ImGui::PushID(i);
                 if (ImGui::Selectable(entry.label.c_str(), selected)) picked = i;
-                RecordWidgetRect(entry.label.c_str());
+                AfterWidget(entry.label.c_str());
                 if (selected) ImGui::SetItemDefaultFocus();
                 ImGui::PopID();
                 if (colored) ImGui::PopStyleColor();
@@ -111,7 +103,7 @@ void DrawCertificateCombo() {
         ImGui::EndCombo();
         if (picked >= 0) RunGuarded([picked] { PickEntry(picked); });
     }
-    RecordWidgetRect("##CRL_CertList");
+    AfterWidget("##CRL_CertList");
 }
 
 void RevokeAndRegenerate() {
@@ -133,45 +125,39 @@ void DrawCrlTab() {
     ImGui::TextUnformatted("Certificate Revocation List (CRL) Management");
     ImGui::Separator();
 
-    ImGui::InputText("CA Base Directory", app.caBaseDirInput, sizeof app.caBaseDirInput);
-    RecordWidgetRect("CA Base Directory");
+    LabeledInputText("CA Base Directory", app.caBaseDirInput);
     DrawDigestCombo();
-    ImGui::InputInt("CRL Next Update (days)", &app.crlNextUpdateDays, 1, 100);
-    RecordWidgetRect("CRL Next Update (days)");
+    LabeledInputInt("CRL Next Update (days)", &app.crlNextUpdateDays);
     if (app.crlNextUpdateDays < 1) app.crlNextUpdateDays = 1;
 
-    if (ImGui::Button("Generate CRL"))
+    if (LabeledButton("Generate CRL"))
         RunGuarded([] {
             app.caBaseDir = TypedCaDirectory();
             GenerateCrl(CurrentDigestName(), app.crlNextUpdateDays);
         });
-    RecordWidgetRect("Generate CRL");
     HelpMarker("(?)##Generate CRL", kGenerateHelp);
 
     ImGui::Separator();
     ImGui::TextUnformatted("Select Certificate to Revoke");
-    if (ImGui::Button("Load Certificates"))
+    if (LabeledButton("Load Certificates"))
         RunGuarded([] {
             app.caBaseDir = TypedCaDirectory();
             LoadIndexCertificates();
         });
-    RecordWidgetRect("Load Certificates");
     HelpMarker("(?)##Load Certificates", kLoadHelp);
     if (!app.indexEntries.empty()) DrawCertificateCombo();
 
     ImGui::Separator();
     ImGui::TextUnformatted("Revoke Certificate and Update CRL");
-    ImGui::InputText("Serial to revoke (hex)", app.revokeSerialInput, sizeof app.revokeSerialInput);
-    RecordWidgetRect("Serial to revoke (hex)");
-    if (ImGui::Button("Revoke and Regenerate CRL")) RunGuarded(RevokeAndRegenerate);
-    RecordWidgetRect("Revoke and Regenerate CRL");
+    LabeledInputText("Serial to revoke (hex)", app.revokeSerialInput);
+    if (LabeledButton("Revoke and Regenerate CRL")) RunGuarded(RevokeAndRegenerate);
     HelpMarker("(?)##Revoke and Regenerate CRL", kRevokeHelp);
 
     ImGui::Separator();
     ImGui::TextUnformatted("CRL File Info");
     const std::string crlPath = (std::filesystem::path(TypedCaDirectory()) / "crl" / "crl.pem").string();
     ImGui::Text("Current CRL path: %s", crlPath.c_str());
-    RecordWidgetRect("Current CRL path");
+    AfterWidget("Current CRL path");
     ImGui::Text("CRL file exists: %s", FileExists(crlPath) ? "Yes" : "No");
-    RecordWidgetRect("CRL file exists");
+    AfterWidget("CRL file exists");
 }

@@ -32,7 +32,6 @@
 #include "ui/inspect_views.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
-#include "ui/widget_rects.h"
 #include "ui/widgets.h"
 #include "util/files.h"
 #include "util/hex.h"
@@ -268,15 +267,13 @@ void DrawCertificateView(const CertInfo& cert) {
     ImGui::TextColored(GetNamedColor(SignatureColorName(cert.signature), 1.0f), "Signature:");
     ImGui::SameLine();
     ImGui::TextUnformatted(DescribeSignatureAlgorithm(cert.signature).c_str());
-    RecordWidgetRect("Signature:");
+    AfterWidget("Signature:");
     if (ImGui::IsItemHovered()) SignatureTooltip(cert.signature, cert.tbsSigAlg);
 
     ImGui::Separator();
-    if (ImGui::Button("Copy JSON")) RunGuarded([&cert] { CopyCertificateJson(cert); });
-    RecordWidgetRect("Copy JSON");
+    if (LabeledButton("Copy JSON")) RunGuarded([&cert] { CopyCertificateJson(cert); });
     ImGui::SameLine();
-    if (ImGui::Button("Export JSON")) RunGuarded([&cert] { ExportCertificateJson(cert); });
-    RecordWidgetRect("Export JSON");
+    if (LabeledButton("Export JSON")) RunGuarded([&cert] { ExportCertificateJson(cert); });
 
     if (ImGui::CollapsingHeader("Certificate Details##certTree", ImGuiTreeNodeFlags_DefaultOpen))
         DrawCertificateDetails(cert);
@@ -341,13 +338,10 @@ void DrawInspectTab() {
     FileChooser& chooser = FileChooser::Instance();
 
     ImGui::BeginGroup();
-    ImGui::InputText("File", app.inspectFilePath, sizeof app.inspectFilePath);
-    RecordWidgetRect("File");
-    if (ImGui::Button("Browse...")) chooser.Open(kInspectFileDlgKey, kChooserTitle, kChooserFilters, ".", 1, 8, 250.0f);
-    RecordWidgetRect("Browse...");
+    LabeledInputText("File", app.inspectFilePath);
+    if (LabeledButton("Browse...")) chooser.Open(kInspectFileDlgKey, kChooserTitle, kChooserFilters, ".", 1, 8, 250.0f);
     ImGui::SameLine();
-    if (ImGui::Button("Load")) RunGuarded(LoadInspectFile);
-    RecordWidgetRect("Load");
+    if (LabeledButton("Load")) RunGuarded(LoadInspectFile);
     ImGui::EndGroup();
 
     if (app.inspectedPkcs12) {

@@ -8,7 +8,7 @@
 #include "ui/guard.h"
 #include "ui/help.h"
 #include "ui/tabs.h"
-#include "ui/widget_rects.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -16,12 +16,7 @@ const ImVec4 kOkColour(0.3f, 1.0f, 0.3f, 1.0f);
 const ImVec4 kFailColour(1.0f, 0.35f, 0.35f, 1.0f);
 const ImVec4 kNoteColour(0.6f, 0.6f, 0.6f, 1.0f);
 
-template <size_t N>
-void PathInput(const char* label, char (&buffer)[N], const char* helpKey) {
-    ImGui::InputText(label, buffer, N);
-    RecordWidgetRect(label);
-    ShowHelpTooltip(certificateHelp, helpKey);
-}
+HelpRef VerifyHelp(const char* key) { return Help(certificateHelp, key); }
 
 void RunVerification() {
     app.verifyDone = true;
@@ -58,20 +53,15 @@ void DrawResult() {
 }  // namespace
 
 void DrawVerifyTab() {
-    PathInput("Certificate to verify", app.verifyCertFile, "verifyCertFile");
-    PathInput("CA / trust file", app.verifyCaFile, "verifyCaFile");
-    PathInput("Intermediates file (optional)", app.verifyUntrustedFile, "verifyUntrustedFile");
+    LabeledInputText("Certificate to verify", app.verifyCertFile, VerifyHelp("verifyCertFile"));
+    LabeledInputText("CA / trust file", app.verifyCaFile, VerifyHelp("verifyCaFile"));
+    LabeledInputText("Intermediates file (optional)", app.verifyUntrustedFile, VerifyHelp("verifyUntrustedFile"));
 
-    ImGui::Checkbox("Check revocation (CRL)", &app.verifyCheckCrl);
-    RecordWidgetRect("Check revocation (CRL)");
-    ShowHelpTooltip(certificateHelp, "verifyCheckCrl");
+    LabeledCheckbox("Check revocation (CRL)", &app.verifyCheckCrl, VerifyHelp("verifyCheckCrl"));
     // Hidden, not cleared: the path is used again when the box is ticked.
-    if (app.verifyCheckCrl) PathInput("CRL file", app.verifyCrlFile, "verifyCrlFile");
+    if (app.verifyCheckCrl) LabeledInputText("CRL file", app.verifyCrlFile, VerifyHelp("verifyCrlFile"));
 
-    const bool pressed = ImGui::Button("Verify certificate");
-    RecordWidgetRect("Verify certificate");
-    ShowHelpTooltip(certificateHelp, "verifyButton");
-    if (pressed) RunGuarded(RunVerification);
+    if (LabeledButton("Verify certificate", ImVec2(0, 0), VerifyHelp("verifyButton"))) RunGuarded(RunVerification);
 
     if (app.verifyDone) DrawResult();
 }

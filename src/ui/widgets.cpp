@@ -100,6 +100,19 @@ bool BeginKeyValueTable(const char* id, const char* keyHeader, const char* actio
     return true;
 }
 
+bool LabeledCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags) {
+    const bool open = ImGui::CollapsingHeader(label, flags);
+    RecordWidgetRect(label);
+    return open;
+}
+
+void HelpMarker(const char* recordLabel, const char* text) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    RecordWidgetRect(recordLabel);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
 bool RecordedTreeNode(const char* prefix, const char* label, ImGuiTreeNodeFlags flags) {
     const bool open = ImGui::TreeNodeEx(label, flags);
     RecordWidgetRect((std::string(prefix) + label).c_str());

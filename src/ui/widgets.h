@@ -60,3 +60,8 @@ bool SelectableText(const char* recordLabel, const std::string& text, bool selec
 bool BeginKeyValueTable(const char* id, const char* keyHeader, const char* actionHeader, const char* valueHeader);
 // A tree node recorded as prefix + label ("certTree/Subject").
 bool RecordedTreeNode(const char* prefix, const char* label, ImGuiTreeNodeFlags flags = 0);
+// A collapsing header recorded under its label; true while open.
+bool LabeledCollapsingHeader(const char* label, ImGuiTreeNodeFlags flags = 0);
+// A "(?)" hint on the same line, recorded under recordLabel; its text shows on hover whatever the tooltip
+// setting says.
+void HelpMarker(const char* recordLabel, const char* text);
