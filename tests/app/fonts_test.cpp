@@ -8,6 +8,7 @@
 
 #include "platform/fonts.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "ui/help.h"
 #include "ui/section_templates.h"
@@ -22,7 +23,7 @@ const char* kKorean = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 class FontsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState{};
+        ResetAppState();
         ImGui::CreateContext();
         table.latin = kLatin;
         table.cjk[kCjkChinese][0] = kChinese;

@@ -1,19 +1,20 @@
-#include <cstdlib>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app/startup.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 
 // The start-up steps that need no window, run in an empty folder: no profile, no history.
 TEST(StartupState, DefaultsWithoutProfile) {
     TempDir dir;
     ScopedChdir cd(dir.path());
-    app = AppState{};
+    ResetAppState();
     ImGui::CreateContext();
     ApplyDefaultAppearance();
     LoadStartupData();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/ossl_ptr.h"
 
@@ -16,7 +17,7 @@ using Names = std::vector<std::string>;
 
 class CnfLoadTest : public ::testing::Test {
 protected:
-    void SetUp() override { app = AppState(); }
+    void SetUp() override { ResetAppState(); }
     TempDir dir;
 };
 

@@ -7,6 +7,7 @@
 #include "cnf/cnf_load.h"
 #include "cnf/section_table.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 class SectionTableOpensslCli : public ::testing::Test {
 protected:
-    void SetUp() override { app = AppState(); }
-    void TearDown() override { app = AppState(); }
+    void SetUp() override { ResetAppState(); }
+    void TearDown() override { ResetAppState(); }
 
     // The three extensions of a certificate made with -extensions section, as `openssl x509 -ext` prints them
     // (in the order the section lists them).

@@ -8,6 +8,7 @@
 
 #include "cnf/cnf_load.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 
@@ -18,8 +19,8 @@ const std::string kDefaultBlockBody =
 
 class SectionTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { app = AppState(); }
-    void TearDown() override { app = AppState(); }
+    void SetUp() override { ResetAppState(); }
+    void TearDown() override { ResetAppState(); }
     TempDir dir;
 };
 

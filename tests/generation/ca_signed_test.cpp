@@ -50,7 +50,6 @@ class CaSignedTest : public GenerationSettingsTest {
 protected:
     void SetUp() override {
         GenerationSettingsTest::SetUp();
-        ResetCaSettings();
         app.isCaType = true;
         app.certType = kCertCaSignedTls;
         app.selectedCurveIndex = kCurveP256;
@@ -61,26 +60,6 @@ protected:
         CopyBounded(app.cnfFilename, Template("v3_ca_tls.cnf"));
         app.cnfEditorText = ReadTestFile(app.cnfFilename);  // the runner loads it there first
     }
-    void TearDown() override {
-        ResetCaSettings();
-        GenerationSettingsTest::TearDown();
-    }
-    static void ResetCaSettings() {
-        static const AppState kInitial;
-        app.useExistingCA = kInitial.useExistingCA;
-        app.createEndEntity = kInitial.createEndEntity;
-        app.usePKI = kInitial.usePKI;
-        app.pkiReady = kInitial.pkiReady;
-        app.deleteCsrAfterSigning = kInitial.deleteCsrAfterSigning;
-        app.rsaKeyBits = kInitial.rsaKeyBits;
-        app.selectedSection = kInitial.selectedSection;
-        app.eeSection = kInitial.eeSection;
-        app.certType = kInitial.certType;
-        CopyBounded(app.caPassword, kInitial.caPassword);
-        CopyBounded(app.CaCertSerialNumber, kInitial.CaCertSerialNumber);
-        CopyBounded(app.csrFilename, kInitial.csrFilename);
-    }
-
     // The flow's switches; an existing CA of the given fixture type is written to extca/ first.
     void UseFlow(Flow flow, const std::string& caKeyType = "EC") {
         app.useExistingCA = flow == kExistingEe;

@@ -10,6 +10,7 @@
 #include "generation/command_builder.h"
 #include "generation/runner.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -47,7 +48,7 @@ std::string ForShell(const std::string& chain) {
 class CommandBuilderOpensslCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         WriteTestFile(dir / "oracle.cnf", kOracleCnf);
         CopyBounded(app.cnfFilename, "oracle.cnf");
         CopyBounded(app.caCnfFilename, "oracle.cnf");

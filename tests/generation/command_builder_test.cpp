@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
 
@@ -18,7 +19,7 @@ const char* const kCaSubject = "/C=US/CN=ca.example.com";
 class CommandBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         app.selectedSection = "v3_req";
     }
     // Sets certType and the flags the window derives from it.

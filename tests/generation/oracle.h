@@ -1,23 +1,18 @@
-// Shared helpers of the generation tests: the openssl tool as oracle, file modes, a state reset.
+// Shared helpers of the generation tests: file modes and the settings reset (the openssl runner is
+// support/oracle.h).
 #pragma once
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "settings/app_state.h"
+#include "support/app_reset.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
-
-// Runs "openssl ARGS" with stdin closed, stderr folded into out; the exit status.
-inline int Openssl(const std::string& args, std::string* out = nullptr) {
-    return RunCommand("openssl " + args + " 2>&1", out);
-}
-
-inline std::string OpensslOut(const std::string& args) {
-    std::string out;
-    Openssl(args, &out);
-    return out;
-}
+#include "util/text_copy.h"
 
 // Permission bits of path, or -1 when it does not exist.
 inline int FileMode(const std::string& path) {
@@ -31,45 +26,11 @@ inline bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include "util/text_copy.h"
-
-// The settings the generation workers read, back at their initial values; fixtures call it on the way in
-// (then set what they need) and on the way out, so other suites in this program see the usual state.
+// The application state at its initial values, with the cipher start-up sets for the "Default" choice;
+// fixtures call it on the way in (then set what they need) and on the way out.
 inline void ResetGenerationSettings() {
-    static const AppState kInitial;
-    app.pkcs8EvpCipher = EVP_aes_256_cbc();  // what start-up sets for the "Default" choice
-    CopyBounded(app.pkcs8Password, kInitial.pkcs8Password);
-    CopyBounded(app.cnfFilename, kInitial.cnfFilename);
-    CopyBounded(app.cfgFile, kInitial.cfgFile);
-    CopyBounded(app.pfxFriendlyName, kInitial.pfxFriendlyName);
-    CopyBounded(app.certSerialNumber, kInitial.certSerialNumber);
-    CopyBounded(app.DHparamFile, kInitial.DHparamFile);
-    app.useConfig = kInitial.useConfig;
-    app.isCaType = kInitial.isCaType;
-    app.cnfEditorText = kInitial.cnfEditorText;
-    app.encryptTraditional = kInitial.encryptTraditional;
-    app.exportAsPkcs8 = kInitial.exportAsPkcs8;
-    app.saveModernAsBin = kInitial.saveModernAsBin;
-    app.selectedHashAlgo = kInitial.selectedHashAlgo;
-    app.selectedCurveIndex = kInitial.selectedCurveIndex;
-    app.FFDHEgroup = kInitial.FFDHEgroup;
-    app.dhBits = kInitial.dhBits;
-    app.dsaBits = kInitial.dsaBits;
-    app.keyType = kInitial.keyType;
-    app.selectedFormat = kInitial.selectedFormat;
-    app.flattenToPem = kInitial.flattenToPem;
-    app.pfxEnabled = kInitial.pfxEnabled;
-    app.keyPbeCipherNid = kInitial.keyPbeCipherNid;
-    app.certPbeCipherNid = kInitial.certPbeCipherNid;
-    app.pbeIterations = kInitial.pbeIterations;
-    app.macIterations = kInitial.macIterations;
-    app.msieKeyTypeValue = kInitial.msieKeyTypeValue;
-    app.statusText = kInitial.statusText;
-    app.statusLevel = kInitial.statusLevel;
+    ResetAppState();
+    app.pkcs8EvpCipher = EVP_aes_256_cbc();
 }
 
 // Fixture base: initial settings in, initial settings out; DH parameter file off and DSA at a test size.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -31,7 +32,7 @@ int Count(const std::string& text, const std::string& needle) {
 class Pkcs12Pairing : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         const std::string self = "openssl req -x509 -days 30 -nodes -subj ";
         ASSERT_EQ(RunCommand(self + "/CN=ee -newkey rsa:2048 -keyout " + Sh(dir / "key.pem") + " -out " +
                              Sh(dir / "cert.pem") + " 2>/dev/null"),
@@ -88,7 +89,7 @@ TEST_F(Pkcs12Pairing, BuildsWithChainsAndNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = AppState();
+        ResetAppState();
         CopyBounded(app.pfxFriendlyName, c.friendly);
         const std::string pfx = dir / "out.pfx";
         std::remove(pfx.c_str());

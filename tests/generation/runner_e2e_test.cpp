@@ -8,6 +8,7 @@
 
 #include "generation/runner.h"
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -17,7 +18,7 @@ namespace {
 class RunnerSelfSignedE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         runnerWorkers = DefaultRunnerWorkers();
         CopyBounded(app.cnfFilename, std::string(CERTAVO_BIN_DIR) + "/extensions/v3_tls.cnf");
         app.selectedSection = "v3_req";  // what the template switch sets for Self-Signed TLS

@@ -10,6 +10,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -77,7 +78,7 @@ const char* const kRequest = "openssl req -new -key \"private.key\" -out \"csr.c
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         fake = FakeState();
         runnerWorkers = DefaultRunnerWorkers();
         runnerWorkers.generateKeysAndCertificates = FakeGenerate;

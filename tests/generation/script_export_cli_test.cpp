@@ -11,6 +11,7 @@
 #include "generation/script_export.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
+#include "support/app_reset.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
@@ -22,12 +23,12 @@ const std::string kExtensions = std::string(CERTAVO_BIN_DIR) + "/extensions/";
 class ScriptExportOpensslCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         app.rsaKeyBits = 2048;
         CopyBounded(app.cnfFilename, kExtensions + "v3_tls.cnf");
         app.selectedSection = "v3_req";
     }
-    void TearDown() override { app = AppState(); }
+    void TearDown() override { ResetAppState(); }
 
     // Shells to try: Bash always, Zsh when it is installed.
     static std::vector<int> Shells() {

@@ -11,6 +11,7 @@
 
 #include "settings/app_state.h"
 #include "settings/kinds.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
 
@@ -48,12 +49,12 @@ std::string WithStampChecked(std::string text) {
 class ScriptExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         oldMask = ::umask(022);
     }
     void TearDown() override {
         ::umask(oldMask);
-        app = AppState();
+        ResetAppState();
     }
     mode_t ModeOf(const std::string& path) {
         struct stat st {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/ossl_ptr.h"
 
@@ -16,7 +17,7 @@ namespace {
 class SubjectLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app = AppState();
+        ResetAppState();
         ERR_clear_error();
     }
 };
@@ -65,7 +66,7 @@ TEST_F(SubjectLineTest, BasicParserTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app = AppState();
+        ResetAppState();
         std::snprintf(app.subjectST, sizeof app.subjectST, "%s", "keep");
         ParseSubjectFields(c.line);
         EXPECT_STREQ(app.subjectC, c.c);
@@ -138,7 +139,7 @@ TEST_F(SubjectLineTest, SuffixBuildersAndRoundTrip) {
     // Fields -> line -> fields -> line gives the same text.
     ParseSubjectFields("/C=DE/ST=Bayern/L=M\xC3\xBCnchen/O=Org/OU=Unit/CN=host=1/emailAddress=a@b");
     const std::string first = ComposeLine(EndEntitySubjectFields(app), BuildAdvancedFieldsSuffix());
-    app = AppState();
+    ResetAppState();
     ParseSubjectFields(first.c_str());
     ParseAdvancedFields(first.c_str());
     EXPECT_EQ(ComposeLine(EndEntitySubjectFields(app), BuildAdvancedFieldsSuffix()), first);

@@ -1,19 +1,21 @@
-#include <filesystem>
-#include <string>
-#include <unistd.h>
-#include <vector>
+#include "settings/history.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "settings/app_state.h"
-#include "settings/history.h"
+#include "support/app_reset.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class HistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { app = AppState{}; }
+    void SetUp() override { ResetAppState(); }
     TempDir dir;
     ScopedChdir cd{dir.path()};
 };

@@ -150,12 +150,6 @@ unsigned FileMode(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-ShellRun Shell(const std::string& command) {
-    ShellRun run;
-    run.exitCode = RunCommand("( " + command + " ) 2>&1", &run.output);
-    return run;
-}
-
 FileSizeLimit::FileSizeLimit(unsigned long limit) {
     struct rlimit old {};
     ::getrlimit(RLIMIT_FSIZE, &old);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/ossl_ptr.h"
 
@@ -31,12 +32,9 @@ std::string WriteOpenSslCaConfig(const std::string& caDir);
 
 unsigned FileMode(const std::string& path);  // permission bits, 0 when missing
 
-// Runs a shell command with stdin from /dev/null; output holds stdout and stderr together.
-struct ShellRun {
-    int exitCode = -1;
-    std::string output;
-};
-ShellRun Shell(const std::string& command);
+// A shell run: Shell (support/oracle.h) with stdout and stderr together.
+using ShellRun = CommandOutput;
+using ::Shell;
 
 // Writes to regular files fail with EFBIG past limit bytes while it lives (SIGXFSZ is ignored meanwhile).
 class FileSizeLimit {

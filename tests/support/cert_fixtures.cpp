@@ -4,16 +4,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 
 namespace certfix {
 
-std::string RunOpenssl(const std::string& args) {
-    std::string out;
-    int rc = RunCommand("openssl " + args + " 2>&1", &out);
-    if (rc != 0) throw std::runtime_error("openssl " + args + " failed (" + std::to_string(rc) + "):\n" + out);
-    return out;
-}
+std::string RunOpenssl(const std::string& args) { return OpensslOrThrow(args); }
 
 void MakeKey(const std::string& path, const std::string& type) {
     std::string algo;
@@ -30,8 +26,8 @@ void MakeKey(const std::string& path, const std::string& type) {
 
 void MakeSelfSigned(const std::string& certPath, const std::string& keyPath, const std::string& subject,
                     const std::string& extraArgs) {
-    RunOpenssl("req -x509 -new -key " + ShellQuote(keyPath) + " -subj " + ShellQuote(subject) + " -days 30 " + extraArgs +
-               " -out " + ShellQuote(certPath));
+    RunOpenssl("req -x509 -new -key " + ShellQuote(keyPath) + " -subj " + ShellQuote(subject) + " -days 30 " +
+               extraArgs + " -out " + ShellQuote(certPath));
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {

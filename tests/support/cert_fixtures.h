@@ -6,10 +6,8 @@
 // Certificates and keys made with the openssl command-line tool, the tests' independent oracle.
 namespace certfix {
 
-// Runs `openssl ARGS` with stdin closed and stderr folded into the result; throws std::runtime_error with the
-// command and its output when openssl fails.
+// OpensslOrThrow (support/oracle.h): the output, or std::runtime_error with the command and its output.
 std::string RunOpenssl(const std::string& args);
-
 
 // Key files: "rsa" (2048 bits), "ec384" (secp384r1), "ed25519".
 void MakeKey(const std::string& path, const std::string& type);

@@ -9,6 +9,23 @@ CommandOutput Capture(const std::string& commandLine) {
     return r;
 }
 
+CommandOutput Shell(const std::string& command) { return Capture("( " + command + " ) 2>&1"); }
+
+int Openssl(const std::string& args, std::string* out) { return RunCommand("openssl " + args + " 2>&1", out); }
+
+std::string OpensslOut(const std::string& args) {
+    std::string out;
+    Openssl(args, &out);
+    return out;
+}
+
+std::string OpensslOrThrow(const std::string& args) {
+    std::string out;
+    const int rc = Openssl(args, &out);
+    if (rc != 0) throw std::runtime_error("openssl " + args + " failed (" + std::to_string(rc) + "):\n" + out);
+    return out;
+}
+
 std::string Chomp(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;

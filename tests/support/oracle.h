@@ -1,4 +1,4 @@
-// Small helpers for tests that check against outside tools (openssl, date).
+// The tests' one way to run outside tools (the openssl tool as oracle, date, shells), and small file helpers.
 #pragma once
 
 #include <string>
@@ -12,6 +12,14 @@ struct CommandOutput {
 };
 // RunCommand with the output kept beside the exit status.
 CommandOutput Capture(const std::string& commandLine);
+// The command in a subshell, stdin from /dev/null, stdout and stderr together.
+CommandOutput Shell(const std::string& command);
+// "openssl ARGS" with stdin closed, stderr folded into out; the exit status.
+int Openssl(const std::string& args, std::string* out = nullptr);
+// The same, output only.
+std::string OpensslOut(const std::string& args);
+// The same, throwing std::runtime_error with the command and its output when openssl fails.
+std::string OpensslOrThrow(const std::string& args);
 // The text without its trailing line ends.
 std::string Chomp(std::string text);
 

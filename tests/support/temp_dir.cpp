@@ -1,5 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "certavo-test-XXXXXX").string();

@@ -9,8 +9,6 @@
 #include "ui/main_window.h"
 #include "ui/widget_rects.h"
 
-void ResetAppState() { app = AppState(); }
-
 UiHarness::UiHarness(ImVec2 displaySize) : draw_([] { RenderGUI(); }) {
     ctx_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(ctx_);

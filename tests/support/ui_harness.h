@@ -14,8 +14,7 @@
 #include <functional>
 #include <string>
 
-// Puts the application state back to its initial values.
-void ResetAppState();
+#include "support/app_reset.h"
 
 class UiHarness {
 public:
