@@ -103,21 +103,11 @@ bool CheckCaRunCollisions(const GenerationArgs& args, std::string& err) {
 //-----------------------------------------------------------------------------
 
 EvpPkeyPtr GenerateSigningKey(int rsaBits, std::string& err) {
-    switch (app.keyType) {
-        case kKeyRsa:
-            return GenerateRsaKey(rsaBits, err);
-        case kKeyEc:
-            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
-        case kKeyDsa:
-            return GenerateDsaKey(app.dsaBits, err);
-        case kKeyEd25519:
-            return GenerateEd25519Key(err);
-        case kKeyEd448:
-            return GenerateEd448Key(err);
-        default:
-            err = "Unsupported key type";
-            return nullptr;
+    if (!CanSignKeyType(app.keyType)) {
+        err = "Unsupported key type";
+        return nullptr;
     }
+    return GenerateSelectedKey(rsaBits, err);
 }
 
 void TightenCaKeyFile(const std::string& path) {

@@ -74,23 +74,13 @@ bool AddAttribute(X509_REQ* req, const CsrAttribute& attr, std::string& err) {
 // ---- [SECTION] Request file flow ----
 
 EvpPkeyPtr NewSigningKey(std::string& err) {
-    switch (app.keyType) {
-        case kKeyRsa:
-            return GenerateRsaKey(app.rsaKeyBits, err);
-        case kKeyEc:
-            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
-        case kKeyDsa:
-            return GenerateDsaKey(app.dsaBits, err);
-        case kKeyEd25519:
-            return GenerateEd25519Key(err);
-        case kKeyEd448:
-            return GenerateEd448Key(err);
-        default:
-            err =
-                "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, "
-                "ECDSA, DSA, or Ed25519/Ed448.";
-            return nullptr;
+    if (!CanSignKeyType(app.keyType)) {
+        err =
+            "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, "
+            "ECDSA, DSA, or Ed25519/Ed448.";
+        return nullptr;
     }
+    return GenerateSelectedKey(app.rsaKeyBits, err);
 }
 
 // The new key is on disk before the request is made, so a later failure still leaves it there.

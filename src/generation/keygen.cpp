@@ -194,3 +194,26 @@ const char* CurveNameAt(int index) {
 EvpPkeyPtr GenerateSelectedDhKey(std::string& err) {
     return app.FFDHEgroup ? GenerateFfdheKey(app.dhBits, err) : GenerateDhKey(app.dhBits, err);
 }
+
+EvpPkeyPtr GenerateSelectedKey(int rsaBits, std::string& err) {
+    switch (app.keyType) {
+        case kKeyRsa:
+            return GenerateRsaKey(rsaBits, err);
+        case kKeyEc:
+            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
+        case kKeyDsa:
+            return GenerateDsaKey(app.dsaBits, err);
+        case kKeyDh:
+            return GenerateSelectedDhKey(err);
+        case kKeyX25519:
+            return GenerateX25519Key(err);
+        case kKeyX448:
+            return GenerateX448Key(err);
+        case kKeyEd25519:
+            return GenerateEd25519Key(err);
+        case kKeyEd448:
+            return GenerateEd448Key(err);
+        default:
+            return NoKey(err, "Unknown key type");
+    }
+}

@@ -26,3 +26,6 @@ EvpPkeyPtr GenerateDhKey(int dhBits, std::string& err);
 const char* CurveNameAt(int index);
 // The DH step of the pipeline: FFDHE group or fresh parameters, as FFDHEgroup says.
 EvpPkeyPtr GenerateSelectedDhKey(std::string& err);
+// A key of the selected keyType: rsaBits for RSA, the form's curve, DSA size and DH choice for the others;
+// "Unknown key type" for a type outside the table.
+EvpPkeyPtr GenerateSelectedKey(int rsaBits, std::string& err);

@@ -139,30 +139,6 @@ bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::strin
 
 namespace {
 
-EvpPkeyPtr GenerateSelfSignedKey(const GenerationArgs& args, std::string& err) {
-    switch (app.keyType) {
-        case kKeyRsa:
-            return GenerateRsaKey(args.rsaBits, err);
-        case kKeyEc:
-            return GenerateEcKey(CurveNameAt(app.selectedCurveIndex), err);
-        case kKeyDsa:
-            return GenerateDsaKey(app.dsaBits, err);
-        case kKeyDh:
-            return GenerateSelectedDhKey(err);
-        case kKeyX25519:
-            return GenerateX25519Key(err);
-        case kKeyX448:
-            return GenerateX448Key(err);
-        case kKeyEd25519:
-            return GenerateEd25519Key(err);
-        case kKeyEd448:
-            return GenerateEd448Key(err);
-        default:
-            err = "Unknown key type";
-            return nullptr;
-    }
-}
-
 // What this run will write; a repeat would let a later file overwrite an earlier one (a key, usually).
 std::vector<std::string> SelfSignedOutputs(const GenerationArgs& args) {
     if (app.keyType == kKeyDh) return {args.keyFile, app.DHparamFile};
@@ -213,7 +189,7 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     GenerationContext& ctx = run.ctx;
     {
         std::string genErr;
-        EvpPkeyPtr key = GenerateSelfSignedKey(args, genErr);
+        EvpPkeyPtr key = GenerateSelectedKey(args.rsaBits, genErr);
         if (!key) return FailWithStatus(err, genErr);
         ctx.eePkey = key.release();
     }
