@@ -25,6 +25,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/asn1_text.h"
+#include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/openssl_errors.h"
@@ -39,18 +40,6 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
 // -----------------------------------------------------------------------------------------------------------
 // [SECTION] Reading the file
 // -----------------------------------------------------------------------------------------------------------
-
-// A FILE* on path when it is a regular file; FIFOs, devices and folders would block or fail mid-read.
-FilePtr OpenRegularStream(const std::string& path) {
-    int fd = OpenRegularFile(path);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    return FilePtr(f);
-}
 
 // The first PEM certificate block (text before it skipped), else a DER certificate from the start.
 X509Ptr ReadCertificate(FILE* f) {
@@ -129,16 +118,6 @@ TextPairs ExtensionTexts(const X509* cert) {
         if (bio && X509V3_EXT_print(bio.get(), ext, 0, 0) == 1) value = BioText(bio.get());
         out.emplace_back(std::move(name), std::move(value));
     }
-    return out;
-}
-
-std::string SerialHex(const X509* cert) {
-    BignumPtr bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
-    if (!bn) return std::string();
-    char* hex = BN_bn2hex(bn.get());
-    if (hex == nullptr) return std::string();
-    std::string out(hex);
-    OPENSSL_free(hex);
     return out;
 }
 
@@ -246,7 +225,7 @@ bool InspectCertificate(const char* path, std::string& failureText) {
     info->notBefore = Asn1TimeToString(X509_get0_notBefore(cert.get()));
     info->notAfter = Asn1TimeToString(X509_get0_notAfter(cert.get()));
     info->validity = FormatOpenSslTimeLocal(info->notBefore) + "  to  " + FormatOpenSslTimeLocal(info->notAfter);
-    info->serial = SerialHex(cert.get());
+    info->serial = SerialNumberHex(cert.get());
     info->version = static_cast<int32_t>(X509_get_version(cert.get()) + 1);
     if (EVP_PKEY* key = X509_get0_pubkey(cert.get())) {
         info->pub_algo = ShortName(EVP_PKEY_get_base_id(key));
@@ -311,11 +290,7 @@ std::string SerialHexToDecimal(const std::string& hexText) {
     ScopedErrMark mark;
     if (BN_hex2bn(&raw, digits.c_str()) == 0) return std::string();
     BignumPtr bn(raw);
-    char* dec = BN_bn2dec(bn.get());
-    if (dec == nullptr) return std::string();
-    std::string out(dec);
-    OPENSSL_free(dec);
-    return out;
+    return BignumToDecimal(bn.get());
 }
 
 const char* SignatureColorName(const SignatureAlgInfo& info) {

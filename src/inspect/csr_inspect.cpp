@@ -25,6 +25,7 @@
 #include "generation/csr_request.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
+#include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/openssl_errors.h"
@@ -189,22 +190,6 @@ void ReadSignature(X509_REQ* req, CsrInfo& info) {
 // [SECTION] Public key
 // -----------------------------------------------------------------------------------------------------------
 
-std::string BignumHex(const BIGNUM* bn) {
-    char* hex = BN_bn2hex(bn);
-    if (hex == nullptr) return std::string();
-    std::string out(hex);
-    OPENSSL_free(hex);
-    return out;
-}
-
-std::string BignumDecimal(const BIGNUM* bn) {
-    char* dec = BN_bn2dec(bn);
-    if (dec == nullptr) return std::string();
-    std::string out(dec);
-    OPENSSL_free(dec);
-    return out;
-}
-
 void ReadPublicKey(X509_REQ* req, CsrInfo& info) {
     EVP_PKEY* key = X509_REQ_get0_pubkey(req);
     if (key == nullptr) return;
@@ -226,8 +211,8 @@ void ReadPublicKey(X509_REQ* req, CsrInfo& info) {
         const bool haveE = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
         BignumPtr nOwned(n), eOwned(e);
         if (haveN && haveE) {
-            info.rsaModulus = BignumHex(n);
-            info.rsaExponent = BignumDecimal(e);
+            info.rsaModulus = BignumToHex(n);
+            info.rsaExponent = BignumToDecimal(e);
         }
     } else if (EVP_PKEY_is_a(key, "EC")) {
         char group[80] = {};

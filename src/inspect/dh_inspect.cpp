@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "settings/app_state.h"
+#include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/openssl_errors.h"
@@ -32,15 +33,6 @@ const char kNotDhParams[] = "File is not a valid DH parameter file (OpenSSL 3.x+
 // [SECTION] Reading the file
 // -----------------------------------------------------------------------------------------------------------
 
-// A FIFO or folder fails here at once instead of blocking in open(2) or failing mid-read.
-FilePtr OpenForRead(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) ::close(fd);
-    return FilePtr(f);
-}
-
 // The first reader that gives an object wins: a private key, a public key, then bare parameters through a
 // second reader on the same path. Their failures are expected and never reach the queue.
 EvpPkeyPtr ReadDhObject(FILE* f, const std::string& path) {
@@ -53,20 +45,12 @@ EvpPkeyPtr ReadDhObject(FILE* f, const std::string& path) {
     pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));
     if (pkey) return pkey;
     if (BIO_seek(bio.get(), 0) != 0) return nullptr;
-    FilePtr second = OpenForRead(path);
+    FilePtr second = OpenRegularStream(path);
     if (!second) return nullptr;
     BioPtr paramsBio(BIO_new_fp(second.get(), BIO_NOCLOSE));
     if (!paramsBio) return nullptr;
     pkey.reset(PEM_read_bio_Parameters(paramsBio.get(), nullptr));
     return pkey;
-}
-
-std::string BignumHex(const BIGNUM* bn) {
-    char* hex = BN_bn2hex(bn);
-    if (hex == nullptr) return std::string();
-    std::string out(hex);
-    OPENSSL_free(hex);
-    return out;
 }
 
 BignumPtr GetBignum(const EVP_PKEY* pkey, const char* name) {
@@ -101,7 +85,7 @@ std::string NamedGroupPrime(const char* name) {
     if (EVP_PKEY_paramgen(ctx.get(), &raw) != 1) return std::string();
     EvpPkeyPtr pkey(raw);
     BignumPtr p = GetBignum(pkey.get(), OSSL_PKEY_PARAM_FFC_P);
-    return p ? BignumHex(p.get()) : std::string();
+    return p ? BignumToHex(p.get()) : std::string();
 }
 
 const std::vector<NamedGroup>& NamedGroups() {
@@ -138,7 +122,7 @@ void DescribePrime(const EVP_PKEY* pkey, DhParamsInfo& info) {
         info.warnings.push_back("No prime (p) present in parameters.");
         return;
     }
-    info.p = BignumHex(p.get());
+    info.p = BignumToHex(p.get());
     info.primeBits = BN_num_bits(p.get());
     if (info.primeBits > kMaxCheckedDhPrimeBits) {
         info.warnings.push_back("Parameters not checked: prime longer than 8192 bits.");
@@ -156,13 +140,13 @@ void DescribePrime(const EVP_PKEY* pkey, DhParamsInfo& info) {
 void DescribeOtherParameters(const EVP_PKEY* pkey, DhParamsInfo& info) {
     BignumPtr g = GetBignum(pkey, OSSL_PKEY_PARAM_FFC_G);
     if (g) {
-        info.g = BignumHex(g.get());
+        info.g = BignumToHex(g.get());
         if (BN_is_zero(g.get()) || BN_is_one(g.get()))
             info.warnings.push_back("Generator (g) is 0 or 1, which is invalid/unsafe.");
     } else {
         info.warnings.push_back("No generator (g) present in parameters.");
     }
-    if (BignumPtr q = GetBignum(pkey, OSSL_PKEY_PARAM_FFC_Q)) info.q = BignumHex(q.get());
+    if (BignumPtr q = GetBignum(pkey, OSSL_PKEY_PARAM_FFC_Q)) info.q = BignumToHex(q.get());
 
     unsigned char seed[512];
     std::size_t seedLen = 0;
@@ -186,7 +170,7 @@ bool InspectDhParams(const std::string& path, DhParamsInfo& info) {
     ERR_clear_error();
     ScopedErrMark mark;
 
-    FilePtr file = OpenForRead(path);
+    FilePtr file = OpenRegularStream(path);
     if (!file) {
         info.error = "Failed to open file";
         return false;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 
+#include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/openssl_errors.h"
@@ -64,16 +65,6 @@ std::string OneLineName(const X509_NAME* name) {
     char buf[256] = "";
     if (name == nullptr || X509_NAME_oneline(name, buf, sizeof buf) == nullptr) return std::string();
     return buf;
-}
-
-std::string SerialHex(const X509* cert) {
-    BignumPtr bn(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr));
-    if (!bn) return std::string();
-    char* hex = BN_bn2hex(bn.get());
-    if (hex == nullptr) return std::string();
-    std::string out(hex);
-    OPENSSL_free(hex);
-    return out;
 }
 
 std::string CertificatePem(X509* cert) {
@@ -195,7 +186,7 @@ void DecodeCertBag(const PKCS12_SAFEBAG* bag, Pkcs12Info& info) {
     Pkcs12CertEntry entry;
     entry.subject = OneLineName(X509_get_subject_name(cert.get()));
     entry.issuer = OneLineName(X509_get_issuer_name(cert.get()));
-    entry.serial = SerialHex(cert.get());
+    entry.serial = SerialNumberHex(cert.get());
     entry.pem = CertificatePem(cert.get());
     entry.sha256Fingerprint = Sha256Fingerprint(cert.get());
     ReadBagAttributes(bag, entry);
@@ -271,14 +262,6 @@ void DecodeShroudedKeyBag(Pkcs12BagContext& context, const PKCS12_SAFEBAG* bag) 
 // -----------------------------------------------------------------------------------------------------------
 // [SECTION] InspectPkcs12
 // -----------------------------------------------------------------------------------------------------------
-
-FilePtr OpenForRead(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) ::close(fd);
-    return FilePtr(f);
-}
 
 // The first INTEGER of the re-encoded outer SEQUENCE; -1 when anything on the way fails.
 int32_t ReadVersion(const PKCS12* p12) {
@@ -402,7 +385,7 @@ bool InspectPkcs12(const std::string& path, const char* password, Pkcs12Info& in
     ERR_clear_error();
     ScopedErrMark mark;
 
-    FilePtr file = OpenForRead(path);
+    FilePtr file = OpenRegularStream(path);
     if (!file) return Fail(info, err, "Failed to open .pfx file.");
     Pkcs12Ptr p12(d2i_PKCS12_fp(file.get(), nullptr));
     file.reset();

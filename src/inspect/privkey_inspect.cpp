@@ -22,6 +22,7 @@
 #include "inspect/key_info.h"
 #include "settings/app_state.h"
 #include "util/base64.h"
+#include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/key_load_error.h"
@@ -178,11 +179,7 @@ std::string BnParamHex(const EVP_PKEY* key, const char* name) {
     BIGNUM* raw = nullptr;
     if (EVP_PKEY_get_bn_param(key, name, &raw) != 1 || raw == nullptr) return std::string();
     BignumPtr bn(raw);
-    char* hex = BN_bn2hex(bn.get());
-    if (hex == nullptr) return std::string();
-    std::string out(hex);
-    OPENSSL_free(hex);
-    return out;
+    return BignumToHex(bn.get());
 }
 
 std::size_t EcFieldBytes(const EVP_PKEY* key, const std::string& curve) {

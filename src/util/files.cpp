@@ -85,6 +85,14 @@ int OpenRegularFile(const std::string& path) {
     return fd;
 }
 
+FilePtr OpenRegularStream(const std::string& path) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
+    return FilePtr(f);
+}
+
 bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxSize) {
     bytes.clear();
     int fd = OpenRegularFile(path);

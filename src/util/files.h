@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "util/ossl_ptr.h"
+
 // Whole file in binary; empty when it cannot be read (no message).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 
 // A read-only descriptor on path when it names a regular file, else -1: a FIFO or a device would block or
 // never end, a folder fails mid-read. Opened non-blocking, so even a FIFO's open returns at once.
 int OpenRegularFile(const std::string& path);
+// The same as a FILE* for reading; nullptr for anything but a regular file.
+FilePtr OpenRegularStream(const std::string& path);
 // Largest file the inspectors read whole.
 constexpr std::size_t kMaxInspectedFileSize = 8u * 1024 * 1024;
 // The whole regular file at path when it holds at most maxSize bytes; false (bytes empty) for anything else:
