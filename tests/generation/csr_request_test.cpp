@@ -307,10 +307,9 @@ TEST_F(GenerateCsrFileTest, Refusals) {
 }
 
 TEST_F(GenerateCsrFileTest, LoadedKeys) {
+    // The committed key: with a fresh one a wrong password passes the padding check about once in 256 keys.
     const std::string encrypted = dir / "enc.key";
-    ASSERT_EQ(Openssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass pass:right -out " +
-                      ShellQuote(encrypted)),
-              0);
+    WriteTestFile(encrypted, ReadTestFile(std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/key_pkcs8_enc.pem"));
     const std::string notAKey = dir / "note.txt";
     WriteTestFile(notAKey, "just a note\n");
     app.csrNewKey = false;
@@ -328,7 +327,7 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         {"wrong password after a stale error", encrypted, "wrong", true, wrong},
         {"not a key after a stale error", notAKey, "", true, "CSR: Could not read private key: " + notAKey + " ("},
         {"missing file", dir / "missing.key", "", false, "Failed to open private key: " + (dir / "missing.key")},
-        {"right password", encrypted, "right", true, ""},
+        {"right password", encrypted, "pw", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,9 +33,10 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// The value of one "LABEL:" block of `openssl pkeyparam -text`: its indented colon-hex lines joined, upper-case,
-// without leading zero bytes.
-std::string TextBlockHex(const std::string& text, const std::string& label) {
+// The value of one "LABEL:" block of `openssl pkeyparam -text`: its indented colon-hex lines joined, upper-case.
+// Integers lose openssl's sign-padding zero bytes; a byte string (the seed) is kept as printed, since its
+// first byte may itself be zero.
+std::string TextBlockHex(const std::string& text, const std::string& label, bool integer = true) {
     std::istringstream in(text);
     std::string line;
     std::string hex;
@@ -49,7 +50,7 @@ std::string TextBlockHex(const std::string& text, const std::string& label) {
             inBlock = true;
         }
     }
-    while (hex.size() > 2 && hex.compare(0, 2, "00") == 0) hex.erase(0, 2);
+    while (integer && hex.size() > 2 && hex.compare(0, 2, "00") == 0) hex.erase(0, 2);
     return Upper(hex);
 }
 
@@ -160,7 +161,7 @@ TEST_F(InspectDhParamsTest, UnnamedAndX942Parameters) {
         EXPECT_EQ(info.warnings, c.warnings);
         if (c.x942) {
             EXPECT_EQ(info.q, TextBlockHex(text, "Q:"));
-            EXPECT_EQ(info.seed, TextBlockHex(text, "SEED:"));
+            EXPECT_EQ(info.seed, TextBlockHex(text, "SEED:", false));
             const std::size_t at = text.find("pcounter: ");
             ASSERT_NE(at, std::string::npos);
             EXPECT_EQ(info.counter, std::stoi(text.substr(at + 10)));
