@@ -290,7 +290,7 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
                       "Wrong password, or the key is not encrypted the way expected: enc/private/cakey.pem", true);
         r.caKeyPath = "enc/private/cakey.pem";
         r.arrange = [](ExternalSigningTest& t) {
-            ca_test::WriteCaFiles("enc", t.caCert.get(), t.caKey.get(), "right");
+            ca_test::WriteCaFilesRefusingPassword("enc", t.caCert.get(), t.caKey.get(), "right", "wrong");
             CopyBounded(app.caPassword, "wrong");
         };
     }
