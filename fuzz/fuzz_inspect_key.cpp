@@ -1,7 +1,6 @@
 // libFuzzer target: arbitrary bytes as a file that the Inspect tab is asked to load as a private key (with no
 // and with a password) and as a public key.
 #include <openssl/err.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "inspect/key_info.h"
 #include "inspect/privkey_inspect.h"
 #include "inspect/pubkey_inspect.h"
@@ -16,22 +16,7 @@
 
 namespace {
 
-const std::string& WorkDir() {
-    static std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/certavo-fuzz-XXXXXX";
-        if (::mkdtemp(&tmpl[0]) == nullptr) std::abort();
-        return tmpl;
-    }();
-    return dir;
-}
-
 const char* const kNames[] = {"input.key", "input.pub", "input.p8", "input"};
-
-void RemoveWorkDir() {
-    for (const char* name : kNames) ::unlink((WorkDir() + "/" + name).c_str());
-    ::rmdir(WorkDir().c_str());
-}
 
 // The result agrees with the record: valid exactly on success, an error text exactly on failure.
 void CheckRecord(bool ok, const KeyInfo& info) {
@@ -43,17 +28,12 @@ void CheckRecord(bool ok, const KeyInfo& info) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    WorkDir();
-    std::atexit(RemoveWorkDir);
+    fuzz::SetUpWorkDir();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string path = WorkDir() + "/" + kNames[size ? data[0] % 4 : 0];
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    const std::string path = fuzz::WriteInput(kNames[size ? data[0] % 4 : 0], data, size);
 
     for (const char* password : {"", "pw"}) {
         const bool ok = InspectPrivateKey(path, password);
