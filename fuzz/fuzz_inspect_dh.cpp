@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok != info.ok || ok == !info.error.empty()) std::abort();
     if (ERR_peek_error() != 0) std::abort();
     if (ok && (info.primeBits < 0 || info.isNamedGroup == info.groupName.empty())) std::abort();
-    if (info.validGroup && info.primeBits > kMaxCheckedDhPrimeBits) std::abort();
+    // Above the bound only a group the library knows by name is checked.
+    if (info.validGroup && info.primeBits > kMaxCheckedDhPrimeBits && !info.isNamedGroup) std::abort();
     return 0;
 }

@@ -106,8 +106,8 @@ seeds_p12() {
   cp "$src/tests/fixtures/pkcs12/iterations_max.p12" "$out/"
 }
 
-# No 6144- or 8192-bit groups: with another generator they are no longer named, and the full check of such a
-# prime takes longer than the run's -timeout (the 4096-bit one about 2 s).
+# No 6144- or 8192-bit groups: their files are large and add nothing the smaller ones do not cover (with another
+# generator they are no longer named, and a prime that long is not checked).
 seeds_dh() {
   for n in 2048 3072 4096; do ossl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe$n -out "$out/ffdhe$n.pem"; done
   ossl dhparam -out "$out/dh1024.pem" 1024

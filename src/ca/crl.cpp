@@ -24,7 +24,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/files.h"
-#include "util/key_load_error.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/text.h"
 
@@ -254,9 +254,9 @@ bool GenerateCrl(const char* digestName, int days) {
     {
         FilePtr file(std::fopen(keyPath.c_str(), "rb"));
         if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
-        ERR_clear_error();
-        caKey.reset(PEM_read_PrivateKey(file.get(), nullptr, NoPromptPemPassword, app.caPassword));
-        if (!caKey) return FailWithStatus("CRL: " + DescribePrivateKeyLoadError(keyPath));
+        std::string why;
+        caKey = ReadPemPrivateKey(file.get(), app.caPassword, keyPath, why);
+        if (!caKey) return FailWithStatus("CRL: " + why);
     }
     // A CRL signed by a key that is not the certificate's verifies against nothing.
     if (X509_check_private_key(caCert.get(), caKey.get()) != 1)

@@ -24,7 +24,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/hex.h"
-#include "util/key_load_error.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -191,8 +191,9 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
             ERR_clear_error();
             return Refuse(err, "Failed to open CA key: " + caKeyPath);
         }
-        caKey.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, NoPromptPemPassword, app.caPassword));
-        if (!caKey) return Refuse(err, DescribePrivateKeyLoadError(caKeyPath));
+        std::string why;
+        caKey = ReadPemPrivateKey(in.get(), app.caPassword, caKeyPath, why);
+        if (!caKey) return Refuse(err, why);
     }
     // A certificate signed by another key would verify against nothing.
     const bool pairMatches = X509_check_private_key(caCert.get(), caKey.get()) == 1;

@@ -32,7 +32,7 @@
 #include "settings/kinds.h"
 #include "settings/status.h"
 #include "util/files.h"
-#include "util/key_load_error.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -188,8 +188,9 @@ bool LoadExistingCa(const GenerationArgs& args, GenerationContext& ctx, std::str
         ERR_clear_error();
         return FailWithStatus(err, "Failed to open CA key: " + args.caKeyFile);
     }
-    EvpPkeyPtr key(PEM_read_bio_PrivateKey(keyIn.get(), nullptr, NoPromptPemPassword, app.caPassword));
-    if (!key) return FailWithStatus(err, DescribePrivateKeyLoadError(args.caKeyFile));
+    std::string why;
+    EvpPkeyPtr key = ReadPemPrivateKey(keyIn.get(), app.caPassword, args.caKeyFile, why);
+    if (!key) return FailWithStatus(err, why);
 
     ERR_clear_error();
     X509Ptr cert;

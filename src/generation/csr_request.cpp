@@ -16,7 +16,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
-#include "util/key_load_error.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -98,10 +98,9 @@ EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
         err = "Failed to open private key: " + keyPath;
         return nullptr;
     }
-    // The explanation reads the queue, so only this read may be in it.
-    ERR_clear_error();
-    EvpPkeyPtr key(PEM_read_PrivateKey(file.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
-    if (!key) err = "CSR: " + DescribePrivateKeyLoadError(keyPath);
+    std::string why;
+    EvpPkeyPtr key = ReadPemPrivateKey(file.get(), app.pkcs8Password, keyPath, why);
+    if (!key) err = "CSR: " + why;
     return key;
 }
 

@@ -10,7 +10,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/files.h"
-#include "util/key_load_error.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -44,10 +44,9 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     {
         FilePtr keyFile = OpenForReading(keyPath);
         if (!keyFile) return FailWithStatus(err, "Failed to open private key: " + keyPath);
-        // The key-load sentence must name this read's errors only.
-        ERR_clear_error();
-        key.reset(PEM_read_PrivateKey(keyFile.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
-        if (!key) return FailWithStatus(err, "Key: " + DescribePrivateKeyLoadError(keyPath));
+        std::string why;
+        key = ReadPemPrivateKey(keyFile.get(), app.pkcs8Password, keyPath, why);
+        if (!key) return FailWithStatus(err, "Key: " + why);
     }
 
     X509Ptr cert = ReadReturnedCertificate(certPath);

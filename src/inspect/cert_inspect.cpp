@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "settings/app_state.h"
 #include "settings/status.h"
@@ -42,14 +43,15 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
 // -----------------------------------------------------------------------------------------------------------
 
 // The first PEM certificate block (text before it skipped), else a DER certificate from the start.
-X509Ptr ReadCertificate(FILE* f) {
-    BioPtr bio(BIO_new_fp(f, BIO_NOCLOSE));
-    if (!bio) return nullptr;
+X509Ptr ReadCertificate(const std::vector<unsigned char>& bytes) {
+    auto reader = [&bytes]() { return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); };
     ScopedErrMark mark;
+    BioPtr bio = reader();
+    if (!bio) return nullptr;
     // The _AUX reader also takes "TRUSTED CERTIFICATE" blocks; the trust settings do not reach the DER.
     X509Ptr cert(PEM_read_bio_X509_AUX(bio.get(), nullptr, NoPromptPemPassword, nullptr));
     if (cert) return cert;
-    if (BIO_seek(bio.get(), 0) != 0) return nullptr;
+    if (!(bio = reader())) return nullptr;
     cert.reset(d2i_X509_bio(bio.get(), nullptr));
     return cert;
 }
@@ -210,10 +212,9 @@ bool InspectCertificate(const char* path, std::string& failureText) {
         return FailWithStatus(failureText);
     };
     if (!FileExists(pathText)) return fail("File not found: ");
-    FilePtr file = OpenRegularStream(pathText);
-    if (!file) return fail("Failed to open file: ");
-    X509Ptr cert = ReadCertificate(file.get());
-    file.reset();
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(pathText, bytes)) return fail("Failed to open file: ");
+    X509Ptr cert = ReadCertificate(bytes);
     if (!cert) return fail("Unrecognized or invalid certificate: ");
 
     // The record's printers may queue errors on odd content (an extension without a printer); none is a

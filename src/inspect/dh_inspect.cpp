@@ -22,6 +22,7 @@
 #include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -33,23 +34,27 @@ const char kNotDhParams[] = "File is not a valid DH parameter file (OpenSSL 3.x+
 // [SECTION] Reading the file
 // -----------------------------------------------------------------------------------------------------------
 
-// The first reader that gives an object wins: a private key, a public key, then bare parameters through a
-// second reader on the same path. Their failures are expected and never reach the queue.
-EvpPkeyPtr ReadDhObject(FILE* f, const std::string& path) {
+// The first reader that gives an object wins: a private key, a public key, then bare parameters, each from the
+// start of the bytes. Their failures are expected and never reach the queue. Both key readers decrypt an
+// encrypted private key (the public-key reader with the empty pass phrase), so both are passed over when one in
+// the file asks for more key-derivation work than the bound; excess then says why.
+EvpPkeyPtr ReadDhObject(const std::vector<unsigned char>& bytes, std::string& excess) {
     ScopedErrMark mark;
-    BioPtr bio(BIO_new_fp(f, BIO_NOCLOSE));
-    if (!bio) return nullptr;
-    EvpPkeyPtr pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
-    if (pkey) return pkey;
-    if (BIO_seek(bio.get(), 0) != 0) return nullptr;
-    pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));
-    if (pkey) return pkey;
-    if (BIO_seek(bio.get(), 0) != 0) return nullptr;
-    FilePtr second = OpenRegularStream(path);
-    if (!second) return nullptr;
-    BioPtr paramsBio(BIO_new_fp(second.get(), BIO_NOCLOSE));
-    if (!paramsBio) return nullptr;
-    pkey.reset(PEM_read_bio_Parameters(paramsBio.get(), nullptr));
+    auto reader = [&bytes]() { return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); };
+    excess = KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password);
+    if (excess.empty() && app.pkcs8Password[0] != '\0') excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
+    BioPtr bio;
+    EvpPkeyPtr pkey;
+    if (excess.empty()) {
+        if (!(bio = reader())) return nullptr;
+        pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
+        if (pkey) return pkey;
+        if (!(bio = reader())) return nullptr;
+        pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));
+        if (pkey) return pkey;
+    }
+    if (!(bio = reader())) return nullptr;
+    pkey.reset(PEM_read_bio_Parameters(bio.get(), nullptr));
     return pkey;
 }
 
@@ -116,6 +121,13 @@ void MatchNamedGroup(DhParamsInfo& info) {
 // [SECTION] InspectDhParams
 // -----------------------------------------------------------------------------------------------------------
 
+// The library passes the groups it knows by name at once, whatever their size.
+bool LibraryNamesGroup(const EVP_PKEY* pkey) {
+    char name[80] = "";
+    return EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name, nullptr) == 1 &&
+           name[0] != '\0';
+}
+
 void DescribePrime(const EVP_PKEY* pkey, DhParamsInfo& info) {
     BignumPtr p = GetBignum(pkey, OSSL_PKEY_PARAM_FFC_P);
     if (!p) {
@@ -124,8 +136,9 @@ void DescribePrime(const EVP_PKEY* pkey, DhParamsInfo& info) {
     }
     info.p = BignumToHex(p.get());
     info.primeBits = BN_num_bits(p.get());
-    if (info.primeBits > kMaxCheckedDhPrimeBits) {
-        info.warnings.push_back("Parameters not checked: prime longer than 8192 bits.");
+    if (info.primeBits > kMaxCheckedDhPrimeBits && !LibraryNamesGroup(pkey)) {
+        info.warnings.push_back("Parameters not checked: prime longer than " + std::to_string(kMaxCheckedDhPrimeBits) +
+                                " bits.");
     } else {
         EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, const_cast<EVP_PKEY*>(pkey), nullptr));
         info.validGroup = ctx && EVP_PKEY_param_check(ctx.get()) == 1;
@@ -170,15 +183,15 @@ bool InspectDhParams(const std::string& path, DhParamsInfo& info) {
     ERR_clear_error();
     ScopedErrMark mark;
 
-    FilePtr file = OpenRegularStream(path);
-    if (!file) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) {
         info.error = "Failed to open file";
         return false;
     }
-    EvpPkeyPtr pkey = ReadDhObject(file.get(), path);
-    file.reset();
+    std::string excess;
+    EvpPkeyPtr pkey = ReadDhObject(bytes, excess);
     if (!pkey) {
-        info.error = kNotDhParams;
+        info.error = excess.empty() ? kNotDhParams : DescribeCostlyKey(path, excess);
         return false;
     }
     DescribePrime(pkey.get(), info);

@@ -23,8 +23,9 @@ struct DhParamsInfo {
     std::string provider;
 };
 
-// Largest prime whose parameter check runs: the check of a longer one holds the window for minutes.
-constexpr int32_t kMaxCheckedDhPrimeBits = 8192;
+// Largest prime whose parameter check runs unless the library knows the group by name: the check tests p and
+// (p-1)/2 for primality, about a quarter of a second at 2048 bits, two at 3072 and thirty at 8192.
+constexpr int32_t kMaxCheckedDhPrimeBits = 2048;
 
 // Reads the parameters of path (also a private or public DH key, app.pkcs8Password as its pass phrase) into
 // info, reset first. True when parameters were read; false with info.error set. The error queue is empty after.

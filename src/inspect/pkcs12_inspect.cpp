@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "util/bn_text.h"
 #include "util/files.h"
@@ -385,10 +386,10 @@ bool InspectPkcs12(const std::string& path, const char* password, Pkcs12Info& in
     ERR_clear_error();
     ScopedErrMark mark;
 
-    FilePtr file = OpenRegularStream(path);
-    if (!file) return Fail(info, err, "Failed to open .pfx file.");
-    Pkcs12Ptr p12(d2i_PKCS12_fp(file.get(), nullptr));
-    file.reset();
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return Fail(info, err, "Failed to open .pfx file.");
+    const unsigned char* der = bytes.data();
+    Pkcs12Ptr p12(d2i_PKCS12(nullptr, &der, static_cast<long>(bytes.size())));
     if (!p12) return Fail(info, err, "Invalid or corrupt PKCS#12 file.");
 
     info.version = ReadVersion(p12.get());

@@ -25,6 +25,7 @@
 #include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
+#include "util/key_derivation_bound.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -290,6 +291,8 @@ bool InspectPrivateKey(const std::string& path, const char* password) {
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, bytes) || bytes.empty()) return fail("Failed to read or empty file: " + path);
     ReadTextForm(std::string(bytes.begin(), bytes.end()), info);
+    const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), password != nullptr ? password : "");
+    if (!excess.empty()) return fail(DescribeCostlyKey(path, excess));
 
     // Only this load's errors may explain its failure.
     ERR_clear_error();

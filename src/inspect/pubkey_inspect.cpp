@@ -12,6 +12,7 @@
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/hex.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -61,10 +62,12 @@ std::string DigestHex(const std::vector<unsigned char>& bytes, const EVP_MD* md,
     return FormatHexBytes(out, out + len, withColons);
 }
 
-EvpPkeyPtr LoadPublicKey(const std::vector<unsigned char>& bytes, BIO* first) {
+// The PEM reader also takes the public half of an encrypted private key, decrypted with the empty pass phrase;
+// it is passed over when such a key asks for more key-derivation work than the bound (costly).
+EvpPkeyPtr LoadPublicKey(const std::vector<unsigned char>& bytes, BIO* first, bool costly) {
     {
         ScopedErrMark mark;
-        EvpPkeyPtr key(PEM_read_bio_PUBKEY(first, nullptr, NoPromptPemPassword, nullptr));
+        EvpPkeyPtr key(costly ? nullptr : PEM_read_bio_PUBKEY(first, nullptr, NoPromptPemPassword, nullptr));
         if (key) return key;
         BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
         if (bio) key.reset(d2i_PUBKEY_bio(bio.get(), nullptr));
@@ -119,7 +122,7 @@ void ReadDetails(EVP_PKEY* key, KeyInfo& info) {
 bool InspectPublicKey(const std::string& path, KeyInfo& info) {
     info = KeyInfo();
     ERR_clear_error();
-    auto fail = [&info](const char* message) {
+    auto fail = [&info](const std::string& message) {
         info.valid = false;
         info.error = message;
         ERR_clear_error();
@@ -140,7 +143,9 @@ bool InspectPublicKey(const std::string& path, KeyInfo& info) {
         if (dash != std::string::npos) info.pemType.resize(dash);
     }
 
-    EvpPkeyPtr key = LoadPublicKey(bytes, bio.get());
+    const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
+    EvpPkeyPtr key = LoadPublicKey(bytes, bio.get(), !excess.empty());
+    if (!key && !excess.empty()) return fail(DescribeCostlyKey(path, excess));
     if (!key) return fail("Not a valid public key or unsupported format.");
 
     ScopedErrMark mark;

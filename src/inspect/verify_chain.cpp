@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "util/files.h"
 #include "util/openssl_errors.h"
 
 namespace {
@@ -18,47 +19,51 @@ std::string OneLineName(const X509_NAME* name, const char* fallback) {
     return buf;
 }
 
+// Each input file is read whole, as the inspectors read theirs (ReadRegularFile): anything but a regular file
+// of at most kMaxInspectedFileSize bytes counts as a file that does not open. Each attempt reads the bytes
+// from the start through its own reader; null when it cannot be made.
+BioPtr BytesReader(const std::vector<unsigned char>& bytes) {
+    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+}
+
 X509Ptr ReadTargetCertificate(const std::string& path) {
-    {
-        ScopedErrMark mark;
-        BioPtr bio(BIO_new_file(path.c_str(), "rb"));
-        if (bio) {
-            X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr));
-            if (cert) return cert;
-        }
-    }
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return nullptr;
     ScopedErrMark mark;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return nullptr;
-    return X509Ptr(d2i_X509_fp(file.get(), nullptr));
+    BioPtr bio = BytesReader(bytes);
+    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
+    if (cert) return cert;
+    bio = BytesReader(bytes);
+    return X509Ptr(bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr);
 }
 
 X509CrlPtr ReadCrl(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return nullptr;
     ScopedErrMark mark;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return nullptr;
-    X509CrlPtr crl(PEM_read_X509_CRL(file.get(), nullptr, NoPromptPemPassword, nullptr));
+    BioPtr bio = BytesReader(bytes);
+    X509CrlPtr crl(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
     if (crl) return crl;
-    ERR_clear_error();
-    std::rewind(file.get());
-    return X509CrlPtr(d2i_X509_CRL_fp(file.get(), nullptr));
+    bio = BytesReader(bytes);
+    return X509CrlPtr(bio ? d2i_X509_CRL_bio(bio.get(), nullptr) : nullptr);
 }
 
 }  // namespace
 
 int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return -1;
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return -1;
     // The reader ends on an end-of-file error, and a DER probe of a text file fails: neither is news.
     ScopedErrMark mark;
     int count = 0;
-    while (X509* cert = PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr)) {
+    BioPtr bio = BytesReader(bytes);
+    while (X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr) {
         out.emplace_back(cert);
         ++count;
     }
     if (count == 0) {
-        std::rewind(file.get());
-        if (X509* cert = d2i_X509_fp(file.get(), nullptr)) {
+        bio = BytesReader(bytes);
+        if (X509* cert = bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr) {
             out.emplace_back(cert);
             count = 1;
         }

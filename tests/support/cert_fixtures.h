@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,18 @@ std::vector<unsigned char> ToDer(const std::string& pemPath, const std::string& 
 
 std::vector<unsigned char> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Key-derivation functions of an encrypted PKCS#8 key, as `openssl pkcs8 -topk8` writes them.
+enum class Kdf {
+    kPbkdf2,  // -v2 aes-256-cbc
+    kScrypt,  // -scrypt (N 16384, r 8, p 1)
+    kPbe,     // -v1 PBE-SHA1-3DES (the PKCS#12 PBE)
+};
+// A fresh P-256 key as encrypted PKCS#8 PEM made by openssl under password with a cheap cost, then the cost
+// re-encoded to value (the PBKDF2 or PBE iteration count, or scrypt's p) with nothing derived: a file that
+// asks for any amount of work without costing it to make.
+std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password);
+// The EncryptedPrivateKeyInfo of a PEM such as CostlyKeyPem gives, as DER.
+std::vector<unsigned char> PemKeyToDer(const std::string& pem);
 
 }  // namespace certfix

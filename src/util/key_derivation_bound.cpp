@@ -1,0 +1,166 @@
+#include "util/key_derivation_bound.h"
+
+#include <openssl/asn1.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+
+#include <vector>
+
+#include "util/key_load_error.h"
+#include "util/openssl_errors.h"
+
+namespace {
+
+template <typename T>
+T* Unpack(const ASN1_ITEM* item, const ASN1_TYPE* param) {
+    if (param == nullptr || param->type != V_ASN1_SEQUENCE) return nullptr;
+    return static_cast<T*>(ASN1_TYPE_unpack_sequence(item, param));
+}
+
+// A count below 1 makes the library fail or run once; a count too large to read is taken as too large to run.
+std::string IterationExcess(const char* kdf, const ASN1_INTEGER* iter) {
+    if (iter == nullptr) return std::string();
+    int64_t count = 0;
+    if (ASN1_INTEGER_get_int64(&count, iter) != 1) return std::string(kdf) + " iteration count too large to read";
+    if (count <= kMaxKeyDerivationIterations) return std::string();
+    return std::string(kdf) + " iteration count " + std::to_string(count) + " is above the limit of " +
+           std::to_string(kMaxKeyDerivationIterations);
+}
+
+// Saturating, so that no product of three 64-bit parameters wraps below the bound.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+}
+
+std::string ScryptExcess(const SCRYPT_PARAMS& params) {
+    uint64_t n = 0, r = 0, p = 0;
+    if (params.costParameter == nullptr || params.blockSize == nullptr || params.parallelizationParameter == nullptr)
+        return std::string();
+    if (ASN1_INTEGER_get_uint64(&n, params.costParameter) != 1 || ASN1_INTEGER_get_uint64(&r, params.blockSize) != 1 ||
+        ASN1_INTEGER_get_uint64(&p, params.parallelizationParameter) != 1)
+        return "scrypt parameters too large to read";
+    const uint64_t work = SaturatingProduct(SaturatingProduct(n, r), p);
+    if (work <= kMaxScryptWork) return std::string();
+    return "scrypt N " + std::to_string(n) + ", r " + std::to_string(r) + ", p " + std::to_string(p) +
+           ": N * r * p is above the limit of " + std::to_string(kMaxScryptWork);
+}
+
+std::string SigExcess(const unsigned char* der, long length) {
+    const unsigned char* p = der;
+    X509SigPtr sig(d2i_X509_SIG(nullptr, &p, length));
+    if (!sig) return std::string();
+    const X509_ALGOR* alg = nullptr;
+    X509_SIG_get0(sig.get(), &alg, nullptr);
+    return KeyDerivationExcess(alg);
+}
+
+struct PemBlock {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    ~PemBlock() {
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+};
+
+// The block's contents as the key readers see them: a legacy encryption layer is removed with password; false
+// when that fails (the readers then stop there too).
+bool OpenBlock(PemBlock& block, const char* password) {
+    EVP_CIPHER_INFO cipher;
+    if (PEM_get_EVP_CIPHER_INFO(block.header, &cipher) != 1) return false;
+    if (cipher.cipher == nullptr) return true;
+    return PEM_do_header(&cipher, block.data, &block.length, NoPromptPemPassword, const_cast<char*>(password)) == 1;
+}
+
+// False on a read error, and past what a memory reader can hold.
+bool ReadToEnd(BIO* in, std::vector<unsigned char>& bytes) {
+    unsigned char buf[65536];
+    for (;;) {
+        const int n = BIO_read(in, buf, sizeof buf);
+        if (n <= 0) return n == 0 || BIO_eof(in) == 1;
+        if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(INT32_MAX)) return false;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+}
+
+}  // namespace
+
+std::string KeyDerivationExcess(const X509_ALGOR* alg) {
+    if (alg == nullptr) return std::string();
+    ScopedErrMark mark;
+    if (OBJ_obj2nid(alg->algorithm) != NID_pbes2) {
+        PbeParamPtr pbe(Unpack<PBEPARAM>(ASN1_ITEM_rptr(PBEPARAM), alg->parameter));
+        return pbe ? IterationExcess("PBE", pbe->iter) : std::string();
+    }
+    Pbe2ParamPtr pbe2(Unpack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
+    if (!pbe2 || pbe2->keyfunc == nullptr) return std::string();
+    const ASN1_TYPE* kdfParam = pbe2->keyfunc->parameter;
+    switch (OBJ_obj2nid(pbe2->keyfunc->algorithm)) {
+        case NID_id_pbkdf2: {
+            Pbkdf2ParamPtr kdf(Unpack<PBKDF2PARAM>(ASN1_ITEM_rptr(PBKDF2PARAM), kdfParam));
+            return kdf ? IterationExcess("PBKDF2", kdf->iter) : std::string();
+        }
+        case NID_id_scrypt: {
+            ScryptParamsPtr scrypt(Unpack<SCRYPT_PARAMS>(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdfParam));
+            return scrypt ? ScryptExcess(*scrypt) : std::string();
+        }
+        default:  // a function the library does not know derives nothing
+            return std::string();
+    }
+}
+
+std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password) {
+    if (data == nullptr || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return std::string();
+    ScopedErrMark mark;
+    std::string excess = SigExcess(data, static_cast<long>(size));
+    if (!excess.empty()) return excess;
+    BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
+    if (!bio) return std::string();
+    // A malformed block is passed over rather than ending the scan: what follows it is checked too.
+    for (std::size_t left = BIO_ctrl_pending(bio.get()); left > 0;) {
+        PemBlock block;
+        const bool read = PEM_read_bio(bio.get(), &block.name, &block.header, &block.data, &block.length) == 1;
+        const std::size_t now = BIO_ctrl_pending(bio.get());
+        if (!read && now >= left) break;
+        left = now;
+        if (!read || !OpenBlock(block, password)) continue;
+        excess = SigExcess(block.data, block.length);
+        if (!excess.empty()) return excess;
+    }
+    return std::string();
+}
+
+std::string DescribeCostlyKey(const std::string& path, const std::string& excess) {
+    return "Key not decrypted: " + path + " asks for too much key-derivation work (" + excess + ").";
+}
+
+EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& path, std::string& why) {
+    ERR_clear_error();
+    std::vector<unsigned char> bytes;
+    if (in == nullptr || !ReadToEnd(in, bytes)) {
+        why = DescribePrivateKeyLoadError(path);
+        return nullptr;
+    }
+    const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), password);
+    if (!excess.empty()) {
+        ERR_clear_error();
+        why = DescribeCostlyKey(path, excess);
+        return nullptr;
+    }
+    BioPtr mem(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    EvpPkeyPtr key;
+    if (mem) key.reset(PEM_read_bio_PrivateKey(mem.get(), nullptr, NoPromptPemPassword, const_cast<char*>(password)));
+    if (!key) why = DescribePrivateKeyLoadError(path);
+    return key;
+}
+
+EvpPkeyPtr ReadPemPrivateKey(FILE* in, const char* password, const std::string& path, std::string& why) {
+    BioPtr bio(in != nullptr ? BIO_new_fp(in, BIO_NOCLOSE) : nullptr);
+    return ReadPemPrivateKey(bio.get(), password, path, why);
+}

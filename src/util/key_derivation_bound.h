@@ -1,0 +1,37 @@
+// A bound on the key-derivation work an encrypted private key may ask for, checked before any derivation runs:
+// the library derives the key before it can tell a wrong password, so a crafted count would hold the window
+// or a worker for minutes.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "util/ossl_ptr.h"
+
+// Largest iteration count one decryption may run: PBKDF2 under PBES2, and the PKCS#5 v1 and PKCS#12 PBE
+// algorithms. openssl writes 2048 by default; a few million still load.
+constexpr int64_t kMaxKeyDerivationIterations = 5000000;
+// Largest scrypt N * r * p: eight times openssl's default (N 16384, r 8, p 1).
+constexpr uint64_t kMaxScryptWork = uint64_t{1} << 20;
+
+// Why decrypting under alg would pass the bound ("PBKDF2 iteration count 2147483647 is above the limit of
+// 5000000"); empty when it stays within it or names no derivation the library runs.
+std::string KeyDerivationExcess(const X509_ALGOR* alg);
+
+// The same for every encrypted private key in bytes: the bytes as one DER EncryptedPrivateKeyInfo, and the
+// contents of each PEM block whatever its label (a legacy "Proc-Type: 4,ENCRYPTED" layer, which costs one
+// digest, is opened with password first, as the readers would). Empty when none passes the bound.
+std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password);
+
+// "Key not decrypted: PATH asks for too much key-derivation work (EXCESS)."
+std::string DescribeCostlyKey(const std::string& path, const std::string& excess);
+
+// The first PEM private key of in (read to its end), with password offered without a prompt, once every
+// encrypted key in it is within the bound. On failure the result is null and why holds DescribeCostlyKey or
+// DescribePrivateKeyLoadError(path); the error queue is then empty.
+EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& path, std::string& why);
+EvpPkeyPtr ReadPemPrivateKey(FILE* in, const char* password, const std::string& path, std::string& why);

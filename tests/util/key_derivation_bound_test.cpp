@@ -1,0 +1,146 @@
+// The key-derivation bound on encrypted private keys: files made by openssl with a cheap cost, then the cost
+// re-encoded, so that none of them costs its work to make.
+#include "util/key_derivation_bound.h"
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/cert_fixtures.h"
+#include "support/temp_dir.h"
+#include "util/ossl_ptr.h"
+
+using certfix::CostlyKeyPem;
+using certfix::Kdf;
+
+namespace {
+
+const int64_t kBound = kMaxKeyDerivationIterations;
+
+std::string Excess(const std::string& text, const char* password = "pw") {
+    return KeyDerivationExcess(reinterpret_cast<const unsigned char*>(text.data()), text.size(), password);
+}
+
+// The same EncryptedPrivateKeyInfo behind a legacy PEM encryption layer under layerPassword, which openssl's
+// key readers open before they decrypt the inner structure.
+std::string BehindLegacyLayer(const std::string& pem, const char* layerPassword) {
+    BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    X509SigPtr sig(PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
+    BioPtr out(BIO_new(BIO_s_mem()));
+    EXPECT_TRUE(sig && out);
+    EXPECT_EQ(PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_X509_SIG), PEM_STRING_PKCS8, out.get(), sig.get(),
+                                 EVP_aes_128_cbc(), reinterpret_cast<const unsigned char*>(layerPassword),
+                                 static_cast<int>(std::strlen(layerPassword)), nullptr, nullptr),
+              1);
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+// A P-256 key encrypted by `openssl pkcs8 -topk8 SCHEME` under "pw", as PEM.
+std::string OpensslKey(const TempDir& dir, const std::string& scheme) {
+    certfix::RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(dir / "p.pem"));
+    certfix::RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(dir / "p.pem") + " " + scheme + " -passout pass:pw -out " +
+                        ShellQuote(dir / "e.pem"));
+    return ReadTestFile(dir / "e.pem");
+}
+
+TEST(KeyDerivationExcess, CountsAtAndPastTheBound) {
+    struct Case {
+        const char* name;
+        Kdf kdf;
+        int64_t value;
+        std::string excess;
+    };
+    const std::string limit = " is above the limit of " + std::to_string(kBound);
+    const Case cases[] = {
+        {"PBKDF2 at the bound", Kdf::kPbkdf2, kBound, ""},
+        {"PBKDF2 past it", Kdf::kPbkdf2, kBound + 1, "PBKDF2 iteration count 5000001" + limit},
+        {"PBKDF2 2^31-1", Kdf::kPbkdf2, 2147483647, "PBKDF2 iteration count 2147483647" + limit},
+        {"PBKDF2 count past 32 bits", Kdf::kPbkdf2, int64_t{1} << 40, "PBKDF2 iteration count 1099511627776" + limit},
+        {"PBKDF2 count 0", Kdf::kPbkdf2, 0, ""},  // the library refuses it before deriving anything
+        {"PKCS#12 PBE past the bound", Kdf::kPbe, 2147483647, "PBE iteration count 2147483647" + limit},
+        // openssl's defaults N 16384, r 8 with p 8 are exactly 2^20.
+        {"scrypt at the bound", Kdf::kScrypt, 8, ""},
+        {"scrypt past it", Kdf::kScrypt, 9, "scrypt N 16384, r 8, p 9: N * r * p is above the limit of 1048576"},
+        {"scrypt p 10000", Kdf::kScrypt, 10000, "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pem = CostlyKeyPem(c.kdf, c.value, "pw");
+        EXPECT_EQ(Excess(pem), c.excess);
+        const std::vector<unsigned char> der = certfix::PemKeyToDer(pem);
+        EXPECT_EQ(KeyDerivationExcess(der.data(), der.size(), "pw"), c.excess);
+        // Text around the block and another block before it change nothing.
+        EXPECT_EQ(Excess("note\n-----BEGIN X-----\nAAAA\n-----END X-----\n" + pem + "trailer\n"), c.excess);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+    const std::string costly = CostlyKeyPem(Kdf::kPbkdf2, 2147483647, "pw");
+    EXPECT_EQ(Excess(BehindLegacyLayer(costly, "pw")), "PBKDF2 iteration count 2147483647" + limit);
+    // A layer the password does not open stops the readers there too.
+    EXPECT_EQ(Excess(BehindLegacyLayer(costly, "other")), "");
+    EXPECT_EQ(Excess("-----BEGIN PRIVATE KEY-----\nnot base64\n-----END PRIVATE KEY-----\n" + costly),
+              "PBKDF2 iteration count 2147483647" + limit);
+    EXPECT_EQ(Excess("plain text"), "");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// Every worker reads its key through ReadPemPrivateKey; before the bound a 2^31-1 count ran for many minutes.
+TEST(ReadPemPrivateKey, RefusesCostlyKeysBeforeDerivingAndReadsOthers) {
+    const TempDir dir;
+    const std::string costly = CostlyKeyPem(Kdf::kPbkdf2, 2147483647, "pw");
+    struct Case {
+        const char* name;
+        std::string pem;
+        const char* password;
+        std::string excess;  // "" for a key that loads
+    };
+    const Case cases[] = {
+        {"PBKDF2 2^31-1", costly, "pw", "PBKDF2 iteration count 2147483647 is above the limit of 5000000"},
+        {"scrypt p 10000", CostlyKeyPem(Kdf::kScrypt, 10000, "pw"), "pw",
+         "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576"},
+        {"PBE 2^31-1", CostlyKeyPem(Kdf::kPbe, 2147483647, "pw"), "pw",
+         "PBE iteration count 2147483647 is above the limit of 5000000"},
+        {"behind a legacy layer", BehindLegacyLayer(costly, "pw"), "pw",
+         "PBKDF2 iteration count 2147483647 is above the limit of 5000000"},
+        {"PBKDF2 100000", OpensslKey(dir, "-v2 aes-256-cbc -iter 100000"), "pw", ""},
+        {"scrypt p 2", OpensslKey(dir, "-scrypt -scrypt_p 2"), "pw", ""},
+        {"PBE default", OpensslKey(dir, "-v1 PBE-SHA1-3DES"), "pw", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "key.pem";
+        WriteTestFile(path, c.pem);
+        FilePtr file(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(file);
+        std::string why = "untouched";
+        const auto start = std::chrono::steady_clock::now();
+        EvpPkeyPtr key = ReadPemPrivateKey(file.get(), c.password, path, why);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        if (c.excess.empty()) {
+            EXPECT_TRUE(key) << why;
+        } else {
+            EXPECT_FALSE(key);
+            EXPECT_EQ(why, "Key not decrypted: " + path + " asks for too much key-derivation work (" + c.excess + ").");
+        }
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+
+    // A key within the bound keeps the usual explanation of a failed read. The committed key: with a fresh one
+    // a wrong password passes the padding check about once in 256 keys.
+    const std::string path = std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/key_pkcs8_enc.pem";
+    BioPtr in(BIO_new_file(path.c_str(), "rb"));
+    std::string why;
+    EXPECT_FALSE(ReadPemPrivateKey(in.get(), "wrong", path, why));
+    EXPECT_EQ(why, "Wrong password, or the key is not encrypted the way expected: " + path +
+                       " (check the passphrase; if the key is unencrypted, leave it blank).");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+}  // namespace
