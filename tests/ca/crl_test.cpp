@@ -13,6 +13,7 @@
 #include "ca/ca_directory.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
+#include "support/cert_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;
@@ -314,6 +315,18 @@ TEST_F(CrlTest, Ed25519CaSignsWhateverTheDigest) {
     const CrlView view = ReadCrlWithOpenssl(base);
     EXPECT_TRUE(view.verified) << view.text;
     EXPECT_NE(view.text.find("Signature Algorithm: ED25519"), std::string::npos);
+}
+
+// Refused before anything is derived; a 2^31-1 count ran for many minutes.
+TEST_F(CrlTest, CaKeyAskingForUnboundedKeyDerivationIsRefused) {
+    MakeCa("EC", "");
+    const std::string key = base + "/private/cakey.pem";
+    WriteTestFile(key, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
+    std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "pw");
+    EXPECT_FALSE(Generate());
+    EXPECT_EQ(app.statusText, "CRL: Key not decrypted: " + key + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000).");
+    EXPECT_FALSE(fs::exists(CrlPath()));
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
 }
 
 TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {

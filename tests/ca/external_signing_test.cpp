@@ -16,6 +16,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "support/ca_fixtures.h"
+#include "support/cert_fixtures.h"
 #include "support/oracle.h"
 #include "util/text_copy.h"
 
@@ -292,6 +293,14 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
         r.arrange = [](ExternalSigningTest& t) {
             ca_test::WriteCaFilesRefusingPassword("enc", t.caCert.get(), t.caKey.get(), "right", "wrong");
             CopyBounded(app.caPassword, "wrong");
+        };
+    }
+    {
+        Case& r = row("CA key asking for unbounded key derivation",
+                      "Key not decrypted: costly.key" " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000).");
+        r.caKeyPath = "costly.key";
+        r.arrange = [](ExternalSigningTest&) {
+            WriteTestFile("costly.key", certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
         };
     }
     row("request over the CA's own key", "Refusing to sign: the CSR's public key is the CA's own key.").arrange =

@@ -12,6 +12,7 @@
 #include "generation/pipeline.h"
 #include "settings/kinds.h"
 #include "support/ca_fixtures.h"
+#include "support/cert_fixtures.h"
 #include "support/oracle.h"
 #include "util/files.h"
 
@@ -215,6 +216,13 @@ TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
          "CA certificate and CA private key do not match."},
         {"missing CA key", kKeyEc, kExistingEe, [](CaSignedTest& t) { t.caKey = "absent.key"; },
          "Failed to open CA key: absent.key"},
+        // Refused before anything is derived; a 2^31-1 count ran for many minutes.
+        {"CA key asking for unbounded key derivation", kKeyEc, kExistingEe,
+         [](CaSignedTest& t) {
+             WriteTestFile("costly.key", certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
+             t.caKey = "costly.key";
+         },
+         "Key not decrypted: costly.key" " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
         {"end-entity key over the CA key", kKeyEc, kExistingEe,
          [](CaSignedTest& t) { t.eeKey = "extca/private/cakey.pem"; }, "Output files collide: extca/private/cakey.pem"},
         {"new CA: key file twice", kKeyRsa, kNewCaEe, [](CaSignedTest& t) { t.eeKey = "./rootCA.key"; },

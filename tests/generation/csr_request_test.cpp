@@ -12,6 +12,7 @@
 #include "generation/pipeline.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
+#include "support/cert_fixtures.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 #include "util/text_copy.h"
@@ -312,6 +313,9 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
     WriteTestFile(encrypted, ReadTestFile(std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/key_pkcs8_enc.pem"));
     const std::string notAKey = dir / "note.txt";
     WriteTestFile(notAKey, "just a note\n");
+    // Refused before anything is derived; a 2^31-1 count ran for many minutes.
+    const std::string costly = dir / "costly.key";
+    WriteTestFile(costly, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
     app.csrNewKey = false;
     const std::string wrong = "CSR: Wrong password, or the key is not encrypted the way expected: " + encrypted +
                               " (check the passphrase; if the key is unencrypted, leave it blank).";
@@ -327,6 +331,7 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         {"wrong password after a stale error", encrypted, "wrong", true, wrong},
         {"not a key after a stale error", notAKey, "", true, "CSR: Could not read private key: " + notAKey + " ("},
         {"missing file", dir / "missing.key", "", false, "Failed to open private key: " + (dir / "missing.key")},
+        {"unbounded key derivation", costly, "pw", false, "CSR: Key not decrypted: " + costly + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
         {"right password", encrypted, "pw", true, ""},
     };
     for (const Case& c : cases) {

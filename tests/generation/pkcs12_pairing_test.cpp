@@ -12,6 +12,7 @@
 
 #include "settings/app_state.h"
 #include "support/app_reset.h"
+#include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -160,7 +161,11 @@ TEST_F(Pkcs12Pairing, FailuresWriteNoFile) {
     };
     const std::string key = dir / "key.pem", cert = dir / "cert.pem";
     WriteTestFile(dir / "empty.pem", "no certificates here\n");
+    // Refused before anything is derived; a 2^31-1 count ran for many minutes.
+    const std::string costly = dir / "costly.key";
+    WriteTestFile(costly, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
     const Case cases[] = {
+        {"key asking for unbounded key derivation", costly, cert, "", "Key: Key not decrypted: " + costly + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
         {"missing key", dir / "none.key", cert, "", "Failed to open private key: " + (dir / "none.key")},
         {"missing certificate", key, dir / "none.crt", "",
          "Returned certificate is neither PEM nor DER: " + (dir / "none.crt")},

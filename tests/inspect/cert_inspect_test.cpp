@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -446,6 +447,18 @@ TEST_F(InspectCertificateTest, FailuresGiveExactTextAndNoRecord) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_FALSE(app.inspectedCert);
     }
+}
+
+// A file past the 8 MiB cap is not read at all (a 150 MB one took 5-16 s), even with a certificate at its end.
+TEST_F(InspectCertificateTest, OversizedFileIsRefusedAtOnce) {
+    const TempDir big;
+    WriteOversizedFile(big / "big.crt", ReadTestFile(Path("ed.pem")));
+    std::string failure;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(InspectCertificate((big / "big.crt").c_str(), failure));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(failure, "Failed to open file: " + (big / "big.crt"));
+    EXPECT_FALSE(app.inspectedCert);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -23,7 +24,7 @@ const char kWeak[] = "Prime length is less than 2048 bits (weak, not recommended
 const char kAcceptable[] = "Prime length is less than 3072 bits (acceptable but not strong).";
 const char kNotValid[] = "Parameters are NOT a valid/safe prime group.";
 const char kBadGenerator[] = "Generator (g) is 0 or 1, which is invalid/unsafe.";
-const char kNotChecked[] = "Parameters not checked: prime longer than 8192 bits.";
+const char kNotChecked[] = "Parameters not checked: prime longer than 2048 bits.";
 const char kNotDh[] = "File is not a valid DH parameter file (OpenSSL 3.x+)";
 
 std::string Fixture(const std::string& name) { return std::string(CERTAVO_SOURCE_DIR) + "/tests/fixtures/dh/" + name; }
@@ -222,6 +223,79 @@ TEST_F(InspectDhParamsTest, BadGeneratorAndOverlongPrime) {
     EXPECT_EQ(big.primeBits, 9000);
     EXPECT_FALSE(big.validGroup);
     EXPECT_EQ(big.warnings, std::vector<std::string>{kNotChecked});
+}
+
+// The check of a long prime that is no named group tests p and (p-1)/2 for primality: 30 s for ffdhe8192's prime
+// with g = 5. Above 2048 bits only the groups the library knows by name are checked, which costs nothing.
+TEST_F(InspectDhParamsTest, LongUnnamedPrimesAreNotChecked) {
+    const TempDir& d = Dir();
+    struct Case {
+        const char* group;
+        int bits;
+    };
+    const Case cases[] = {{"ffdhe3072", 3072}, {"ffdhe8192", 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        const std::string named = d / (std::string(c.group) + "-named.pem");
+        RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:" + std::string(c.group) + " -out " +
+                   ShellQuote(named));
+        const std::string name = std::string(c.group) + "-g5.pem";
+        WriteDhParams(d, name, Asn1Integers(named)[0], "05");
+        DhParamsInfo info;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(InspectDhParams(d / name, info)) << info.error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(info.primeBits, c.bits);
+        EXPECT_EQ(info.g, "05");
+        EXPECT_FALSE(info.isNamedGroup);
+        EXPECT_FALSE(info.validGroup);
+        EXPECT_EQ(info.warnings, std::vector<std::string>{kNotChecked});
+    }
+}
+
+// An encrypted key in the file whose decryption asks for unbounded work (a 2^31-1 PBKDF2 count) is never
+// decrypted: the key readers, which would decrypt it, are passed over.
+TEST_F(InspectDhParamsTest, CostlyEncryptedKeysAreNotDecrypted) {
+    const TempDir& d = Dir();
+    const std::string costly = certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw");
+    RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + ShellQuote(d / "p2048.pem"));
+    WriteTestFile(d / "params-then-key.pem", ReadTestFile(d / "p2048.pem") + costly);
+    WriteTestFile(d / "key-only.pem", costly);
+    const std::string refused = "Key not decrypted: " + (d / "key-only.pem") +
+                                " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above "
+                                "the limit of 5000000).";
+    struct Case {
+        const char* file;
+        const char* password;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"params-then-key.pem", "pw", "ok: ffdhe2048 (RFC 7919)"},
+        {"params-then-key.pem", "", "ok: ffdhe2048 (RFC 7919)"},
+        {"key-only.pem", "pw", "failed: " + refused},
+        {"key-only.pem", "", "failed: " + refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
+        std::snprintf(app.pkcs8Password, sizeof app.pkcs8Password, "%s", c.password);
+        DhParamsInfo info;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = InspectDhParams(d / c.file, info);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(ok ? "ok: " + info.groupName : "failed: " + info.error, c.result);
+    }
+}
+
+// A file past the 8 MiB cap is not read at all (a 150 MB one took 36-70 s), even with parameters at its end.
+TEST_F(InspectDhParamsTest, OversizedFileIsRefusedAtOnce) {
+    const TempDir big;
+    RunOpenssl("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + ShellQuote(big / "p.pem"));
+    WriteOversizedFile(big / "big.pem", ReadTestFile(big / "p.pem"));
+    DhParamsInfo info;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(InspectDhParams(big / "big.pem", info));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(info.error, "Failed to open file");
 }
 
 // Encrypted key blocks ahead of the parameters: the key readers must never ask the terminal for a pass phrase.

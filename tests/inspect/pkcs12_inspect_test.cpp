@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -379,6 +380,18 @@ TEST_F(InspectPkcs12Test, Failures) {
         EXPECT_EQ(info.warnings.empty(), c.version == -1);
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
+}
+
+// A file past the 8 MiB cap is refused as the other inspectors refuse it, before anything is decoded.
+TEST_F(InspectPkcs12Test, OversizedFileIsRefusedAtOnce) {
+    const TempDir big;
+    WriteOversizedFile(big / "big.p12", ReadTestFile(Dir() / "modern.p12"));
+    Pkcs12Info info;
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(InspectPkcs12(big / "big.p12", "pw", info, err));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(err, kOpenFailed);
 }
 
 // Counts patched to 2^31-1: unbounded, the three derivations would run for about 23 minutes.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <memory>
 #include <random>
@@ -351,6 +352,43 @@ TEST_F(InspectPrivateKeyTest, StaleErrorsDoNotExplainTheNextFailure) {
     ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
     EXPECT_TRUE(InspectPrivateKey(Path("ec.key"), ""));
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// A crafted cost is refused before anything is derived: a 2^31-1 count held "Load" for 9-26 minutes.
+TEST_F(InspectPrivateKeyTest, CostlyKeyDerivationIsRefusedAtOnce) {
+    using certfix::Kdf;
+    const std::string pbkdf2 = certfix::CostlyKeyPem(Kdf::kPbkdf2, 2147483647, "pw");
+    WriteTestFile(Path("costly-pbkdf2.pem"), pbkdf2);
+    certfix::WriteBytes(Path("costly-pbkdf2.der"), certfix::PemKeyToDer(pbkdf2));
+    WriteTestFile(Path("costly-scrypt.pem"), certfix::CostlyKeyPem(Kdf::kScrypt, 10000, "pw"));
+    WriteTestFile(Path("costly-pbe.pem"), certfix::CostlyKeyPem(Kdf::kPbe, 2147483647, "pw"));
+    const std::string iterations = "PBKDF2 iteration count 2147483647 is above the limit of 5000000";
+    struct Case {
+        std::string file;
+        std::string excess;
+        std::string format;
+    };
+    const Case cases[] = {
+        {"costly-pbkdf2.pem", iterations, "Encrypted PEM"},
+        {"costly-pbkdf2.der", iterations, "DER"},
+        {"costly-scrypt.pem", "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576",
+         "Encrypted PEM"},
+        {"costly-pbe.pem", "PBE iteration count 2147483647 is above the limit of 5000000", "Encrypted PEM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* password : {"pw", ""}) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(InspectPrivateKey(Path(c.file), password));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            const KeyInfo& k = *app.inspectedKey;
+            EXPECT_FALSE(k.valid);
+            EXPECT_EQ(k.error, "Key not decrypted: " + Path(c.file) + " asks for too much key-derivation work (" +
+                                   c.excess + ").");
+            EXPECT_EQ(k.format, c.format);
+            EXPECT_EQ(ERR_peek_error(), 0u);
+        }
+    }
 }
 
 TEST(ShortNameToOidText, KnownAndUnknownNames) {

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,6 +189,36 @@ TEST_F(InspectPublicKeyTest, EcPoints) {
             point.insert(point.end(), k.ecY.begin(), k.ecY.end());
             EXPECT_EQ(std::vector<unsigned char>(k.publicDer.end() - point.size(), k.publicDer.end()), point);
         }
+    }
+}
+
+// The PEM reader would take the public half of an encrypted private key after a line of text, decrypting it
+// with the empty pass phrase: a crafted cost is refused before anything is derived.
+TEST_F(InspectPublicKeyTest, CostlyEncryptedKeyIsRefusedAtOnce) {
+    using certfix::Kdf;
+    struct Case {
+        std::string file;
+        Kdf kdf;
+        int64_t value;
+        std::string excess;
+    };
+    const Case cases[] = {
+        {"costly-pbkdf2.pub", Kdf::kPbkdf2, 2147483647,
+         "PBKDF2 iteration count 2147483647 is above the limit of 5000000"},
+        {"costly-scrypt.pub", Kdf::kScrypt, 10000,
+         "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteTestFile(Path(c.file), "a note first\n" + certfix::CostlyKeyPem(c.kdf, c.value, "pw"));
+        KeyInfo info;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(InspectPublicKey(Path(c.file), info));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_FALSE(info.valid);
+        EXPECT_EQ(info.error,
+                  "Key not decrypted: " + Path(c.file) + " asks for too much key-derivation work (" + c.excess + ").");
+        EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -338,6 +339,46 @@ TEST_F(VerifyChainTest, InputFailuresGiveTheirVerdictAndNoChain) {
     const Verification off = Verify(leaf, root, "", missing, false);
     EXPECT_TRUE(off.ok);
     EXPECT_EQ(off.verdict, "VALID - chain of 2 certificate(s)");
+}
+
+// An input file past the 8 MiB cap counts as one that does not open, even when what it asks for sits at its
+// end: a 150 MB file is refused at once instead of being read whole.
+TEST_F(VerifyChainTest, OversizedInputFilesAreRefusedAtOnce) {
+    const Pki& pki = *pki_;
+    const std::string leaf = pki.P("leafA.pem");
+    const std::string root = pki.P("rootA.pem");
+    const TempDir big;
+    const std::string path = big / "big.pem";
+    struct Case {
+        const char* name;
+        std::string tail;  // what the oversized file ends with
+        std::string cert, trust, untrusted, crl;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"certificate", leaf, path, root, "", "", "FAILED: could not load the certificate (PEM or DER): " + path},
+        {"trust file", root, leaf, path, "", "", "FAILED: no trust-anchor certificates could be read from: " + path},
+        {"intermediates file", root, leaf, root, path, "",
+         "FAILED: no certificates could be read from the intermediates file: " + path},
+        {"CRL", pki.P("crl_clean.pem"), leaf, root, "", path,
+         "FAILED: revocation checking is ON but the CRL could not be read: " + path},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOversizedFile(path, ReadTestFile(c.tail));
+        std::vector<std::string> chain;
+        std::string verdict;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(VerifyCertificateChain(c.cert, c.trust, c.untrusted, c.crl, !c.crl.empty(), verdict, chain));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+        std::remove(path.c_str());
+    }
+    std::vector<X509Ptr> certs;
+    WriteOversizedFile(path, ReadTestFile(root));
+    EXPECT_EQ(ReadCertificatesFromFile(path, certs), -1);
+    EXPECT_TRUE(certs.empty());
 }
 
 TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {

@@ -75,3 +75,14 @@ void WriteTestFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+void WriteOversizedFile(const std::string& path, const std::string& tail) {
+    std::string line(63, 'x');
+    line += '\n';
+    std::string chunk;
+    while (chunk.size() < 1024 * 1024) chunk += line;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t written = 0; written < kOversizedFileSize; written += chunk.size()) out << chunk;
+    out << tail;
+    if (!out.flush()) throw std::runtime_error("could not write " + path);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // A fresh folder under the system's temp dir, removed with everything in it when the object goes.
@@ -34,3 +35,8 @@ int RunCommand(const std::string& commandLine, std::string* out = nullptr);
 std::string ShellQuote(const std::string& arg);
 std::string ReadTestFile(const std::string& path);
 void WriteTestFile(const std::string& path, const std::string& text);
+// Size of the oversized input files the inspectors and the Verify tab must refuse at once.
+constexpr std::size_t kOversizedFileSize = 150u * 1024 * 1024;
+// A file of kOversizedFileSize bytes and tail: text lines without any PEM begin line, then tail, written in
+// chunks (the readers skip such lines, so tail is what a reader without a size bound would find).
+void WriteOversizedFile(const std::string& path, const std::string& tail);
