@@ -44,14 +44,13 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
 
 // The first PEM certificate block (text before it skipped), else a DER certificate from the start.
 X509Ptr ReadCertificate(const std::vector<unsigned char>& bytes) {
-    auto reader = [&bytes]() { return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); };
     ScopedErrMark mark;
-    BioPtr bio = reader();
+    BioPtr bio = BytesReader(bytes);
     if (!bio) return nullptr;
     // The _AUX reader also takes "TRUSTED CERTIFICATE" blocks; the trust settings do not reach the DER.
     X509Ptr cert(PEM_read_bio_X509_AUX(bio.get(), nullptr, NoPromptPemPassword, nullptr));
     if (cert) return cert;
-    if (!(bio = reader())) return nullptr;
+    if (!(bio = BytesReader(bytes))) return nullptr;
     cert.reset(d2i_X509_bio(bio.get(), nullptr));
     return cert;
 }

@@ -40,20 +40,19 @@ const char kNotDhParams[] = "File is not a valid DH parameter file (OpenSSL 3.x+
 // the file asks for more key-derivation work than the bound; excess then says why.
 EvpPkeyPtr ReadDhObject(const std::vector<unsigned char>& bytes, std::string& excess) {
     ScopedErrMark mark;
-    auto reader = [&bytes]() { return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()))); };
     excess = KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password);
     if (excess.empty() && app.pkcs8Password[0] != '\0') excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
     BioPtr bio;
     EvpPkeyPtr pkey;
     if (excess.empty()) {
-        if (!(bio = reader())) return nullptr;
+        if (!(bio = BytesReader(bytes))) return nullptr;
         pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
         if (pkey) return pkey;
-        if (!(bio = reader())) return nullptr;
+        if (!(bio = BytesReader(bytes))) return nullptr;
         pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));
         if (pkey) return pkey;
     }
-    if (!(bio = reader())) return nullptr;
+    if (!(bio = BytesReader(bytes))) return nullptr;
     pkey.reset(PEM_read_bio_Parameters(bio.get(), nullptr));
     return pkey;
 }

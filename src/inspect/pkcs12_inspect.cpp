@@ -27,6 +27,7 @@
 #include "util/bn_text.h"
 #include "util/files.h"
 #include "util/hex.h"
+#include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"
 #include "util/text.h"
 
@@ -110,23 +111,6 @@ int64_t IterationCost(const ASN1_INTEGER* iter) {
     int64_t v = 0;
     if (ASN1_INTEGER_get_int64(&v, iter) != 1) return kUnreadableCount;
     return v < 1 ? 1 : v;
-}
-
-// The count a decryption under alg derives its key with: PBKDF2's inside PBES2, else a PBE's own parameter.
-// 0 when the algorithm carries none that reads (the decryption then fails before any derivation).
-int64_t DecryptionCost(const X509_ALGOR* alg) {
-    if (alg == nullptr || alg->parameter == nullptr || alg->parameter->type != V_ASN1_SEQUENCE) return 0;
-    if (OBJ_obj2nid(alg->algorithm) == NID_pbes2) {
-        Pbe2ParamPtr pbe2(
-            static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
-        if (!pbe2 || pbe2->keyfunc == nullptr || OBJ_obj2nid(pbe2->keyfunc->algorithm) != NID_id_pbkdf2) return 0;
-        const ASN1_TYPE* kdfParam = pbe2->keyfunc->parameter;
-        if (kdfParam == nullptr || kdfParam->type != V_ASN1_SEQUENCE) return 0;
-        Pbkdf2ParamPtr kdf(static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdfParam)));
-        return kdf ? IterationCost(kdf->iter) : 0;
-    }
-    PbeParamPtr pbe(static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
-    return pbe ? IterationCost(pbe->iter) : 0;
 }
 
 // Books cost against the inspection's total; false (nothing booked) when it would pass the bound.
@@ -243,7 +227,7 @@ void DecodeShroudedKeyBag(Pkcs12BagContext& context, const PKCS12_SAFEBAG* bag) 
         X509_SIG_get0(sig, &alg, nullptr);
         if (alg) {
             ReadShroudedKeyAlgorithm(alg, entry);
-            cost = DecryptionCost(alg);
+            cost = KeyDerivationWork(alg);
         }
     }
     const Decryption result = DecryptBounded(context, cost, [&](const char* pass, int len) {
@@ -337,7 +321,7 @@ void DecodeAuthSafeItem(Pkcs12BagContext& context, PKCS7* p7) {
     }
     if (type != NID_pkcs7_encrypted) return;
     int64_t cost = 0;
-    if (p7->d.encrypted && p7->d.encrypted->enc_data) cost = DecryptionCost(p7->d.encrypted->enc_data->algorithm);
+    if (p7->d.encrypted && p7->d.encrypted->enc_data) cost = KeyDerivationWork(p7->d.encrypted->enc_data->algorithm);
     SafeBagStackPtr bags;
     const Decryption result = DecryptBounded(context, cost, [&](const char* pass, int len) {
         bags.reset(PKCS12_unpack_p7encdata(p7, pass, len));

@@ -20,12 +20,7 @@ std::string OneLineName(const X509_NAME* name, const char* fallback) {
 }
 
 // Each input file is read whole, as the inspectors read theirs (ReadRegularFile): anything but a regular file
-// of at most kMaxInspectedFileSize bytes counts as a file that does not open. Each attempt reads the bytes
-// from the start through its own reader; null when it cannot be made.
-BioPtr BytesReader(const std::vector<unsigned char>& bytes) {
-    return BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-}
-
+// of at most kMaxInspectedFileSize bytes counts as a file that does not open.
 X509Ptr ReadTargetCertificate(const std::string& path) {
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, bytes)) return nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,13 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
     ::close(fd);
     bytes.clear();
     return false;
+}
+
+BioPtr BytesReader(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    // No bytes still give a reader, one that is at its end.
+    const void* data = bytes.empty() ? static_cast<const void*>("") : bytes.data();
+    return BioPtr(BIO_new_mem_buf(data, static_cast<int>(bytes.size())));
 }
 
 bool WriteAllToFd(int fd, const void* data, std::size_t size) {

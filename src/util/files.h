@@ -22,6 +22,9 @@ constexpr std::size_t kMaxInspectedFileSize = 8u * 1024 * 1024;
 // missing, not a regular file, larger, or a read error.
 bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
                      std::size_t maxSize = kMaxInspectedFileSize);
+// A fresh reader from the start of bytes (which must outlive it), so that each of several attempts sees them
+// whole; null when it cannot be made.
+BioPtr BytesReader(const std::vector<unsigned char>& bytes);
 // True for anything that exists, directories included; false on errors and broken links.
 bool FileExists(const std::string& path);
 

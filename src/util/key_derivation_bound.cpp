@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "util/files.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 
@@ -19,34 +20,69 @@ T* Unpack(const ASN1_ITEM* item, const ASN1_TYPE* param) {
     return static_cast<T*>(ASN1_TYPE_unpack_sequence(item, param));
 }
 
-// A count below 1 makes the library fail or run once; a count too large to read is taken as too large to run.
-std::string IterationExcess(const char* kdf, const ASN1_INTEGER* iter) {
-    if (iter == nullptr) return std::string();
-    int64_t count = 0;
-    if (ASN1_INTEGER_get_int64(&count, iter) != 1) return std::string(kdf) + " iteration count too large to read";
-    if (count <= kMaxKeyDerivationIterations) return std::string();
-    return std::string(kdf) + " iteration count " + std::to_string(count) + " is above the limit of " +
-           std::to_string(kMaxKeyDerivationIterations);
+// What decrypting under an algorithm derives. A count below 1 makes the library fail or run once.
+struct Derivation {
+    enum Kind { kNothing, kIterations, kScrypt } kind = kNothing;
+    const char* kdf = "";
+    bool readable = true;  // false for a parameter too large to read, taken as too large to run
+    int64_t iterations = 1;
+    uint64_t n = 0, r = 0, p = 0;
+};
+
+Derivation Iterations(const char* kdf, const ASN1_INTEGER* iter) {
+    Derivation d;
+    d.kind = Derivation::kIterations;
+    d.kdf = kdf;
+    if (iter != nullptr) d.readable = ASN1_INTEGER_get_int64(&d.iterations, iter) == 1;
+    if (d.iterations < 1) d.iterations = 1;
+    return d;
 }
 
-// Saturating, so that no product of three 64-bit parameters wraps below the bound.
+Derivation Scrypt(const SCRYPT_PARAMS& params) {
+    Derivation d;
+    // The library refuses missing parameters before deriving anything.
+    if (params.costParameter == nullptr || params.blockSize == nullptr || params.parallelizationParameter == nullptr)
+        return d;
+    d.kind = Derivation::kScrypt;
+    d.kdf = "scrypt";
+    d.readable = ASN1_INTEGER_get_uint64(&d.n, params.costParameter) == 1 &&
+                 ASN1_INTEGER_get_uint64(&d.r, params.blockSize) == 1 &&
+                 ASN1_INTEGER_get_uint64(&d.p, params.parallelizationParameter) == 1;
+    return d;
+}
+
+// The parameters the library's PBES2, PKCS#5 v1 and PKCS#12 PBE decryptions read, decoded as they decode them.
+Derivation ReadDerivation(const X509_ALGOR* alg) {
+    if (alg == nullptr) return Derivation{};
+    ScopedErrMark mark;
+    if (OBJ_obj2nid(alg->algorithm) != NID_pbes2) {
+        PbeParamPtr pbe(Unpack<PBEPARAM>(ASN1_ITEM_rptr(PBEPARAM), alg->parameter));
+        return pbe ? Iterations("PBE", pbe->iter) : Derivation{};
+    }
+    Pbe2ParamPtr pbe2(Unpack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
+    if (!pbe2 || pbe2->keyfunc == nullptr) return Derivation{};
+    const ASN1_TYPE* kdfParam = pbe2->keyfunc->parameter;
+    switch (OBJ_obj2nid(pbe2->keyfunc->algorithm)) {
+        case NID_id_pbkdf2: {
+            Pbkdf2ParamPtr kdf(Unpack<PBKDF2PARAM>(ASN1_ITEM_rptr(PBKDF2PARAM), kdfParam));
+            return kdf ? Iterations("PBKDF2", kdf->iter) : Derivation{};
+        }
+        case NID_id_scrypt: {
+            ScryptParamsPtr scrypt(Unpack<SCRYPT_PARAMS>(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdfParam));
+            return scrypt ? Scrypt(*scrypt) : Derivation{};
+        }
+        default:  // a function the library does not know derives nothing
+            return Derivation{};
+    }
+}
+
+// Saturating, so that no product of three 64-bit parameters wraps below a bound.
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
     if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
     return a * b;
 }
 
-std::string ScryptExcess(const SCRYPT_PARAMS& params) {
-    uint64_t n = 0, r = 0, p = 0;
-    if (params.costParameter == nullptr || params.blockSize == nullptr || params.parallelizationParameter == nullptr)
-        return std::string();
-    if (ASN1_INTEGER_get_uint64(&n, params.costParameter) != 1 || ASN1_INTEGER_get_uint64(&r, params.blockSize) != 1 ||
-        ASN1_INTEGER_get_uint64(&p, params.parallelizationParameter) != 1)
-        return "scrypt parameters too large to read";
-    const uint64_t work = SaturatingProduct(SaturatingProduct(n, r), p);
-    if (work <= kMaxScryptWork) return std::string();
-    return "scrypt N " + std::to_string(n) + ", r " + std::to_string(r) + ", p " + std::to_string(p) +
-           ": N * r * p is above the limit of " + std::to_string(kMaxScryptWork);
-}
+uint64_t ScryptWork(const Derivation& d) { return SaturatingProduct(SaturatingProduct(d.n, d.r), d.p); }
 
 std::string SigExcess(const unsigned char* der, long length) {
     const unsigned char* p = der;
@@ -92,27 +128,28 @@ bool ReadToEnd(BIO* in, std::vector<unsigned char>& bytes) {
 }  // namespace
 
 std::string KeyDerivationExcess(const X509_ALGOR* alg) {
-    if (alg == nullptr) return std::string();
-    ScopedErrMark mark;
-    if (OBJ_obj2nid(alg->algorithm) != NID_pbes2) {
-        PbeParamPtr pbe(Unpack<PBEPARAM>(ASN1_ITEM_rptr(PBEPARAM), alg->parameter));
-        return pbe ? IterationExcess("PBE", pbe->iter) : std::string();
+    const Derivation d = ReadDerivation(alg);
+    if (d.kind == Derivation::kNothing) return std::string();
+    if (!d.readable)
+        return std::string(d.kdf) + (d.kind == Derivation::kScrypt ? " parameters" : " iteration count") +
+               " too large to read";
+    if (d.kind == Derivation::kIterations) {
+        if (d.iterations <= kMaxKeyDerivationIterations) return std::string();
+        return std::string(d.kdf) + " iteration count " + std::to_string(d.iterations) + " is above the limit of " +
+               std::to_string(kMaxKeyDerivationIterations);
     }
-    Pbe2ParamPtr pbe2(Unpack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
-    if (!pbe2 || pbe2->keyfunc == nullptr) return std::string();
-    const ASN1_TYPE* kdfParam = pbe2->keyfunc->parameter;
-    switch (OBJ_obj2nid(pbe2->keyfunc->algorithm)) {
-        case NID_id_pbkdf2: {
-            Pbkdf2ParamPtr kdf(Unpack<PBKDF2PARAM>(ASN1_ITEM_rptr(PBKDF2PARAM), kdfParam));
-            return kdf ? IterationExcess("PBKDF2", kdf->iter) : std::string();
-        }
-        case NID_id_scrypt: {
-            ScryptParamsPtr scrypt(Unpack<SCRYPT_PARAMS>(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdfParam));
-            return scrypt ? ScryptExcess(*scrypt) : std::string();
-        }
-        default:  // a function the library does not know derives nothing
-            return std::string();
-    }
+    if (ScryptWork(d) <= kMaxScryptWork) return std::string();
+    return "scrypt N " + std::to_string(d.n) + ", r " + std::to_string(d.r) + ", p " + std::to_string(d.p) +
+           ": N * r * p is above the limit of " + std::to_string(kMaxScryptWork);
+}
+
+int64_t KeyDerivationWork(const X509_ALGOR* alg) {
+    const Derivation d = ReadDerivation(alg);
+    if (d.kind == Derivation::kNothing) return 0;
+    if (!d.readable) return INT64_MAX;
+    if (d.kind == Derivation::kIterations) return d.iterations;
+    const uint64_t work = ScryptWork(d);
+    return work > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(work);
 }
 
 std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password) {
@@ -153,7 +190,7 @@ EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& p
         why = DescribeCostlyKey(path, excess);
         return nullptr;
     }
-    BioPtr mem(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    BioPtr mem = BytesReader(bytes);
     EvpPkeyPtr key;
     if (mem) key.reset(PEM_read_bio_PrivateKey(mem.get(), nullptr, NoPromptPemPassword, const_cast<char*>(password)));
     if (!key) why = DescribePrivateKeyLoadError(path);

@@ -27,6 +27,11 @@ std::string KeyDerivationExcess(const X509_ALGOR* alg);
 // digest, is opened with password first, as the readers would). Empty when none passes the bound.
 std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password);
 
+// The work decrypting under alg derives its key with, in PBKDF2 iterations: the iteration count, or for scrypt
+// N * r * p (one unit costs about one iteration); 0 when alg names no derivation the library runs, INT64_MAX
+// when a parameter is too large to read.
+int64_t KeyDerivationWork(const X509_ALGOR* alg);
+
 // "Key not decrypted: PATH asks for too much key-derivation work (EXCESS)."
 std::string DescribeCostlyKey(const std::string& path, const std::string& excess);
 

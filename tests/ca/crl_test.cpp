@@ -324,7 +324,9 @@ TEST_F(CrlTest, CaKeyAskingForUnboundedKeyDerivationIsRefused) {
     WriteTestFile(key, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
     std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "pw");
     EXPECT_FALSE(Generate());
-    EXPECT_EQ(app.statusText, "CRL: Key not decrypted: " + key + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000).");
+    EXPECT_EQ(app.statusText, "CRL: Key not decrypted: " + key +
+                                  " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above "
+                                  "the limit of 5000000).");
     EXPECT_FALSE(fs::exists(CrlPath()));
     EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
 }

@@ -297,7 +297,8 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
     }
     {
         Case& r = row("CA key asking for unbounded key derivation",
-                      "Key not decrypted: costly.key" " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000).");
+                      "Key not decrypted: costly.key asks for too much key-derivation work (PBKDF2 iteration count "
+                      "2147483647 is above the limit of 5000000).");
         r.caKeyPath = "costly.key";
         r.arrange = [](ExternalSigningTest&) {
             WriteTestFile("costly.key", certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));

@@ -222,7 +222,8 @@ TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
              WriteTestFile("costly.key", certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
              t.caKey = "costly.key";
          },
-         "Key not decrypted: costly.key" " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
+         "Key not decrypted: costly.key asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is "
+         "above the limit of 5000000)."},
         {"end-entity key over the CA key", kKeyEc, kExistingEe,
          [](CaSignedTest& t) { t.eeKey = "extca/private/cakey.pem"; }, "Output files collide: extca/private/cakey.pem"},
         {"new CA: key file twice", kKeyRsa, kNewCaEe, [](CaSignedTest& t) { t.eeKey = "./rootCA.key"; },

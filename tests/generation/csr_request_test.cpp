@@ -331,7 +331,10 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         {"wrong password after a stale error", encrypted, "wrong", true, wrong},
         {"not a key after a stale error", notAKey, "", true, "CSR: Could not read private key: " + notAKey + " ("},
         {"missing file", dir / "missing.key", "", false, "Failed to open private key: " + (dir / "missing.key")},
-        {"unbounded key derivation", costly, "pw", false, "CSR: Key not decrypted: " + costly + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
+        {"unbounded key derivation", costly, "pw", false,
+         "CSR: Key not decrypted: " + costly +
+             " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
+             "5000000)."},
         {"right password", encrypted, "pw", true, ""},
     };
     for (const Case& c : cases) {

@@ -165,7 +165,10 @@ TEST_F(Pkcs12Pairing, FailuresWriteNoFile) {
     const std::string costly = dir / "costly.key";
     WriteTestFile(costly, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
     const Case cases[] = {
-        {"key asking for unbounded key derivation", costly, cert, "", "Key: Key not decrypted: " + costly + " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of 5000000)."},
+        {"key asking for unbounded key derivation", costly, cert, "",
+         "Key: Key not decrypted: " + costly +
+             " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
+             "5000000)."},
         {"missing key", dir / "none.key", cert, "", "Failed to open private key: " + (dir / "none.key")},
         {"missing certificate", key, dir / "none.crt", "",
          "Returned certificate is neither PEM nor DER: " + (dir / "none.crt")},

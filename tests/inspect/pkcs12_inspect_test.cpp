@@ -394,6 +394,41 @@ TEST_F(InspectPkcs12Test, OversizedFileIsRefusedAtOnce) {
     EXPECT_EQ(err, kOpenFailed);
 }
 
+// A shrouded key bag under scrypt with p = 10000 (openssl's N 16384 and r 8) would run for minutes; its
+// N * r * p counts against the bound like an iteration count. The bag is an openssl-made key re-encoded.
+TEST_F(InspectPkcs12Test, ScryptWorkCountsAgainstTheBound) {
+    const std::string pem = certfix::CostlyKeyPem(certfix::Kdf::kScrypt, 10000, "pw");
+    BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    X509SigPtr sig(PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(sig);
+    SafeBagStackPtr bags(sk_PKCS12_SAFEBAG_new_null());
+    PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create0_pkcs8(sig.get());
+    ASSERT_NE(bag, nullptr);
+    sig.release();
+    ASSERT_GT(sk_PKCS12_SAFEBAG_push(bags.get(), bag), 0);
+    Pkcs7StackPtr safes(sk_PKCS7_new_null());
+    PKCS7* data = PKCS12_pack_p7data(bags.get());
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(sk_PKCS7_push(safes.get(), data), 0);
+    Pkcs12Ptr p12(PKCS12_add_safes(safes.get(), 0));
+    ASSERT_TRUE(p12);
+    ASSERT_EQ(PKCS12_set_mac(p12.get(), "pw", -1, nullptr, 0, 2048, nullptr), 1);
+    const std::string path = Dir() / "scrypt.p12";
+    BioPtr out(BIO_new_file(path.c_str(), "wb"));
+    ASSERT_EQ(i2d_PKCS12_bio(out.get(), p12.get()), 1);
+    out.reset();
+
+    Pkcs12Info info;
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(InspectPkcs12(path, "pw", info, err)) << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(info.macValid);
+    EXPECT_EQ(info.warnings, std::vector<std::string>{"Key bag not decrypted: iteration count too large."});
+    ASSERT_EQ(info.keys.size(), 1u);
+    EXPECT_TRUE(info.keys[0].pem.empty());
+}
+
 // Counts patched to 2^31-1: unbounded, the three derivations would run for about 23 minutes.
 TEST_F(InspectPkcs12Test, IterationCountsBeyondTheBoundAreSkipped) {
     Pkcs12Info info;

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -371,8 +371,7 @@ TEST_F(InspectPrivateKeyTest, CostlyKeyDerivationIsRefusedAtOnce) {
     const Case cases[] = {
         {"costly-pbkdf2.pem", iterations, "Encrypted PEM"},
         {"costly-pbkdf2.der", iterations, "DER"},
-        {"costly-scrypt.pem", "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576",
-         "Encrypted PEM"},
+        {"costly-scrypt.pem", "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576", "Encrypted PEM"},
         {"costly-pbe.pem", "PBE iteration count 2147483647 is above the limit of 5000000", "Encrypted PEM"},
     };
     for (const Case& c : cases) {

@@ -69,7 +69,8 @@ TEST(KeyDerivationExcess, CountsAtAndPastTheBound) {
         // openssl's defaults N 16384, r 8 with p 8 are exactly 2^20.
         {"scrypt at the bound", Kdf::kScrypt, 8, ""},
         {"scrypt past it", Kdf::kScrypt, 9, "scrypt N 16384, r 8, p 9: N * r * p is above the limit of 1048576"},
-        {"scrypt p 10000", Kdf::kScrypt, 10000, "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576"},
+        {"scrypt p 10000", Kdf::kScrypt, 10000,
+         "scrypt N 16384, r 8, p 10000: N * r * p is above the limit of 1048576"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
