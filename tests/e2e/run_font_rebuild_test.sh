@@ -7,21 +7,9 @@
 # and the saved initial profile fixes fonts and spacing. Each click is checked to have changed the part of
 # the window it aims at, so a layout change fails here instead of passing without a rebuild.
 set -euo pipefail
-bin_dir=$(cd "$1" && pwd)
-tools_dir=$(cd "$2" && pwd)
-if [ -z "${CERTAVO_E2E_INNER:-}" ]; then
-  export CERTAVO_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$0" "$bin_dir" "$tools_dir"
-fi
-
+. "$(dirname "$0")/window_setup.sh"
 # MESA_DEBUG makes the driver report GL errors on standard error.
-export LIBGL_ALWAYS_SOFTWARE=1 MESA_DEBUG=1
-work=$(mktemp -d)
-pid=
-trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/app/profiles"
-cp "$bin_dir/certavo" "$work/app/"
-cp -r "$bin_dir/extensions" "$work/app/"
+export MESA_DEBUG=1
 "$tools_dir/certavo_util_probe" save-profile "$work/app/profiles/profile.json" > /dev/null
 
 fail() { echo "e2e fonts: $*" >&2; exit 1; }

@@ -3,20 +3,8 @@
 # draws, closes it like a window manager would and checks the normal shutdown (exit 0, history.log beside
 # the binary). Usage: run_window_test.sh BIN_DIR TOOLS_DIR
 set -euo pipefail
-bin_dir=$(cd "$1" && pwd)
-tools_dir=$(cd "$2" && pwd)
-if [ -z "${CERTAVO_E2E_INNER:-}" ]; then
-  export CERTAVO_E2E_INNER=1
-  exec xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$0" "$bin_dir" "$tools_dir"
-fi
-
-export LIBGL_ALWAYS_SOFTWARE=1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app" "$work/elsewhere"
-cp "$bin_dir/certavo" "$work/app/"
-cp -r "$bin_dir/extensions" "$work/app/"
-mkdir -p "$work/app/profiles"
+. "$(dirname "$0")/window_setup.sh"
+mkdir -p "$work/elsewhere"
 
 fail() { echo "e2e: $*" >&2; exit 1; }
 
