@@ -80,22 +80,46 @@ unsigned KeyUsageMask(const ASN1_BIT_STRING* bits) {
     return mask;
 }
 
-// The decoded request extension nid, or null; malformed is set when it is there but does not decode (or is
-// there twice), so a requested value never silently vanishes.
+// The requested extensions this flow reads or copies, by the names the messages use.
+struct RequestedExtension {
+    int nid;
+    const char* name;
+};
+const RequestedExtension kReadExtensions[] = {{NID_subject_alt_name, "subjectAltName"},
+                                              {NID_key_usage, "KeyUsage"},
+                                              {NID_ext_key_usage, "Extended Key Usage"},
+                                              {NID_basic_constraints, "BasicConstraints"}};
+
+// A requested value that does not decode (or is there twice) would be copied unread or silently dropped, and a
+// subjectAltName the library cannot read passes its Name Constraints check unchecked.
+bool RefuseUnreadableRequest(const STACK_OF(X509_EXTENSION) * exts, std::string& err) {
+    for (const RequestedExtension& ext : kReadExtensions) {
+        int critical = -1;
+        void* value = X509V3_get_d2i(exts, ext.nid, &critical, nullptr);
+        ERR_clear_error();
+        if (value != nullptr) {
+            ASN1_item_free(static_cast<ASN1_VALUE*>(value), ASN1_ITEM_ptr(X509V3_EXT_get_nid(ext.nid)->it));
+            continue;
+        }
+        if (critical == -1) continue;
+        const std::string name = ext.name;
+        return Refuse(err, "External CSR's " + name + " extension " +
+                               (critical == -2 ? "appears more than once" : "does not decode") + " - refused.");
+    }
+    return true;
+}
+
+// The decoded request extension nid, or null when the request has none (RefuseUnreadableRequest ran first).
 template <typename T>
-T* DecodeRequested(const STACK_OF(X509_EXTENSION) * exts, int nid, bool& malformed) {
-    int critical = -1;
-    void* value = X509V3_get_d2i(exts, nid, &critical, nullptr);
-    malformed = value == nullptr && critical != -1;
+T* DecodeRequested(const STACK_OF(X509_EXTENSION) * exts, int nid) {
+    void* value = X509V3_get_d2i(exts, nid, nullptr, nullptr);
     ERR_clear_error();
     return static_cast<T*>(value);
 }
 
 // 12a: a requested KeyUsage replaces the template's only when every bit is one the template grants.
 bool NarrowKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source, std::string& err) {
-    bool malformed = false;
-    Asn1BitStringPtr asked(DecodeRequested<ASN1_BIT_STRING>(requested, NID_key_usage, malformed));
-    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    Asn1BitStringPtr asked(DecodeRequested<ASN1_BIT_STRING>(requested, NID_key_usage));
     if (!asked) return true;
     int critical = -1;
     Asn1BitStringPtr granted(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, &critical, nullptr)));
@@ -127,9 +151,7 @@ bool NarrowKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, cons
 // 12b: the same rule for Extended Key Usage, by object identifier.
 bool NarrowExtendedKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source,
                             std::string& err) {
-    bool malformed = false;
-    ExtendedKeyUsagePtr asked(DecodeRequested<EXTENDED_KEY_USAGE>(requested, NID_ext_key_usage, malformed));
-    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    ExtendedKeyUsagePtr asked(DecodeRequested<EXTENDED_KEY_USAGE>(requested, NID_ext_key_usage));
     if (!asked) return true;
     int critical = -1;
     ExtendedKeyUsagePtr granted(
@@ -218,6 +240,7 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     X509ExtStackPtr requested(X509_REQ_get_extensions(req.get()));
     ERR_clear_error();
     if (!requested) return Refuse(err, "External CSR has malformed extensions.");
+    if (!RefuseUnreadableRequest(requested.get(), err)) return false;
     bool requestSan = false;
     if (!CopyRequestSubjectAltNames(requested.get(), cert.get(), requestSan)) return Refuse(err, "");
 

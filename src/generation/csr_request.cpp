@@ -121,7 +121,12 @@ void AddLooseSubject(X509_NAME* name, const std::string& subject) {
 }
 
 bool AddSanRequest(X509_REQ* req, std::string& err) {
-    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, app.csrSanEntries));
+    // Name forms such as dirName read a configuration section through the context; without a database they
+    // fail cleanly and get the syntax message.
+    X509V3_CTX ctx{};
+    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+    X509V3_set_ctx_nodb(&ctx);
+    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, app.csrSanEntries));
     if (!ext) {
         ERR_clear_error();
         return Fail(err,

@@ -387,4 +387,71 @@ TEST_F(ExternalSigningTest, NameConstraintsRefusal) {
     EXPECT_FALSE(fs::exists("out.pem"));
 }
 
+// A requested extension that does not decode is named and refused before any file or register line is written,
+// even where the CA's Name Constraints would have passed the names unread.
+TEST_F(ExternalSigningTest, UndecodableRequestedExtensionsAreRefusedBeforeAnythingIsWritten) {
+    ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout nc.key "
+                         "-out nc.crt -subj /CN=NC -days 30 -addext basicConstraints=critical,CA:TRUE "
+                         "-addext keyUsage=critical,keyCertSign -addext nameConstraints=permitted\\;DNS:.other.org "
+                         "2>/dev/null"),
+              0);
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    app.usePKI = true;
+    app.pkiReady = true;
+    struct Case {
+        const char* name;
+        std::string extension;  // a line of the request's extension section; "" builds two SANs by hand
+        std::string message;
+    };
+    const Case cases[] = {
+        {"subjectAltName", "subjectAltName = DER:3003020101",
+         "External CSR's subjectAltName extension does not decode - refused."},
+        {"KeyUsage", "keyUsage = DER:020101", "External CSR's KeyUsage extension does not decode - refused."},
+        {"Extended Key Usage", "extendedKeyUsage = DER:020101",
+         "External CSR's Extended Key Usage extension does not decode - refused."},
+        {"BasicConstraints", "basicConstraints = DER:020101",
+         "External CSR's BasicConstraints extension does not decode - refused."},
+        {"two subjectAltNames", "", "External CSR's subjectAltName extension appears more than once - refused."},
+    };
+    const std::string serialBefore = ReadTestFile("demoCA/serial");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("out.pem");
+        if (!c.extension.empty()) {
+            WriteTestFile("req.cnf", "[req]\ndistinguished_name = dn\nreq_extensions = asked\n[dn]\n[asked]\n" +
+                                         c.extension + "\n");
+            ASSERT_EQ(RunCommand("openssl req -new -config req.cnf -key req.key -subj /CN=a.other.org -out r.csr"), 0);
+        } else {
+            BioPtr in(BIO_new_file("req.key", "rb"));
+            EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+            X509ReqPtr req(X509_REQ_new());
+            X509_REQ_set_pubkey(req.get(), key.get());
+            STACK_OF(X509_EXTENSION)* raw = nullptr;
+            for (const char* host : {"a.other.org", "evil.com"}) {
+                GeneralNamesPtr names(GENERAL_NAMES_new());
+                GENERAL_NAME* name = GENERAL_NAME_new();
+                ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+                ASN1_STRING_set(text, host, -1);
+                GENERAL_NAME_set0_value(name, GEN_DNS, text);
+                sk_GENERAL_NAME_push(names.get(), name);
+                ASSERT_EQ(X509V3_add1_i2d(&raw, NID_subject_alt_name, names.get(), 0, X509V3_ADD_APPEND), 1);
+            }
+            X509ExtStackPtr exts(raw);
+            ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts.get()), 1);
+            ASSERT_GT(X509_REQ_sign(req.get(), key.get(), EVP_sha256()), 0);
+            BioPtr out(BIO_new_file("r.csr", "wb"));
+            ASSERT_EQ(PEM_write_bio_X509_REQ(out.get(), req.get()), 1);
+        }
+        std::string err;
+        EXPECT_FALSE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "nc.crt", "nc.key"));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusText, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(fs::exists("out.pem"));
+        EXPECT_EQ(ReadTestFile("demoCA/index.txt"), "");
+        EXPECT_TRUE(fs::is_empty("demoCA/newcerts"));
+        EXPECT_EQ(ReadTestFile("demoCA/serial"), serialBefore);
+    }
+}
+
 }  // namespace

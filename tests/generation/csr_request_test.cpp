@@ -290,6 +290,10 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         {"X448", kKeyX448, "", kKeyExchangeOnly, false},
         {"out of range", 42, "", kKeyExchangeOnly, false},
         {"invalid SAN", kKeyEc, "DNS:ok.example,bogus:x", kSanSyntax, true},
+        // Forms that read a configuration section, which a typed SAN does not have.
+        {"dirName alone", kKeyEc, "dirName:x", kSanSyntax, true},
+        {"dirName after a name", kKeyEc, "DNS:ok.example,dirName:x", kSanSyntax, true},
+        {"otherName from a section", kKeyEc, "otherName:1.2.3.4;SEQUENCE:x", kSanSyntax, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
