@@ -338,28 +338,31 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
     }
 }
 
-// The narrowed KeyUsage is built from the nine named bits only: a request bit past decipherOnly is not carried.
-TEST_F(ExternalSigningTest, NarrowedKeyUsageCarriesOnlyTheNamedBits) {
+// A request over req.key with subject CN=cn and the given extensions, written as PEM to path; openssl req
+// cannot make a request like it.
+bool WriteBuiltRequest(const std::string& path, const char* cn, STACK_OF(X509_EXTENSION) * exts) {
     BioPtr in(BIO_new_file("req.key", "rb"));
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
     X509ReqPtr req(X509_REQ_new());
     X509NamePtr name(X509_NAME_new());
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("bits"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
     X509_REQ_set_subject_name(req.get(), name.get());
     X509_REQ_set_pubkey(req.get(), key.get());
+    if (X509_REQ_add_extensions(req.get(), exts) != 1 || X509_REQ_sign(req.get(), key.get(), EVP_sha256()) <= 0)
+        return false;
+    BioPtr out(BIO_new_file(path.c_str(), "wb"));
+    return PEM_write_bio_X509_REQ(out.get(), req.get()) == 1;
+}
+
+// The narrowed KeyUsage is built from the nine named bits only: a request bit past decipherOnly is not carried.
+TEST_F(ExternalSigningTest, NarrowedKeyUsageCarriesOnlyTheNamedBits) {
     Asn1BitStringPtr bits(ASN1_BIT_STRING_new());
     ASN1_BIT_STRING_set_bit(bits.get(), 0, 1);
     ASN1_BIT_STRING_set_bit(bits.get(), 9, 1);
     STACK_OF(X509_EXTENSION)* raw = nullptr;
     ASSERT_EQ(X509V3_add1_i2d(&raw, NID_key_usage, bits.get(), 1, X509V3_ADD_DEFAULT), 1);
     X509ExtStackPtr exts(raw);
-    ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts.get()), 1);
-    ASSERT_GT(X509_REQ_sign(req.get(), key.get(), EVP_sha256()), 0);
-    {
-        BioPtr out(BIO_new_file("bits.csr", "wb"));
-        ASSERT_EQ(PEM_write_bio_X509_REQ(out.get(), req.get()), 1);
-    }
+    ASSERT_TRUE(WriteBuiltRequest("bits.csr", "bits", exts.get()));
     std::string err;
     ASSERT_TRUE(Sign("bits.csr", "leaf", err)) << err;
     BioPtr certIn(BIO_new_file("out.pem", "rb"));
@@ -422,10 +425,6 @@ TEST_F(ExternalSigningTest, UndecodableRequestedExtensionsAreRefusedBeforeAnythi
                                          c.extension + "\n");
             ASSERT_EQ(RunCommand("openssl req -new -config req.cnf -key req.key -subj /CN=a.other.org -out r.csr"), 0);
         } else {
-            BioPtr in(BIO_new_file("req.key", "rb"));
-            EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
-            X509ReqPtr req(X509_REQ_new());
-            X509_REQ_set_pubkey(req.get(), key.get());
             STACK_OF(X509_EXTENSION)* raw = nullptr;
             for (const char* host : {"a.other.org", "evil.com"}) {
                 GeneralNamesPtr names(GENERAL_NAMES_new());
@@ -437,10 +436,7 @@ TEST_F(ExternalSigningTest, UndecodableRequestedExtensionsAreRefusedBeforeAnythi
                 ASSERT_EQ(X509V3_add1_i2d(&raw, NID_subject_alt_name, names.get(), 0, X509V3_ADD_APPEND), 1);
             }
             X509ExtStackPtr exts(raw);
-            ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts.get()), 1);
-            ASSERT_GT(X509_REQ_sign(req.get(), key.get(), EVP_sha256()), 0);
-            BioPtr out(BIO_new_file("r.csr", "wb"));
-            ASSERT_EQ(PEM_write_bio_X509_REQ(out.get(), req.get()), 1);
+            ASSERT_TRUE(WriteBuiltRequest("r.csr", "a.other.org", exts.get()));
         }
         std::string err;
         EXPECT_FALSE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "nc.crt", "nc.key"));

@@ -151,8 +151,8 @@ TEST_F(NameConstraintsTest, RepeatedSubjectAltNameIsRefused) {
     X509Ptr leaf = LoadCert(MakeLeaf("/CN=leaf", "DNS:evil.com"));
     ASSERT_TRUE(ca && leaf);
     X509Ptr unsignedLeaf = UnsignedCopy(leaf.get());
-    X509_add_ext(unsignedLeaf.get(), X509_get_ext(leaf.get(), X509_get_ext_by_NID(leaf.get(), NID_subject_alt_name, -1)),
-                 -1);
+    X509_EXTENSION* san = X509_get_ext(leaf.get(), X509_get_ext_by_NID(leaf.get(), NID_subject_alt_name, -1));
+    ASSERT_EQ(X509_add_ext(unsignedLeaf.get(), san, -1), 1);
     std::string err;
     EXPECT_FALSE(CheckNameConstraints(unsignedLeaf.get(), ca.get(), err));
     EXPECT_EQ(err,
