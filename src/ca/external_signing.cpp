@@ -220,6 +220,8 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     const bool pairMatches = X509_check_private_key(caCert.get(), caKey.get()) == 1;
     ERR_clear_error();
     if (!pairMatches) return Refuse(err, "CA certificate and CA private key do not match.");
+    const std::string digestRefusal = UnverifiableSignatureRefusal(caKey.get(), SigningDigestFor(caKey.get()));
+    if (!digestRefusal.empty()) return Refuse(err, digestRefusal);
 
     EvpPkeyPtr requestKey(X509_REQ_get_pubkey(req.get()));
     ERR_clear_error();
@@ -230,6 +232,10 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     X509Ptr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return Refuse(err, "X509_new failed.");
     if (!ApplySerialNumber(cert.get(), app.certSerialNumber, err)) return Refuse(err, err);
+    if (app.usePKI && app.pkiReady) {
+        const std::string serialRefusal = SerialInUseRefusal(X509_get0_serialNumber(cert.get()), "demoCA");
+        if (!serialRefusal.empty()) return Refuse(err, serialRefusal);
+    }
     if (!SetCertificateValidity(cert.get(), days, err)) return Refuse(err, err);
     if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
         X509_set_pubkey(cert.get(), requestKey.get()) != 1 ||

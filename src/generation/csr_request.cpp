@@ -153,8 +153,15 @@ bool WriteRequestFile(X509_REQ* req, const std::string& csrPath, std::string& er
 
 bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
                   std::string& err) {
+    // A new key is refused before it is written; a loaded one as soon as its type is known.
+    if (app.csrNewKey) {
+        const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
+        if (!refusal.empty()) return Fail(err, refusal);
+    }
     EvpPkeyPtr key = app.csrNewKey ? NewWrittenKey(keyPath, err) : LoadedKey(keyPath, err);
     if (!key) return false;
+    const std::string refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
+    if (!refusal.empty()) return Fail(err, refusal);
 
     X509ReqPtr req(X509_REQ_new());
     if (!req) return Fail(err, "Failed to allocate X509_REQ.");

@@ -246,6 +246,74 @@ TEST_F(ExternalSigningTest, RegisteredOnlyWhenTheWorkspaceIsOnAndReady) {
     EXPECT_NE(status.find(serial + "=Valid"), std::string::npos) << status;
 }
 
+// OpenSSL 3.0 signs DSA with SHA-384/SHA-512/SHA3 and ECDSA with SHA3, but cannot verify the result.
+TEST_F(ExternalSigningTest, DigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) {
+    EvpPkeyPtr dsaKey = ca_test::MakeKey("DSA");
+    ca_test::CertParams params;
+    params.subject = "/CN=DSA CA";
+    params.isCa = true;
+    X509Ptr dsaCert = ca_test::MakeCert(params, dsaKey.get(), nullptr, nullptr);
+    ca_test::WriteCaFiles("dsaca", dsaCert.get(), dsaKey.get());
+    MakeRequest("r.csr", "");
+    struct Case {
+        const char* ca;
+        int hash;
+        const char* refusal;  // null: signs, and openssl verifies the certificate
+    };
+    const Case cases[] = {
+        {"dsaca", kHashSha512,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key."},
+        {"dsaca", kHashSha3_256,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA3-256: choose SHA-256 or SHA-1 for a DSA key."},
+        {"ca", kHashSha3_384,
+         "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-384: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+         "for an EC key."},
+        {"dsaca", kHashSha256, nullptr},
+        {"ca", kHashSha512, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ca) + " " + std::to_string(c.hash));
+        fs::remove("out.pem");
+        app.selectedHashAlgo = c.hash;
+        const std::string ca = c.ca;
+        std::string err;
+        const bool signedOk = Sign("r.csr", "leaf", err, "out.pem", "t.cnf", ca + "/cacert.pem", ca + "/private/cakey.pem");
+        if (c.refusal) {
+            EXPECT_FALSE(signedOk);
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_EQ(app.statusText, c.refusal);
+            EXPECT_FALSE(fs::exists("out.pem"));
+            continue;
+        }
+        ASSERT_TRUE(signedOk) << err;
+        const CommandOutput verify = Capture("openssl verify -CAfile " + Q(ca + "/cacert.pem") + " out.pem 2>&1");
+        EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    }
+}
+
+// After `openssl ca` issued serial 1000, a second 1000 would break its database and replace its copy.
+TEST_F(ExternalSigningTest, SerialAlreadyInTheDatabaseIsRefusedBeforeAnyFile) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=issued.by.openssl\n";
+    WriteTestFile("demoCA/index.txt", index);
+    WriteTestFile("demoCA/newcerts/1000.pem", "openssl's copy");
+    MakeRequest("r.csr", "");
+    app.usePKI = true;
+    app.pkiReady = true;
+    CopyBounded(app.certSerialNumber, "0x1000");
+    std::string err;
+    EXPECT_FALSE(Sign("r.csr", "leaf", err));
+    EXPECT_EQ(err, "Serial 1000 (hex) is already in demoCA/index.txt; choose another serial number.");
+    EXPECT_EQ(app.statusText, err);
+    EXPECT_FALSE(fs::exists("out.pem"));
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt"), index);
+    EXPECT_EQ(ReadTestFile("demoCA/newcerts/1000.pem"), "openssl's copy");
+
+    CopyBounded(app.certSerialNumber, "4097");
+    ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt").substr(0, index.size()), index);
+}
+
 TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
     struct Case {
         const char* name = "";

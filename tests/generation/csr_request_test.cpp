@@ -240,6 +240,8 @@ protected:
 const char* const kKeyExchangeOnly =
     "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
     "or Ed25519/Ed448.";
+const char* const kDsaSha512 =
+    "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
 const char* const kSanSyntax =
     "CSR: invalid SAN syntax. Use e.g. DNS:www.example.com,IP:192.0.2.10,email:admin@example.com";
 
@@ -294,6 +296,8 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         {"dirName alone", kKeyEc, "dirName:x", kSanSyntax, true},
         {"dirName after a name", kKeyEc, "DNS:ok.example,dirName:x", kSanSyntax, true},
         {"otherName from a section", kKeyEc, "otherName:1.2.3.4;SEQUENCE:x", kSanSyntax, true},
+        // The initial digest, SHA-512: OpenSSL 3.0 cannot verify such a DSA request.
+        {"DSA with SHA-512", kKeyDsa, "", kDsaSha512, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +320,10 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
     WriteTestFile(encrypted, ReadTestFile(std::string(CERTAVO_SOURCE_DIR) + "/tests/util/fixtures/key_pkcs8_enc.pem"));
     const std::string notAKey = dir / "note.txt";
     WriteTestFile(notAKey, "just a note\n");
+    const std::string dsaKey = dir / "dsa.key";
+    ASSERT_EQ(RunCommand("openssl dsaparam -out " + ShellQuote(dir / "dsa.param") + " 2048 2>/dev/null && openssl gendsa -out " +
+                         ShellQuote(dsaKey) + " " + ShellQuote(dir / "dsa.param") + " 2>/dev/null"),
+              0);
     app.csrNewKey = false;
     const std::string wrong = "CSR: Wrong password, or the key is not encrypted the way expected: " + encrypted +
                               " (check the passphrase; if the key is unencrypted, leave it blank).";
@@ -332,9 +340,11 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         {"not a key after a stale error", notAKey, "", true, "CSR: Could not read private key: " + notAKey + " ("},
         {"missing file", dir / "missing.key", "", false, "Failed to open private key: " + (dir / "missing.key")},
         {"right password", encrypted, "pw", true, ""},
+        {"DSA key with SHA-512", dsaKey, "", false, kDsaSha512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::remove(Csr().c_str());
         CopyBounded(app.pkcs8Password, c.password);
         if (c.staleError) ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
         app.statusText = "before";
@@ -351,6 +361,7 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         }
         EXPECT_FALSE(HasText(err, "already in hash table")) << err;
         EXPECT_EQ(app.statusText, ok ? "before" : err);
+        EXPECT_EQ(Exists(Csr()), ok);
     }
 }
 
