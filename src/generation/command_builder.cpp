@@ -163,16 +163,16 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
                 "Certificate\".");
         if (!app.useExistingCA)
             text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
-                   Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) +
-                   " -days " + std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) +
-                   " -config " + Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
+                   Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
+                   std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +
+                   Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
         // Signed by the CA: the command of the end-entity part, or of the external request.
         const auto signedBy = [&](const std::string& request, const char* extField, const std::string& extSection) {
             return "openssl x509 -req -in " + Q(request) + " -CA " + Q(v.Quoted("caCertFilename", caCert)) +
                    " -CAkey " + Q(v.Quoted("caKeyFilename", caKey)) + " -CAcreateserial -out " +
-                   Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" +
-                   hash + " -extfile " + Q(v.Quoted(configField, config)) + " -extensions " +
-                   v.Bare(extField, extSection) + (der ? " -outform DER" : "");
+                   Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" + hash +
+                   " -extfile " + Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(extField, extSection) +
+                   (der ? " -outform DER" : "");
         };
         if (externalRequest) {
             // The run signs the request file and writes nothing else.

@@ -72,16 +72,16 @@ std::string FamilyRefusal(SignatureFamily family, int mdNid) {
         bool dsaOnly;
     };
     static const Unverifiable kUnverifiable[] = {
-        {NID_sha384, "SHA-384", true},      {NID_sha512, "SHA-512", true},      {NID_sha3_224, "SHA3-224", false},
-        {NID_sha3_256, "SHA3-256", false},  {NID_sha3_384, "SHA3-384", false},  {NID_sha3_512, "SHA3-512", false},
+        {NID_sha384, "SHA-384", true},     {NID_sha512, "SHA-512", true},     {NID_sha3_224, "SHA3-224", false},
+        {NID_sha3_256, "SHA3-256", false}, {NID_sha3_384, "SHA3-384", false}, {NID_sha3_512, "SHA3-512", false},
     };
     if (family == SignatureFamily::kOther) return "";
     const bool dsa = family == SignatureFamily::kDsa;
     for (const Unverifiable& u : kUnverifiable) {
         if (u.nid != mdNid || (u.dsaOnly && !dsa)) continue;
-        return std::string("OpenSSL 3.0 cannot verify ") + (dsa ? "DSA" : "ECDSA") + " signatures made with " +
-               u.name + ": choose " + (dsa ? "SHA-256 or SHA-1" : "SHA-256, SHA-384, SHA-512 or SHA-1") +
-               " for " + (dsa ? "a DSA" : "an EC") + " key.";
+        return std::string("OpenSSL 3.0 cannot verify ") + (dsa ? "DSA" : "ECDSA") + " signatures made with " + u.name +
+               ": choose " + (dsa ? "SHA-256 or SHA-1" : "SHA-256, SHA-384, SHA-512 or SHA-1") + " for " +
+               (dsa ? "a DSA" : "an EC") + " key.";
     }
     return "";
 }

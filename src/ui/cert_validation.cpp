@@ -49,8 +49,8 @@ std::vector<CertFinding> ValidateCertForm(const AppState& s) {
     if (s.isCsrType && !s.csrNewKey && !FileExists(s.keyFilename))
         add("CSR: private key file not found (or tick 'Generate a new key').", kLightRed, true);
     // Where a key of the form's type signs (a loaded request key or an existing CA key is checked by the run).
-    const bool formKeySigns = !(s.isCsrType && !s.csrNewKey) &&
-                              !(s.isCaType && s.useExistingCA && (s.signExternalCsr || !s.createEndEntity));
+    const bool formKeySigns =
+        !(s.isCsrType && !s.csrNewKey) && !(s.isCaType && s.useExistingCA && (s.signExternalCsr || !s.createEndEntity));
     const std::string digestRefusal = formKeySigns ? UnverifiableSignatureRefusal(s.keyType, s.selectedHashAlgo) : "";
     if (!digestRefusal.empty()) add(digestRefusal.c_str(), kRed, true);
 

@@ -81,6 +81,16 @@ protected:
         return SignExternalCsr(csr, caCertPath, caKeyPath, out, section, cnf, 30, err);
     }
 
+    // A CA of its own key type in caDir (cacert.pem, private/cakey.pem).
+    static void WriteSelfSignedCa(const std::string& caDir, const std::string& keyType, const std::string& subject) {
+        EvpPkeyPtr key = ca_test::MakeKey(keyType);
+        ca_test::CertParams params;
+        params.subject = subject;
+        params.isCa = true;
+        X509Ptr cert = ca_test::MakeCert(params, key.get(), nullptr, nullptr);
+        ca_test::WriteCaFiles(caDir, cert.get(), key.get());
+    }
+
     static std::string Extensions(const std::string& cert) {
         return Openssl("x509 -in " + Q(cert) +
                        " -noout -ext keyUsage,extendedKeyUsage,subjectAltName,basicConstraints");
@@ -213,12 +223,7 @@ TEST_F(ExternalSigningTest, SerialsFromTheSettingOrRandom) {
 }
 
 TEST_F(ExternalSigningTest, EdDsaCaSignsWithoutADigestWhateverTheHash) {
-    EvpPkeyPtr edKey = ca_test::MakeKey("ED25519");
-    ca_test::CertParams params;
-    params.subject = "/CN=Ed CA";
-    params.isCa = true;
-    X509Ptr edCert = ca_test::MakeCert(params, edKey.get(), nullptr, nullptr);
-    ca_test::WriteCaFiles("edca", edCert.get(), edKey.get());
+    WriteSelfSignedCa("edca", "ED25519", "/CN=Ed CA");
     app.selectedHashAlgo = kHashSha1;
     MakeRequest("r.csr", "");
     std::string err;
@@ -248,12 +253,7 @@ TEST_F(ExternalSigningTest, RegisteredOnlyWhenTheWorkspaceIsOnAndReady) {
 
 // OpenSSL 3.0 signs DSA with SHA-384/SHA-512/SHA3 and ECDSA with SHA3, but cannot verify the result.
 TEST_F(ExternalSigningTest, DigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) {
-    EvpPkeyPtr dsaKey = ca_test::MakeKey("DSA");
-    ca_test::CertParams params;
-    params.subject = "/CN=DSA CA";
-    params.isCa = true;
-    X509Ptr dsaCert = ca_test::MakeCert(params, dsaKey.get(), nullptr, nullptr);
-    ca_test::WriteCaFiles("dsaca", dsaCert.get(), dsaKey.get());
+    WriteSelfSignedCa("dsaca", "DSA", "/CN=DSA CA");
     MakeRequest("r.csr", "");
     struct Case {
         const char* ca;
@@ -277,7 +277,8 @@ TEST_F(ExternalSigningTest, DigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) 
         app.selectedHashAlgo = c.hash;
         const std::string ca = c.ca;
         std::string err;
-        const bool signedOk = Sign("r.csr", "leaf", err, "out.pem", "t.cnf", ca + "/cacert.pem", ca + "/private/cakey.pem");
+        const bool signedOk =
+            Sign("r.csr", "leaf", err, "out.pem", "t.cnf", ca + "/cacert.pem", ca + "/private/cakey.pem");
         if (c.refusal) {
             EXPECT_FALSE(signedOk);
             EXPECT_EQ(err, c.refusal);

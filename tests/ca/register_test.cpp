@@ -125,9 +125,9 @@ TEST_F(RegisterTest, IndexLineBytes) {
 TEST_F(RegisterTest, SerialAlreadyIssuedIsNeitherRecordedNorCopiedAgain) {
     struct Case {
         const char* name;
-        std::string index;     // index.txt before
-        bool copyBefore;       // newcerts/1000.pem before
-        const char* refusal;   // what the console line names
+        std::string index;    // index.txt before
+        bool copyBefore;      // newcerts/1000.pem before
+        const char* refusal;  // what the console line names
     };
     const std::string other = "V\t300101000000Z\t\tA1\tunknown\t/CN=other\n";
     const Case cases[] = {
@@ -149,9 +149,8 @@ TEST_F(RegisterTest, SerialAlreadyIssuedIsNeitherRecordedNorCopiedAgain) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(RegisterIssuedCertificate(cert.get(), base));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, std::string("[demoCA] Serial 1000 (hex) is already ") +
-                           (c.copyBefore ? "taken by " : "in ") + base + c.refusal +
-                           "; choose another serial number.\n");
+        EXPECT_EQ(err, std::string("[demoCA] Serial 1000 (hex) is already ") + (c.copyBefore ? "taken by " : "in ") +
+                           base + c.refusal + "; choose another serial number.\n");
         EXPECT_EQ(ReadTestFile(base + "/index.txt"), c.index);
         EXPECT_EQ(c.copyBefore, fs::exists(base + "/newcerts/1000.pem"));
         if (c.copyBefore) {
@@ -160,8 +159,9 @@ TEST_F(RegisterTest, SerialAlreadyIssuedIsNeitherRecordedNorCopiedAgain) {
     }
     // Other numbers, and a serial field that is not wholly hexadecimal, leave 1000 free.
     fs::remove(base + "/newcerts/1000.pem");
-    WriteTestFile(base + "/index.txt", "V\t300101120000Z\t\t100\tunknown\t/CN=a\nV\t300101120000Z\t\t10000\tunknown\t/CN=b\n"
-                                       "R\t300101120000Z\t250101000000Z\t1000G\tunknown\t/CN=c\n");
+    WriteTestFile(base + "/index.txt",
+                  "V\t300101120000Z\t\t100\tunknown\t/CN=a\nV\t300101120000Z\t\t10000\tunknown\t/CN=b\n"
+                  "R\t300101120000Z\t250101000000Z\t1000G\tunknown\t/CN=c\n");
     EXPECT_EQ(SerialInUseRefusal(X509_get0_serialNumber(cert.get()), base), "");
 }
 

@@ -70,7 +70,8 @@ TEST(CaFlowProbe, SerialThatOpensslCaIssuedIsRefusedAndTheDatabaseStaysUsable) {
         EXPECT_NE(out.find("Serial 1000 (hex) is already in demoCA/index.txt; choose another serial number."),
                   std::string::npos)
             << out;
-        for (const char* written : {"cert.crt", "private.key", "csr.csr"}) EXPECT_FALSE(Exists(dir / written)) << written;
+        for (const char* written : {"cert.crt", "private.key", "csr.csr"})
+            EXPECT_FALSE(Exists(dir / written)) << written;
         EXPECT_EQ(ReadTestFile(dir / "demoCA/index.txt"), index);
         EXPECT_EQ(ReadTestFile(dir / "demoCA/newcerts/1000.pem"), copy);
     }

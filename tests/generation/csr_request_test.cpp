@@ -321,8 +321,9 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
     const std::string notAKey = dir / "note.txt";
     WriteTestFile(notAKey, "just a note\n");
     const std::string dsaKey = dir / "dsa.key";
-    ASSERT_EQ(RunCommand("openssl dsaparam -out " + ShellQuote(dir / "dsa.param") + " 2048 2>/dev/null && openssl gendsa -out " +
-                         ShellQuote(dsaKey) + " " + ShellQuote(dir / "dsa.param") + " 2>/dev/null"),
+    ASSERT_EQ(RunCommand("openssl dsaparam -out " + ShellQuote(dir / "dsa.param") +
+                         " 2048 2>/dev/null && openssl gendsa -out " + ShellQuote(dsaKey) + " " +
+                         ShellQuote(dir / "dsa.param") + " 2>/dev/null"),
               0);
     app.csrNewKey = false;
     const std::string wrong = "CSR: Wrong password, or the key is not encrypted the way expected: " + encrypted +

@@ -134,7 +134,8 @@ TEST_F(ScriptExportTest, OnlyWholeCommandsAreTranslated) {
         {"openssl x509 -req -CA \"c\" -CAkey \"k y\" -out \"o\"",
          "openssl x509 -req -CA \"c\" -CAkey \"k y\" ${CERTAVO_CA_PASSWORD:+-passin} "
          "${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD} -out \"o\""},
-        {"x -CAkey \"k\"", "x -CAkey \"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD}"},
+        {"x -CAkey \"k\"",
+         "x -CAkey \"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD}"},
         {"x -CAkey k", "x -CAkey k"},
         {"x x-CAkey \"k\"", "x x-CAkey \"k\""},
         {"x \"-CAkey \"k\"", "x \"-CAkey \"k\""},

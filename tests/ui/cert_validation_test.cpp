@@ -264,10 +264,12 @@ TEST(ValidateCertFormTest, EachRowWithItsTextColourAndBlocking) {
          {{"OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-512: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
            "for an EC key.",
            kRed, true}}},
-        {"DSA with SHA-256", [](AppState& s) {
+        {"DSA with SHA-256",
+         [](AppState& s) {
              s.keyType = kKeyDsa;
              s.selectedHashAlgo = kHashSha256;
-         }, {}},
+         },
+         {}},
         {"EC with SHA-512", [](AppState& s) { s.keyType = kKeyEc; }, {}},
         // The key that signs comes from a file: the run checks it.
         {"DSA request key loaded from a file",
