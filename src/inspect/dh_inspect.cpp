@@ -39,7 +39,7 @@ EvpPkeyPtr ReadDhObject(FILE* f, const std::string& path) {
     ScopedErrMark mark;
     BioPtr bio(BIO_new_fp(f, BIO_NOCLOSE));
     if (!bio) return nullptr;
-    EvpPkeyPtr pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
+    EvpPkeyPtr pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.inspectPkcs8Password));
     if (pkey) return pkey;
     if (BIO_seek(bio.get(), 0) != 0) return nullptr;
     pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));

@@ -26,6 +26,6 @@ struct DhParamsInfo {
 // Largest prime whose parameter check runs: the check of a longer one holds the window for minutes.
 constexpr int32_t kMaxCheckedDhPrimeBits = 8192;
 
-// Reads the parameters of path (also a private or public DH key, app.pkcs8Password as its pass phrase) into
+// Reads the parameters of path (also a private or public DH key, app.inspectPkcs8Password as its pass phrase) into
 // info, reset first. True when parameters were read; false with info.error set. The error queue is empty after.
 bool InspectDhParams(const std::string& path, DhParamsInfo& info);

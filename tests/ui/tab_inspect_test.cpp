@@ -15,6 +15,9 @@
 #include "inspect/key_info.h"
 #include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
+#include "settings/profile_save.h"
+#include "settings/remembered_passwords.h"
+#include "support/profile_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
@@ -466,7 +469,7 @@ TEST_F(InspectTabTest, PasswordRoundTrip) {
     EXPECT_TRUE(Contains(app.statusText, "Wrong password"));
     ASSERT_TRUE(ui_.HasWidget("PKCS#8/PEM Password"));
     ASSERT_TRUE(ui_.ReplaceText("PKCS#8/PEM Password", "secret"));
-    EXPECT_EQ(std::string(app.pkcs8Password), "secret");
+    EXPECT_EQ(std::string(app.inspectPkcs8Password), "secret");
     EXPECT_FALSE(Contains(log_, "secret"));  // masked
     ASSERT_TRUE(ui_.Click("Load"));
     EXPECT_EQ(app.inspectedKind, kFilePrivateKey);
@@ -691,7 +694,7 @@ TEST_F(InspectPkcs12DhViewTest, PasswordTypedAfterTheFirstLoadOpensTheFile) {
 
     ASSERT_TRUE(ui_.HasWidget("PFX (PKCS#12) Password"));
     ASSERT_TRUE(ui_.ReplaceText("PFX (PKCS#12) Password", "x"));
-    EXPECT_STREQ(app.pfxPassword, "x");
+    EXPECT_STREQ(app.inspectPfxPassword, "x");
     EXPECT_FALSE(Contains(log_, "PFX (PKCS#12) Password: x"));  // masked
     ASSERT_TRUE(ui_.Click("Load"));
     EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + Path("bundle.p12"));
@@ -722,8 +725,49 @@ TEST_F(InspectPkcs12DhViewTest, PasswordTypedAfterTheFirstLoadOpensTheFile) {
     ExpectBalancedFrame();
 }
 
+// What is typed here reads the inspected files only: the Certificate form's passwords, which generated files
+// get, and a profile saved afterwards stay as they were.
+TEST_F(InspectPkcs12DhViewTest, PasswordsTypedHereLeaveTheFormAndTheProfile) {
+    ScopedSecretStore store;
+    CopyBounded(app.pfxPassword, "form-pfx");
+    CopyBounded(app.pkcs8Password, "form-pkcs8");
+    app.rememberPfxPassword = app.rememberPkcs8Password = true;
+    // A saved profile as a comparable value: no timestamp, the protected passwords opened.
+    auto savedProfile = [](const std::string& path) {
+        SaveProfile(path);
+        nlohmann::json saved = nlohmann::json::parse(ReadTestFile(path));
+        saved.erase("timestamp");
+        for (auto& [key, value] : saved.items())
+            if (key.size() > 3 && key.compare(key.size() - 3, 3, "Enc") == 0)
+                value = UnprotectPassword(value.get<std::string>());
+        return saved;
+    };
+    const nlohmann::json before = savedProfile(Path("before.json"));
+    ASSERT_EQ(before.value("pfxPasswordEnc", ""), "form-pfx");
+    ASSERT_EQ(before.value("pkcs8PassEnc", ""), "form-pkcs8");
+
+    RunOpenssl("pkey -in " + ShellQuote(Path("ec.key")) + " -aes256 -passout pass:key-secret -out " +
+               ShellQuote(Path("locked-here.key")));
+    Load(Path("locked-here.key"));
+    ASSERT_TRUE(ui_.ReplaceText("PKCS#8/PEM Password", "key-secret"));
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.statusText, "Loaded private key: " + Path("locked-here.key"));
+    Load(Path("bundle.p12"));
+    ASSERT_TRUE(ui_.ReplaceText("PFX (PKCS#12) Password", "x"));
+    ASSERT_TRUE(ui_.Click("Load"));
+    ASSERT_TRUE(app.inspectedPkcs12);
+    EXPECT_TRUE(app.inspectedPkcs12->macValid);
+
+    EXPECT_STREQ(app.inspectPkcs8Password, "key-secret");
+    EXPECT_STREQ(app.inspectPfxPassword, "x");
+    EXPECT_STREQ(app.pkcs8Password, "form-pkcs8");
+    EXPECT_STREQ(app.pfxPassword, "form-pfx");
+    EXPECT_EQ(savedProfile(Path("after.json")), before);
+    EXPECT_EQ(ReadTestFile(Path("after.json")).find("key-secret"), std::string::npos);
+}
+
 TEST_F(InspectPkcs12DhViewTest, EntriesOpenSeparatelyAndPlainKeysShowNoAlgorithm) {
-    CopyBounded(app.pfxPassword, "x");
+    CopyBounded(app.inspectPfxPassword, "x");
     Load(Path("twins.p12"));
     ASSERT_TRUE(app.inspectedPkcs12);
     ASSERT_EQ(app.inspectedPkcs12->certificates.size(), 2u);
