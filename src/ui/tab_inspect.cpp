@@ -105,9 +105,14 @@ void LoadInspectFile() {
         case kFilePkcs12: {
             auto record = std::make_shared<Pkcs12Info>();
             app.inspectedPkcs12 = record;
-            // A wrong password is no failure: the record says so and the field takes the next try.
+            // A wrong password is no failure: the view shows what could be read, the status line warns, and
+            // the field takes the next try.
             ok = InspectPkcs12(path, app.inspectPfxPassword, *record, app.inspectError);
-            if (ok)
+            if (ok && record->macChecked && !record->macValid)
+                SetStatus(
+                    "Loaded PKCS#12 file: " + path + " - MAC did not verify (a wrong password is the usual cause).",
+                    kStatusWarning);
+            else if (ok)
                 SetStatus("Loaded PKCS#12 file: " + path, kStatusSuccess);
             else
                 failure = app.inspectError;

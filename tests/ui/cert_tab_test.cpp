@@ -285,7 +285,9 @@ TEST_F(CertTabRunTest, EditedPreviewIsRefused) {
     ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
     std::string edited = app.opensslCommand;
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"private.key", "edited.key"},
-                                   {"cert.crt", "edited.crt"}, {"-days 3650", "-days 7"}, {"www.example", "x"}}) {
+                                   {"cert.crt", "edited.crt"},
+                                   {"-days 3650", "-days 7"},
+                                   {"www.example", "x"}}) {
         const std::size_t at = edited.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         edited.replace(at, from.size(), to);

@@ -17,8 +17,8 @@
 #include "settings/app_state.h"
 #include "settings/profile_save.h"
 #include "settings/remembered_passwords.h"
-#include "support/profile_fixtures.h"
 #include "support/cert_fixtures.h"
+#include "support/profile_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "ui/confirm.h"
@@ -192,7 +192,7 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
         {Path("garbage.pub"), 4, "Load error: Not a valid public key or unsupported format.", kStatusError,
          "Failed to load file: Not a valid public key or unsupported format.",
          "ERROR: Not a valid public key or unsupported format."},
-        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusSuccess, "", "MAC Valid: No"},
+        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusWarning, "", "MAC Valid: No"},
         {Path("dhkey.pem"), 8, "Load error: " + cannotRead + Path("dhkey.pem"), kStatusError,
          "Failed to load file: " + cannotRead + Path("dhkey.pem"), ""},
         {Path("dh.pem"), 9, "Loaded DH parameters: " + Path("dh.pem"), kStatusSuccess, "",
@@ -764,6 +764,35 @@ TEST_F(InspectPkcs12DhViewTest, PasswordsTypedHereLeaveTheFormAndTheProfile) {
     EXPECT_STREQ(app.pfxPassword, "form-pfx");
     EXPECT_EQ(savedProfile(Path("after.json")), before);
     EXPECT_EQ(ReadTestFile(Path("after.json")).find("key-secret"), std::string::npos);
+}
+
+// A MAC that does not verify loads the file as it can be read, with a warning in the status line; a right
+// password, or a file without a MAC, loads at success level.
+TEST_F(InspectPkcs12DhViewTest, MacThatDoesNotVerifyWarns) {
+    RunOpenssl("pkcs12 -export -in " + ShellQuote(Path("ec.pem")) + " -inkey " + ShellQuote(Path("ec.key")) +
+               " -passout pass: -keypbe NONE -certpbe NONE -nomac -out " + ShellQuote(Path("nomac.p12")));
+    struct Case {
+        const char* file;
+        const char* password;
+        const char* statusTail;
+        int level;
+    };
+    const Case cases[] = {
+        {"bundle.p12", "", " - MAC did not verify (a wrong password is the usual cause).", kStatusWarning},
+        {"bundle.p12", "wrong", " - MAC did not verify (a wrong password is the usual cause).", kStatusWarning},
+        {"bundle.p12", "x", "", kStatusSuccess},
+        {"nomac.p12", "", "", kStatusSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with '" + c.password + "'");
+        CopyBounded(app.inspectPfxPassword, c.password);
+        Load(Path(c.file));
+        EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + Path(c.file) + c.statusTail);
+        EXPECT_EQ(app.statusLevel, c.level);
+        EXPECT_TRUE(app.inspectError.empty());
+        EXPECT_TRUE(Contains(log_, "PFX Details"));
+        EXPECT_TRUE(Contains(log_, c.level == kStatusWarning ? "MAC Valid: No" : "Certificate"));
+    }
 }
 
 TEST_F(InspectPkcs12DhViewTest, EntriesOpenSeparatelyAndPlainKeysShowNoAlgorithm) {
