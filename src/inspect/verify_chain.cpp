@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "util/openssl_errors.h"
 
@@ -33,6 +34,27 @@ X509Ptr ReadTargetCertificate(const std::string& path) {
     return X509Ptr(d2i_X509_fp(file.get(), nullptr));
 }
 
+// The next certificate block as `openssl verify -CAfile` reads it: a "TRUSTED CERTIFICATE" with its trust and
+// reject settings (which the verification then applies), "CERTIFICATE" and "X509 CERTIFICATE" as plain ones;
+// other blocks are skipped. Null at the end of the file or at a block that does not decode.
+X509* ReadPemCertificate(FILE* file) {
+    BioPtr bio(BIO_new_fp(file, BIO_NOCLOSE));
+    if (!bio) return nullptr;
+    char* name = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    // Asked for the trusted label, the reader takes all three.
+    if (PEM_bytes_read_bio(&data, &length, &name, PEM_STRING_X509_TRUSTED, bio.get(), NoPromptPemPassword, nullptr) !=
+        1)
+        return nullptr;
+    const unsigned char* p = data;
+    X509* cert = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX(nullptr, &p, length)
+                                                                 : d2i_X509(nullptr, &p, length);
+    OPENSSL_free(name);
+    OPENSSL_free(data);
+    return cert;
+}
+
 X509CrlPtr ReadCrl(const std::string& path) {
     ScopedErrMark mark;
     FilePtr file(std::fopen(path.c_str(), "rb"));
@@ -52,7 +74,7 @@ int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out)
     // The reader ends on an end-of-file error, and a DER probe of a text file fails: neither is news.
     ScopedErrMark mark;
     int count = 0;
-    while (X509* cert = PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr)) {
+    while (X509* cert = ReadPemCertificate(file.get())) {
         out.emplace_back(cert);
         ++count;
     }
