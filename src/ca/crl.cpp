@@ -20,6 +20,7 @@
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"
+#include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
@@ -278,6 +279,8 @@ bool GenerateCrl(const char* digestName, int days) {
     if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
         return FailWithStatus("CRL: X509_CRL_set1_nextUpdate() failed.");
 
+    // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
+    const CaFolderLock lock(base.string());
     std::vector<std::string> notes;
     const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
 

@@ -14,6 +14,7 @@
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"
+#include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
@@ -90,6 +91,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
 
     if (!EnsureDirectory(base) || !EnsureDirectory(newcerts))
         return ConsoleFailure("[demoCA] CA directory structure missing or invalid: " + base.string());
+    // Held until the line is in: another process's rewrite of index.txt would drop it.
+    const CaFolderLock lock(base.string());
 
     const ASN1_INTEGER* serialInt = X509_get0_serialNumber(cert);
     if (serialInt == nullptr) return ConsoleFailure("[demoCA] Certificate has no serial number");

@@ -142,13 +142,12 @@ bool AddSanRequest(X509_REQ* req, std::string& err) {
     return true;
 }
 
+// Through write_csr_pem, so the request is replaced whole like every other file, under this flow's own texts.
 bool WriteRequestFile(X509_REQ* req, const std::string& csrPath, std::string& err) {
-    FilePtr file(std::fopen(csrPath.c_str(), "wb"));
-    if (!file) return Fail(err, "Failed to open CSR output file.");
-    // fclose flushes: a full disk shows up there.
-    if (PEM_write_X509_REQ(file.get(), req) == 0 || std::fclose(file.release()) != 0)
-        return Fail(err, "Failed to write CSR to file.");
-    return true;
+    std::string csrErr;
+    if (write_csr_pem(csrPath, req, csrErr)) return true;
+    const bool openFailed = csrErr.find(": failed to open file '") != std::string::npos;
+    return Fail(err, openFailed ? "Failed to open CSR output file." : "Failed to write CSR to file.");
 }
 
 bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
