@@ -114,9 +114,14 @@ bool BeginReplacement(const std::string& linkOrPath, mode_t newFileMode, Replace
     if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or FIFO is written into, as the shell's ">" does; renaming over it would replace /dev/null.
         out.inPlace = true;
+        // Opened without waiting for a FIFO's reader, then written with waiting, so a full pipe is not a failure.
         out.fd = ::open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (out.fd < 0) err = ErrnoText(kTargetRefused, errno);
-        return out.fd >= 0;
+        if (out.fd < 0) {
+            err = ErrnoText(kTargetRefused, errno);
+            return false;
+        }
+        ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
     }
     if (exists && S_ISREG(st.st_mode)) {
         if (::faccessat(AT_FDCWD, out.path.c_str(), W_OK, AT_EACCESS) != 0) {

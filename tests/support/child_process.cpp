@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <random>
 
 void KillWriterAtRandomMoments(int rounds, int maxPauseMicros, const std::function<void()>& writeOnce,
@@ -17,7 +18,12 @@ void KillWriterAtRandomMoments(int rounds, int maxPauseMicros, const std::functi
         const pid_t child = ::fork();
         if (child < 0) return;
         if (child == 0) {
-            for (;;) writeOnce();
+            // Never back into the test runner, whatever happens.
+            try {
+                for (;;) writeOnce();
+            } catch (...) {
+            }
+            ::_exit(1);
         }
         ::usleep(static_cast<useconds_t>(pause(rng)));
         ::kill(child, SIGKILL);
@@ -59,7 +65,11 @@ std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std:
             (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
             text = "could not drop to the ordinary user";
         else
-            text = work();
+            try {
+                text = work();
+            } catch (const std::exception& e) {
+                text = std::string("exception: ") + e.what();
+            }
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
