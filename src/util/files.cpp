@@ -40,7 +40,8 @@ bool LockedAndStillNamed(int fd, const std::string& name) {
     while (rc != 0 && errno == EINTR);
     // A file system without locks: go on without them.
     if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return false;
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }

@@ -29,13 +29,17 @@ protected:
         GenerationSettingsTest::SetUp();
         key = ca_test::MakeKey("EC");
         ASSERT_TRUE(key);
+        req = MakeRequest("/O=Files/CN=files.example");
+        ASSERT_TRUE(req);
+    }
+    X509ReqPtr MakeRequest(const std::string& subject) {
         CsrRequest request;
         request.key = key.get();
-        request.subject = "/O=Files/CN=files.example";
+        request.subject = subject;
         X509_REQ* made = nullptr;
         std::string err;
-        ASSERT_TRUE(request.CreateCsr(&made, err)) << err;
-        req.reset(made);
+        EXPECT_TRUE(request.CreateCsr(&made, err)) << err;
+        return X509ReqPtr(made);
     }
     TempDir dir;
     EvpPkeyPtr key;
@@ -97,13 +101,9 @@ TEST_F(CsrFilesTest, WriterRefusals) {
 
 // A writer killed at any moment leaves the old request or the new one, never an empty or cut file.
 TEST_F(CsrFilesTest, KilledWriteLeavesTheOldOrTheNewRequest) {
-    CsrRequest request;
-    request.key = key.get();
-    request.subject = "/CN=second.example";
-    X509_REQ* made = nullptr;
+    X509ReqPtr second = MakeRequest("/CN=second.example");
+    ASSERT_TRUE(second);
     std::string err;
-    ASSERT_TRUE(request.CreateCsr(&made, err)) << err;
-    X509ReqPtr second(made);
     const std::string path = dir / "request.csr";
     ASSERT_TRUE(write_csr_pem(path, req.get(), err)) << err;
     int turn = 0;

@@ -61,8 +61,7 @@ std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std:
     if (child == 0) {
         ::close(fds[0]);
         std::string text;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
             text = "could not drop to the ordinary user";
         else
             try {
