@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -201,6 +202,40 @@ TEST(WriteFileAtomic, KilledWritersLeaveAtMostOneTemporary) {
     });
     ASSERT_TRUE(WriteSecretFile(path, second, err)) << err;
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"key.pem"}) << "the next write removes a stray";
+}
+
+// The temporary name is the same for both: neither may take the other's file for a stale one or rename it.
+TEST(WriteFileAtomic, TwoWritersOfOneTargetNeverMixTheirFiles) {
+    TempDir dir;
+    const std::string path = dir / "shared.pem";
+    const std::string a(1 << 18, 'a'), b(1 << 18, 'b');
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic(path, a, kPublicFileMode, err)) << err;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_NE(writers[w], -1);
+        if (writers[w] == 0) {
+            bool ok = true;
+            for (int i = 0; i < 50; ++i) {
+                std::string e;
+                ok = WriteFileAtomic(path, w == 0 ? a : b, kPublicFileMode, e) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    int wholeReads = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<unsigned char> now = ReadFileBytes(path);
+        wholeReads += now == Bytes(a) || now == Bytes(b);
+    }
+    EXPECT_EQ(wholeReads, 200);
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"shared.pem"});
 }
 
 TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
