@@ -175,7 +175,7 @@ ProbeResult ProbeCsr(const char* path) {
 // The tab's arms: a private key (any of the six kinds) or a public key; either shows as kind 3 once loaded.
 ProbeResult ProbePrivateKey(const char* path) {
     ProbeResult r;
-    r.ok = InspectPrivateKey(path, app.pkcs8Password);
+    r.ok = InspectPrivateKey(path, app.inspectPkcs8Password);
     if (r.ok) app.inspectedKind = kFilePrivateKey;
     if (app.inspectedKey) {
         r.record = KeyJson(*app.inspectedKey);
@@ -279,7 +279,7 @@ ProbeResult ProbePkcs12(const char* path) {
     auto record = std::make_shared<Pkcs12Info>();
     app.inspectedPkcs12 = record;
     ProbeResult result;
-    result.ok = InspectPkcs12(path, app.pfxPassword, *record, app.inspectError);
+    result.ok = InspectPkcs12(path, app.inspectPfxPassword, *record, app.inspectError);
     result.failure = app.inspectError;
     result.record = Pkcs12Json(*record);
     return result;
@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
     }
     const char* path = argv[1];
     if (argc == 3) {
-        CopyBounded(app.pkcs8Password, argv[2]);
-        CopyBounded(app.pfxPassword, argv[2]);
+        CopyBounded(app.inspectPkcs8Password, argv[2]);
+        CopyBounded(app.inspectPfxPassword, argv[2]);
     }
 
     app.inspectedKind = ClassifyFile(path);

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::WriteInput(kInputName, data, size);
 
-    CopyBounded(app.pkcs8Password, size && (data[0] & 1) ? "pw" : "");
+    CopyBounded(app.inspectPkcs8Password, size && (data[0] & 1) ? "pw" : "");
     DhParamsInfo info;
     const bool ok = InspectDhParams(path, info);
     if (ok != info.ok || ok == !info.error.empty()) std::abort();

@@ -4,6 +4,8 @@
 
 void ReloadFonts(float size) {
     LoadFonts(size);
-    ImGui_ImplOpenGL3_DestroyDeviceObjects();
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    // Only the font texture: the 1.86 backend keeps its vertex and index buffer sizes across a
+    // DestroyDeviceObjects/CreateDeviceObjects pair, and would then update buffers of size 0 for good.
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
 }

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     LoadFonts(app.fontSize);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
+    // Made once here, so a font rebuild before the first frame re-creates only the font texture and the
+    // first NewFrame does not make a second one.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
 
     ExportOpenSslConf();
     std::string err;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <imgui.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
 #include <openssl/provider.h>
@@ -43,8 +44,9 @@ void ApplyDefaultAppearance() {
 }
 
 void LoadStartupData() {
-    // No libcrypto call may run before OPENSSL_CONF is set, or the configuration is never read: the protected
-    // passwords wait for InitCryptoState.
+    // No libcrypto call may run before ExportOpenSslConf initialises the library without a configuration, or it
+    // would read the system's (or the launch environment's) configuration: the protected passwords wait for
+    // InitCryptoState.
     LoadProfile(app.profilePath, ProtectedPasswords::kKeepForLater);
     ListProfiles();
     LoadHistory();
@@ -52,7 +54,14 @@ void LoadStartupData() {
 
 void ApplyFontScale() { ImGui::GetIO().FontGlobalScale = app.fontScale; }
 
-void ExportOpenSslConf() { SetProcessEnv("OPENSSL_CONF", app.cnfFilename); }
+void ExportOpenSslConf() {
+    // The variable names the profile's .cnf, which the workers read as data only. Read as the library's
+    // configuration, its provider and engine sections would load modules of the profile's choosing into this
+    // process, so libcrypto is initialised first without reading any configuration; it never reads one later.
+    // Should that fail, the variable stays unset, so a later initialisation cannot read the profile's file.
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) return;
+    SetProcessEnv("OPENSSL_CONF", app.cnfFilename);
+}
 
 bool LoadProviders(std::string& err) {
     if (OSSL_PROVIDER_load(nullptr, "default") == nullptr) {

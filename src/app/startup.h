@@ -18,7 +18,8 @@ void ApplyDefaultAppearance();
 void LoadStartupData();
 // Step 10, first half: global font scale (the fonts are loaded by LoadFonts).
 void ApplyFontScale();
-// Step 12: OPENSSL_CONF from cnfFilename, before the first OpenSSL call.
+// Step 12: OPENSSL_CONF from cnfFilename, before the first OpenSSL call. libcrypto is initialised here without
+// a configuration, so it never loads that file (or any other) as its own configuration.
 void ExportOpenSslConf();
 // Step 13: providers "default" then "legacy"; on failure err holds the message for stderr.
 bool LoadProviders(std::string& err);

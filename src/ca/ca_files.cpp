@@ -11,7 +11,7 @@
 ReplaceFailure ReplaceCaFile(const std::string& linkOrPath, const std::string& bytes) {
     std::string err;
     if (ReplaceFileKeepingMode(linkOrPath, bytes, kPublicFileMode, err)) return ReplaceFailure::kNone;
-    return err.rfind("cannot create temporary file", 0) == 0 ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
+    return IsOpenFailure(err) ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
 }
 
 ReadFileResult ReadRegularFile(const std::string& path, std::string& out) {

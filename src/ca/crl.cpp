@@ -20,7 +20,9 @@
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"
+#include "ca/ca_lock.h"
 #include "ca/index_text.h"
+#include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/files.h"
@@ -73,13 +75,11 @@ namespace {
 // One revoked entry from an "R" line; false (and a console line where there is one) when it is unusable.
 bool AddRevokedEntry(X509_CRL* crl, std::string_view serialField, std::string_view dateField) {
     const std::string serialText(serialField);
-    BIGNUM* rawBn = nullptr;
-    if (BN_hex2bn(&rawBn, serialText.c_str()) == 0) {
-        BN_free(rawBn);
+    BignumPtr bn = ParseIndexSerial(serialField);
+    if (!bn) {
         ConsoleLine("[demoCA] Failed to parse revoked serial: " + serialText);
         return false;
     }
-    BignumPtr bn(rawBn);
     Asn1IntegerPtr serial(BN_to_ASN1_INTEGER(bn.get(), nullptr));
     if (!serial) {
         ConsoleLine("[demoCA] BN_to_ASN1_INTEGER failed for revoked serial");
@@ -279,6 +279,8 @@ bool GenerateCrl(const char* digestName, int days) {
     if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
         return FailWithStatus("CRL: X509_CRL_set1_nextUpdate() failed.");
 
+    // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
+    const CaFolderLock lock(base.string());
     std::vector<std::string> notes;
     const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
 
@@ -296,6 +298,8 @@ bool GenerateCrl(const char* digestName, int days) {
     if (!IsEdDsaKey(caKey.get())) {
         md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
         if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
+        const std::string refusal = UnverifiableSignatureRefusal(caKey.get(), md.get());
+        if (!refusal.empty()) return FailWithStatus("CRL: " + refusal);
     }
     if (X509_CRL_sign(crl.get(), caKey.get(), md.get()) <= 0) return FailWithStatus("CRL: X509_CRL_sign() failed.");
 

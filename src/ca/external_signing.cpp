@@ -80,22 +80,46 @@ unsigned KeyUsageMask(const ASN1_BIT_STRING* bits) {
     return mask;
 }
 
-// The decoded request extension nid, or null; malformed is set when it is there but does not decode (or is
-// there twice), so a requested value never silently vanishes.
+// The requested extensions this flow reads or copies, by the names the messages use.
+struct RequestedExtension {
+    int nid;
+    const char* name;
+};
+const RequestedExtension kReadExtensions[] = {{NID_subject_alt_name, "subjectAltName"},
+                                              {NID_key_usage, "KeyUsage"},
+                                              {NID_ext_key_usage, "Extended Key Usage"},
+                                              {NID_basic_constraints, "BasicConstraints"}};
+
+// A requested value that does not decode (or is there twice) would be copied unread or silently dropped, and a
+// subjectAltName the library cannot read passes its Name Constraints check unchecked.
+bool RefuseUnreadableRequest(const STACK_OF(X509_EXTENSION) * exts, std::string& err) {
+    for (const RequestedExtension& ext : kReadExtensions) {
+        int critical = -1;
+        void* value = X509V3_get_d2i(exts, ext.nid, &critical, nullptr);
+        ERR_clear_error();
+        if (value != nullptr) {
+            ASN1_item_free(static_cast<ASN1_VALUE*>(value), ASN1_ITEM_ptr(X509V3_EXT_get_nid(ext.nid)->it));
+            continue;
+        }
+        if (critical == -1) continue;
+        const std::string name = ext.name;
+        return Refuse(err, "External CSR's " + name + " extension " +
+                               (critical == -2 ? "appears more than once" : "does not decode") + " - refused.");
+    }
+    return true;
+}
+
+// The decoded request extension nid, or null when the request has none (RefuseUnreadableRequest ran first).
 template <typename T>
-T* DecodeRequested(const STACK_OF(X509_EXTENSION) * exts, int nid, bool& malformed) {
-    int critical = -1;
-    void* value = X509V3_get_d2i(exts, nid, &critical, nullptr);
-    malformed = value == nullptr && critical != -1;
+T* DecodeRequested(const STACK_OF(X509_EXTENSION) * exts, int nid) {
+    void* value = X509V3_get_d2i(exts, nid, nullptr, nullptr);
     ERR_clear_error();
     return static_cast<T*>(value);
 }
 
 // 12a: a requested KeyUsage replaces the template's only when every bit is one the template grants.
 bool NarrowKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source, std::string& err) {
-    bool malformed = false;
-    Asn1BitStringPtr asked(DecodeRequested<ASN1_BIT_STRING>(requested, NID_key_usage, malformed));
-    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    Asn1BitStringPtr asked(DecodeRequested<ASN1_BIT_STRING>(requested, NID_key_usage));
     if (!asked) return true;
     int critical = -1;
     Asn1BitStringPtr granted(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, &critical, nullptr)));
@@ -127,9 +151,7 @@ bool NarrowKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, cons
 // 12b: the same rule for Extended Key Usage, by object identifier.
 bool NarrowExtendedKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* cert, const char*& source,
                             std::string& err) {
-    bool malformed = false;
-    ExtendedKeyUsagePtr asked(DecodeRequested<EXTENDED_KEY_USAGE>(requested, NID_ext_key_usage, malformed));
-    if (malformed) return Refuse(err, "External CSR has malformed extensions.");
+    ExtendedKeyUsagePtr asked(DecodeRequested<EXTENDED_KEY_USAGE>(requested, NID_ext_key_usage));
     if (!asked) return true;
     int critical = -1;
     ExtendedKeyUsagePtr granted(
@@ -199,6 +221,8 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     const bool pairMatches = X509_check_private_key(caCert.get(), caKey.get()) == 1;
     ERR_clear_error();
     if (!pairMatches) return Refuse(err, "CA certificate and CA private key do not match.");
+    const std::string digestRefusal = UnverifiableSignatureRefusal(caKey.get(), SigningDigestFor(caKey.get()));
+    if (!digestRefusal.empty()) return Refuse(err, digestRefusal);
 
     EvpPkeyPtr requestKey(X509_REQ_get_pubkey(req.get()));
     ERR_clear_error();
@@ -209,6 +233,10 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     X509Ptr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return Refuse(err, "X509_new failed.");
     if (!ApplySerialNumber(cert.get(), app.certSerialNumber, err)) return Refuse(err, err);
+    if (app.usePKI && app.pkiReady) {
+        const std::string serialRefusal = SerialInUseRefusal(X509_get0_serialNumber(cert.get()), "demoCA");
+        if (!serialRefusal.empty()) return Refuse(err, serialRefusal);
+    }
     if (!SetCertificateValidity(cert.get(), days, err)) return Refuse(err, err);
     if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
         X509_set_pubkey(cert.get(), requestKey.get()) != 1 ||
@@ -219,6 +247,7 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     X509ExtStackPtr requested(X509_REQ_get_extensions(req.get()));
     ERR_clear_error();
     if (!requested) return Refuse(err, "External CSR has malformed extensions.");
+    if (!RefuseUnreadableRequest(requested.get(), err)) return false;
     bool requestSan = false;
     if (!CopyRequestSubjectAltNames(requested.get(), cert.get(), requestSan)) return Refuse(err, "");
 

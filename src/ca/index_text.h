@@ -1,9 +1,13 @@
 // Line handling shared by the readers of index.txt.
 #pragma once
 
+#include <openssl/bn.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/ossl_ptr.h"
 
 // Calls visit(line) for every line up to each LF (the LF not included), and for a last line without one.
 template <typename Visit>
@@ -34,4 +38,15 @@ inline std::vector<std::string_view> SplitIndexFields(std::string_view line) {
         fields.push_back(line.substr(start, tab - start));
         start = tab + 1;
     }
+}
+
+// A serial field as a number, only when the whole field is hexadecimal (an optional leading "-" included):
+// BN_hex2bn alone stops at the first other character, and "10G0" would read as 0x10, another certificate.
+inline BignumPtr ParseIndexSerial(std::string_view field) {
+    const std::string text(field);
+    BIGNUM* bn = nullptr;
+    const int used = BN_hex2bn(&bn, text.c_str());
+    BignumPtr number(bn);
+    if (used <= 0 || static_cast<std::size_t>(used) != text.size()) return nullptr;
+    return number;
 }

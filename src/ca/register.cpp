@@ -14,8 +14,11 @@
 
 #include "ca/ca_directory.h"
 #include "ca/ca_files.h"
+#include "ca/ca_lock.h"
+#include "ca/index_text.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +35,21 @@ std::string TakeOpenSslString(char* text) {
     std::string out(text);
     OPENSSL_free(text);
     return out;
+}
+
+// Compared as numbers, as openssl ca compares them (it ignores leading zeros); every status counts.
+bool IndexHoldsSerial(const std::string& indexPath, const BIGNUM* serial) {
+    std::string text;
+    if (ReadRegularFile(indexPath, text) != ReadFileResult::kOk) return false;
+    bool found = false;
+    ForEachLine(text, [&](std::string_view raw) {
+        const std::string line = Trim(std::string(raw));
+        const std::vector<std::string_view> fields = SplitIndexFields(line);
+        if (found || fields.size() < 4) return;
+        BignumPtr listed = ParseIndexSerial(fields[3]);
+        found = listed && BN_cmp(listed.get(), serial) == 0;
+    });
+    return found;
 }
 
 // Appends one record. A last line without its LF gets one first, or the record would be glued onto it and
@@ -73,6 +91,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
 
     if (!EnsureDirectory(base) || !EnsureDirectory(newcerts))
         return ConsoleFailure("[demoCA] CA directory structure missing or invalid: " + base.string());
+    // Held until the line is in: another process's rewrite of index.txt would drop it.
+    const CaFolderLock lock(base.string());
 
     const ASN1_INTEGER* serialInt = X509_get0_serialNumber(cert);
     if (serialInt == nullptr) return ConsoleFailure("[demoCA] Certificate has no serial number");
@@ -81,6 +101,9 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     char* serialHex = BN_bn2hex(serialBn.get());
     if (serialHex == nullptr) return ConsoleFailure("[demoCA] BN_bn2hex() failed for serial");
     const std::string serial = TakeOpenSslString(serialHex);
+    // A second record of one serial breaks openssl ca's database, and its copy would replace the first one's.
+    if (const std::string refusal = SerialInUseRefusal(serialInt, caDir); !refusal.empty())
+        return ConsoleFailure("[demoCA] " + refusal);
 
     const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
     if (notAfter == nullptr || ASN1_STRING_length(notAfter) == 0 || ASN1_STRING_get0_data(notAfter) == nullptr)
@@ -120,4 +143,20 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
                  index.string().c_str());
     std::fflush(stdout);
     return true;
+}
+
+std::string SerialInUseRefusal(const ASN1_INTEGER* serial, const std::string& caDir) {
+    BignumPtr number(serial ? ASN1_INTEGER_to_BN(serial, nullptr) : nullptr);
+    char* hexText = number ? BN_bn2hex(number.get()) : nullptr;
+    ERR_clear_error();
+    if (hexText == nullptr) return "";
+    const std::string hex = TakeOpenSslString(hexText);
+    const fs::path base(caDir);
+    const std::string index = (base / "index.txt").string();
+    if (IndexHoldsSerial(index, number.get()))
+        return "Serial " + hex + " (hex) is already in " + index + "; choose another serial number.";
+    const std::string copy = (base / "newcerts" / (hex + ".pem")).string();
+    if (FileExists(copy))
+        return "Serial " + hex + " (hex) is already taken by " + copy + "; choose another serial number.";
+    return "";
 }

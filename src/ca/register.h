@@ -8,3 +8,8 @@
 // Records an issued certificate as "openssl ca" does: a PEM copy in caDir/newcerts/<serial>.pem and a "V" line
 // appended to caDir/index.txt. Reports on the console only; true when both were written.
 bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir);
+
+// "" when serial may still be issued under caDir; otherwise the refusal that names it: a line of index.txt
+// already holds that number (openssl ca then fails on every operation), or newcerts/<serial>.pem exists and
+// would be replaced.
+std::string SerialInUseRefusal(const ASN1_INTEGER* serial, const std::string& caDir);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ca/ca_files.h"
+#include "ca/ca_lock.h"
 #include "ca/index_entry.h"
 #include "ca/index_text.h"
 #include "settings/app_state.h"
@@ -89,6 +90,8 @@ bool RevokeCertificate(const std::string& serial) {
     }
     const std::string wanted = ToUpperAscii(trimmed);
 
+    // From the read to the rename: a line appended by another process in between would be lost.
+    const CaFolderLock lock(app.caBaseDir);
     std::string text;
     switch (ReadRegularFile(path.string(), text)) {
         case ReadFileResult::kOpenFailed:

@@ -98,6 +98,24 @@ bool CheckCaRunCollisions(const GenerationArgs& args, std::string& err) {
     return true;
 }
 
+// A serial typed into the form that the workspace CA has issued already; refused before any file is written.
+bool CheckTypedSerialIsFree(std::string& err) {
+    if (!(app.usePKI && app.pkiReady && app.createEndEntity) || app.certSerialNumber[0] == '\0') return true;
+    X509Ptr probe(X509_new());
+    std::string parseErr;
+    // A serial that does not parse is refused where the certificate takes it.
+    if (!probe || !ApplySerialNumber(probe.get(), app.certSerialNumber, parseErr)) return true;
+    const std::string refusal = SerialInUseRefusal(X509_get0_serialNumber(probe.get()), "demoCA");
+    return refusal.empty() || FailWithStatus(err, refusal);
+}
+
+// Keys of the form's key type sign a new CA's certificate and the internal request.
+bool CheckFormKeyDigest(std::string& err) {
+    if (app.useExistingCA && !app.createEndEntity) return true;
+    const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
+    return refusal.empty() || FailWithStatus(err, refusal);
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Keys and the EdDSA CA key files
 //-----------------------------------------------------------------------------
@@ -314,12 +332,17 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!CheckSigningKeyType(err)) return false;
     if (!CheckCaRunCollisions(args, err)) return FailWithStatus(err, err);
+    if (!CheckFormKeyDigest(err) || !CheckTypedSerialIsFree(err)) return false;
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;
     const bool newCa = !app.useExistingCA;
     // An existing CA is checked before any key or file is made for it.
     if (!newCa && !LoadExistingCa(args, ctx, err)) return false;
+    if (!newCa && app.createEndEntity) {
+        const std::string refusal = UnverifiableSignatureRefusal(ctx.signPkey, SigningDigestFor(ctx.signPkey));
+        if (!refusal.empty()) return FailWithStatus(err, refusal);
+    }
 
     std::string genErr;
     if (newCa) {

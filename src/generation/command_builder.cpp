@@ -155,22 +155,41 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
             " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" + hash;
         if (der) text += " -outform DER";
     } else if (IsCaCertType(certType)) {
-        text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
-               Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
-               std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +
-               Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
-        if (!app.createEndEntity) {
+        // An existing CA is only read: no command of its chain may write the CA key or certificate.
+        const bool externalRequest = app.useExistingCA && app.signExternalCsr;
+        if (app.useExistingCA && !externalRequest && !app.createEndEntity)
+            return Refuse(
+                "Cannot build the command: \"Use Existing CA\" issues nothing without \"Create End-Entity "
+                "Certificate\".");
+        if (!app.useExistingCA)
+            text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
+                   Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
+                   std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +
+                   Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
+        // Signed by the CA: the command of the end-entity part, or of the external request.
+        const auto signedBy = [&](const std::string& request, const char* extField, const std::string& extSection) {
+            return "openssl x509 -req -in " + Q(request) + " -CA " + Q(v.Quoted("caCertFilename", caCert)) +
+                   " -CAkey " + Q(v.Quoted("caKeyFilename", caKey)) + " -CAcreateserial -out " +
+                   Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" + hash +
+                   " -extfile " + Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(extField, extSection) +
+                   (der ? " -outform DER" : "");
+        };
+        if (externalRequest) {
+            // The run signs the request file and writes nothing else.
+            const char* extField = app.useConfig ? "selectedCfgSection" : "eeSection";
+            text = signedBy(v.Quoted("externalCsrFilename", app.externalCsrFilename), extField,
+                            app.useConfig ? app.selectedCfgSection : app.eeSection);
+            trailing = false;
+        } else if (!app.createEndEntity) {
             if (der) text += " -outform DER";
             trailing = false;
         } else {
             const std::string quotedCsr = v.Quoted("certFilename", csr);
-            text += " && " + KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " +
+            if (!text.empty()) text += " && ";
+            text += KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " +
                     Q(v.Quoted("keyFilename", key)) + " -out " + Q(quotedCsr) +
-                    SubjectOption(v.Quoted("subject", subject)) + " && openssl x509 -req -in " + Q(quotedCsr) +
-                    " -CA " + Q(caCert) + " -CAkey " + Q(caKey) + " -CAcreateserial -out " +
-                    Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" + hash +
-                    " -extfile " + Q(config) + " -extensions " + v.Bare("eeSection", app.eeSection);
-            if (der) text += " -outform DER";
+                    SubjectOption(v.Quoted("subject", subject)) + " && " +
+                    signedBy(quotedCsr, "eeSection", app.eeSection);
         }
     } else {
         if (app.csrNewKey) text = KeyGenCommand(key, "keyFilename", v) + " && ";

@@ -3,22 +3,35 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "util/files.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
 namespace {
 
-bool OpenForWrite(const char* fn, const std::string& path, X509_REQ* req, FilePtr& file, std::string& err) {
+// Encodes into memory, then replaces the file whole: a failure or a kill never leaves a truncated request.
+bool WriteRequest(const char* fn, const char* call, const std::string& path, X509_REQ* req, bool der,
+                  std::string& err) {
     if (req == nullptr) {
         err = std::string(fn) + ": CSR pointer is null.";
         return false;
     }
-    file.reset(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        err = std::string(fn) + ": failed to open file '" + path + "' for writing.";
+    ERR_clear_error();
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    const int encoded = !bio ? 0 : der ? i2d_X509_REQ_bio(bio.get(), req) : PEM_write_bio_X509_REQ(bio.get(), req);
+    char* data = nullptr;
+    const long size = encoded == 1 ? BIO_get_mem_data(bio.get(), &data) : 0;
+    if (size <= 0) {
+        err = std::string(fn) + ": " + call + " failed.\n" + DrainOpenSslErrors();
         return false;
     }
-    return true;
+    std::string ioErr;
+    if (WriteFileAtomic(path, data, static_cast<std::size_t>(size), kPublicFileMode, ioErr)) return true;
+    if (IsOpenFailure(ioErr))
+        err = std::string(fn) + ": failed to open file '" + path + "' for writing.";
+    else
+        err = std::string(fn) + ": " + call + " failed.\n" + DrainOpenSslErrors();
+    return false;
 }
 
 bool OpenForRead(const char* fn, const std::string& path, X509_REQ** out, FilePtr& file, std::string& err) {
@@ -34,26 +47,11 @@ bool OpenForRead(const char* fn, const std::string& path, X509_REQ** out, FilePt
 }  // namespace
 
 bool write_csr_pem(const std::string& path, X509_REQ* req, std::string& err) {
-    FilePtr file;
-    if (!OpenForWrite("write_csr_pem", path, req, file, err)) return false;
-    ERR_clear_error();
-    // fclose flushes: a full disk shows up there, not in the encoder.
-    if (PEM_write_X509_REQ(file.get(), req) != 1 || std::fclose(file.release()) != 0) {
-        err = "write_csr_pem: PEM_write_X509_REQ() failed.\n" + DrainOpenSslErrors();
-        return false;
-    }
-    return true;
+    return WriteRequest("write_csr_pem", "PEM_write_X509_REQ()", path, req, false, err);
 }
 
 bool write_csr_der(const std::string& path, X509_REQ* req, std::string& err) {
-    FilePtr file;
-    if (!OpenForWrite("write_csr_der", path, req, file, err)) return false;
-    ERR_clear_error();
-    if (i2d_X509_REQ_fp(file.get(), req) != 1 || std::fclose(file.release()) != 0) {
-        err = "write_csr_der: i2d_X509_REQ_fp() failed.\n" + DrainOpenSslErrors();
-        return false;
-    }
-    return true;
+    return WriteRequest("write_csr_der", "i2d_X509_REQ_fp()", path, req, true, err);
 }
 
 bool read_csr_pem(const std::string& path, X509_REQ** out, std::string& err) {

@@ -120,7 +120,12 @@ void AddLooseSubject(X509_NAME* name, const std::string& subject) {
 }
 
 bool AddSanRequest(X509_REQ* req, std::string& err) {
-    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, app.csrSanEntries));
+    // Name forms such as dirName read a configuration section through the context; without a database they
+    // fail cleanly and get the syntax message.
+    X509V3_CTX ctx{};
+    X509V3_set_ctx(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+    X509V3_set_ctx_nodb(&ctx);
+    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, app.csrSanEntries));
     if (!ext) {
         ERR_clear_error();
         return Fail(err,
@@ -136,19 +141,25 @@ bool AddSanRequest(X509_REQ* req, std::string& err) {
     return true;
 }
 
+// Through write_csr_pem, so the request is replaced whole like every other file, under this flow's own texts.
 bool WriteRequestFile(X509_REQ* req, const std::string& csrPath, std::string& err) {
-    FilePtr file(std::fopen(csrPath.c_str(), "wb"));
-    if (!file) return Fail(err, "Failed to open CSR output file.");
-    // fclose flushes: a full disk shows up there.
-    if (PEM_write_X509_REQ(file.get(), req) == 0 || std::fclose(file.release()) != 0)
-        return Fail(err, "Failed to write CSR to file.");
-    return true;
+    std::string csrErr;
+    if (write_csr_pem(csrPath, req, csrErr)) return true;
+    const bool openFailed = csrErr.find(": failed to open file '") != std::string::npos;
+    return Fail(err, openFailed ? "Failed to open CSR output file." : "Failed to write CSR to file.");
 }
 
 bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
                   std::string& err) {
+    // A new key is refused before it is written; a loaded one as soon as its type is known.
+    if (app.csrNewKey) {
+        const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
+        if (!refusal.empty()) return Fail(err, refusal);
+    }
     EvpPkeyPtr key = app.csrNewKey ? NewWrittenKey(keyPath, err) : LoadedKey(keyPath, err);
     if (!key) return false;
+    const std::string refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
+    if (!refusal.empty()) return Fail(err, refusal);
 
     X509ReqPtr req(X509_REQ_new());
     if (!req) return Fail(err, "Failed to allocate X509_REQ.");

@@ -102,6 +102,12 @@ std::vector<std::string> OffendingNames(X509* cert, const GENERAL_NAMES* san, NA
     return found;
 }
 
+// The tail of every refusal: what the CA permits and excludes.
+std::string SubtreesText(const NAME_CONSTRAINTS* nc) {
+    return ". CA permits: " + FormatGeneralNames(nc->permittedSubtrees) +
+           "; excludes: " + FormatGeneralNames(nc->excludedSubtrees) + ".";
+}
+
 }  // namespace
 
 std::string FormatGeneralName(const GENERAL_NAME* name) {
@@ -148,8 +154,17 @@ bool CheckNameConstraints(X509* cert, X509* caCert, std::string& err) {
         ERR_clear_error();
         return true;
     }
-    GeneralNamesPtr san(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+    int sanCritical = -1;
+    GeneralNamesPtr san(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, &sanCritical, nullptr)));
     ERR_clear_error();
+    // The library checks no names of a subjectAltName it cannot decode (or finds twice) and passes them.
+    if (!san && sanCritical != -1) {
+        err = std::string("REFUSED by the CA's Name Constraints (") +
+              (sanCritical == -2 ? "subjectAltName appears more than once" : "subjectAltName does not decode") + ")" +
+              SubtreesText(nc.get());
+        return false;
+    }
 
     int code = CheckCached(cert, nc.get());
     bool byCn = false;
@@ -170,9 +185,7 @@ bool CheckNameConstraints(X509* cert, X509* caCert, std::string& err) {
         message += ": offending name(s): ";
         for (std::size_t i = 0; i < offending.size(); ++i) message += (i > 0 ? ", " : "") + offending[i];
     }
-    message += ". CA permits: " + FormatGeneralNames(nc->permittedSubtrees) +
-               "; excludes: " + FormatGeneralNames(nc->excludedSubtrees) + ".";
-    err = message;
+    err = message + SubtreesText(nc.get());
     ERR_clear_error();
     return false;
 }

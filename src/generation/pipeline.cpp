@@ -184,6 +184,8 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
     if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailWithStatus(err, err);
+    const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
+    if (!refusal.empty()) return FailWithStatus(err, refusal);
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;

@@ -14,12 +14,23 @@ const std::string kPasswordMask = "-passout pass:********";
 const std::string kPasswordFromEnv = "-passout env:CERTAVO_PFX_PASSWORD";
 const char* const kPasswordCheck =
     ": \"${CERTAVO_PFX_PASSWORD:?Set CERTAVO_PFX_PASSWORD to the PKCS#12 password first.}\"\n";
+// The CA key may be clear or encrypted: the pass phrase is passed only when the variable is set, and openssl
+// asks on the terminal otherwise. Each expansion is one word or none, in Bash and in Zsh alike.
+const std::string kCaKeyOption = "-CAkey ";
+const char* const kCaPassFromEnv = " ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD}";
 
 // Position just past a double-quoted word starting at pos, or npos.
 std::size_t QuotedWordEnd(const std::string& text, std::size_t pos) {
     if (pos >= text.size() || text[pos] != '"') return std::string::npos;
     const std::size_t close = text.find('"', pos + 1);
     return close == std::string::npos ? std::string::npos : close + 1;
+}
+
+// `-CAkey "K"` at pos, as a whole option: its end, or npos.
+std::size_t CaKeyOptionEnd(const std::string& text, std::size_t pos) {
+    if ((pos > 0 && text[pos - 1] != ' ') || text.compare(pos, kCaKeyOption.size(), kCaKeyOption) != 0)
+        return std::string::npos;
+    return QuotedWordEnd(text, pos + kCaKeyOption.size());
 }
 
 bool CommandEndsAt(const std::string& text, std::size_t pos) {
@@ -109,6 +120,14 @@ std::string AdaptCommandForPosixShell(const std::string& command, bool* usesPass
             }
         }
         commandStart = false;
+        if (!inQuotes) {
+            const std::size_t caKeyEnd = CaKeyOptionEnd(command, i);
+            if (caKeyEnd != std::string::npos) {
+                out += command.substr(i, caKeyEnd - i) + kCaPassFromEnv;
+                i = caKeyEnd;
+                continue;
+            }
+        }
         if (!inQuotes && command.compare(i, kPasswordMask.size(), kPasswordMask) == 0 &&
             (i + kPasswordMask.size() == command.size() || command[i + kPasswordMask.size()] == ' ')) {
             out += kPasswordFromEnv;

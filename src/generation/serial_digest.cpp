@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
 #include <cctype>
@@ -30,8 +31,10 @@ bool Reject(std::string* err, const std::string& message) {
 
 }  // namespace
 
-const EVP_MD* GetSelectedDigest() {
-    switch (EffectiveHashAlgo(app.selectedHashAlgo)) {
+const EVP_MD* GetSelectedDigest() { return DigestForHashAlgo(app.selectedHashAlgo); }
+
+const EVP_MD* DigestForHashAlgo(int hashAlgo) {
+    switch (EffectiveHashAlgo(hashAlgo)) {
         case kHashSha1:
             return EVP_sha1();
         case kHashSha256:
@@ -55,6 +58,49 @@ const EVP_MD* SigningDigestFor(const EVP_PKEY* key) {
     int type = key ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE;
     if (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) return nullptr;
     return GetSelectedDigest();
+}
+
+namespace {
+
+enum class SignatureFamily { kOther, kDsa, kEcdsa };
+
+// OpenSSL 3.0 has no signature algorithm identifier for these pairs, so its verifiers reject what it signed.
+std::string FamilyRefusal(SignatureFamily family, int mdNid) {
+    struct Unverifiable {
+        int nid;
+        const char* name;
+        bool dsaOnly;
+    };
+    static const Unverifiable kUnverifiable[] = {
+        {NID_sha384, "SHA-384", true},     {NID_sha512, "SHA-512", true},     {NID_sha3_224, "SHA3-224", false},
+        {NID_sha3_256, "SHA3-256", false}, {NID_sha3_384, "SHA3-384", false}, {NID_sha3_512, "SHA3-512", false},
+    };
+    if (family == SignatureFamily::kOther) return "";
+    const bool dsa = family == SignatureFamily::kDsa;
+    for (const Unverifiable& u : kUnverifiable) {
+        if (u.nid != mdNid || (u.dsaOnly && !dsa)) continue;
+        return std::string("OpenSSL 3.0 cannot verify ") + (dsa ? "DSA" : "ECDSA") + " signatures made with " + u.name +
+               ": choose " + (dsa ? "SHA-256 or SHA-1" : "SHA-256, SHA-384, SHA-512 or SHA-1") + " for " +
+               (dsa ? "a DSA" : "an EC") + " key.";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string UnverifiableSignatureRefusal(const EVP_PKEY* key, const EVP_MD* md) {
+    if (key == nullptr || md == nullptr) return "";
+    const SignatureFamily family = EVP_PKEY_is_a(key, "DSA")  ? SignatureFamily::kDsa
+                                   : EVP_PKEY_is_a(key, "EC") ? SignatureFamily::kEcdsa
+                                                              : SignatureFamily::kOther;
+    return FamilyRefusal(family, EVP_MD_get_type(md));
+}
+
+std::string UnverifiableSignatureRefusal(int keyType, int hashAlgo) {
+    const SignatureFamily family = keyType == kKeyDsa  ? SignatureFamily::kDsa
+                                   : keyType == kKeyEc ? SignatureFamily::kEcdsa
+                                                       : SignatureFamily::kOther;
+    return FamilyRefusal(family, EVP_MD_get_type(DigestForHashAlgo(hashAlgo)));
 }
 
 bool SetRandomSerial(X509* cert, std::size_t length, std::string* err) {

@@ -40,13 +40,14 @@ const char kNotDhParams[] = "File is not a valid DH parameter file (OpenSSL 3.x+
 // the file asks for more key-derivation work than the bound; excess then says why.
 EvpPkeyPtr ReadDhObject(const std::vector<unsigned char>& bytes, std::string& excess) {
     ScopedErrMark mark;
-    excess = KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password);
-    if (excess.empty() && app.pkcs8Password[0] != '\0') excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
+    excess = KeyDerivationExcess(bytes.data(), bytes.size(), app.inspectPkcs8Password);
+    if (excess.empty() && app.inspectPkcs8Password[0] != '\0')
+        excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
     BioPtr bio;
     EvpPkeyPtr pkey;
     if (excess.empty()) {
         if (!(bio = BytesReader(bytes))) return nullptr;
-        pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.pkcs8Password));
+        pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.inspectPkcs8Password));
         if (pkey) return pkey;
         if (!(bio = BytesReader(bytes))) return nullptr;
         pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));

@@ -27,6 +27,6 @@ struct DhParamsInfo {
 // (p-1)/2 for primality, about a quarter of a second at 2048 bits, two at 3072 and thirty at 8192.
 constexpr int32_t kMaxCheckedDhPrimeBits = 2048;
 
-// Reads the parameters of path (also a private or public DH key, app.pkcs8Password as its pass phrase) into
+// Reads the parameters of path (also a private or public DH key, app.inspectPkcs8Password as its pass phrase) into
 // info, reset first. True when parameters were read; false with info.error set. The error queue is empty after.
 bool InspectDhParams(const std::string& path, DhParamsInfo& info);

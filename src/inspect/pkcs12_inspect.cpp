@@ -298,6 +298,7 @@ MacOutcome CheckMac(PKCS12* p12, const char* password, int passwordLength, int64
         return outcome;
     }
     outcome.checked = true;
+    info.macChecked = true;
     ScopedErrMark mark;
     info.macValid = PKCS12_verify_mac(p12, password, passwordLength) == 1;
     // An empty field also opens a file made without a password, whose MAC only the null password verifies.

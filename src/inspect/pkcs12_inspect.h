@@ -78,6 +78,7 @@ struct Pkcs12Info {
     std::string macAlgorithm;  // dotted OID of the MAC's digest
     std::string mac;           // "AB:CD:..."
     bool macValid = false;
+    bool macChecked = false;  // a MAC was found and checked (false: none, or too costly to check)
     int32_t macIterations = 0;
     std::vector<std::string> warnings;
     std::string error;

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "util/files.h"
 #include "util/openssl_errors.h"
@@ -32,6 +33,24 @@ X509Ptr ReadTargetCertificate(const std::string& path) {
     return X509Ptr(bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr);
 }
 
+// The next certificate block as `openssl verify -CAfile` reads it: a "TRUSTED CERTIFICATE" with its trust and
+// reject settings (which the verification then applies), "CERTIFICATE" and "X509 CERTIFICATE" as plain ones;
+// other blocks are skipped. Null at the end of the file or at a block that does not decode.
+X509* ReadPemCertificate(BIO* bio) {
+    char* name = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    // Asked for the trusted label, the reader takes all three.
+    if (PEM_bytes_read_bio(&data, &length, &name, PEM_STRING_X509_TRUSTED, bio, NoPromptPemPassword, nullptr) != 1)
+        return nullptr;
+    const unsigned char* p = data;
+    X509* cert = std::strcmp(name, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX(nullptr, &p, length)
+                                                                 : d2i_X509(nullptr, &p, length);
+    OPENSSL_free(name);
+    OPENSSL_free(data);
+    return cert;
+}
+
 X509CrlPtr ReadCrl(const std::string& path) {
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, bytes)) return nullptr;
@@ -52,7 +71,7 @@ int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out)
     ScopedErrMark mark;
     int count = 0;
     BioPtr bio = BytesReader(bytes);
-    while (X509* cert = bio ? PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr) {
+    while (X509* cert = bio ? ReadPemCertificate(bio.get()) : nullptr) {
         out.emplace_back(cert);
         ++count;
     }

@@ -7,8 +7,9 @@
 
 #include "util/ossl_ptr.h"
 
-// Appends every certificate of the file to out: all PEM certificates, or else one DER certificate read from
-// the start. Returns how many were appended, or -1 when the file cannot be opened.
+// Appends every certificate of the file to out: all PEM certificates ("TRUSTED CERTIFICATE" blocks with their
+// trust settings, as `openssl verify -CAfile` reads them), or else one DER certificate read from the start.
+// Returns how many were appended, or -1 when the file cannot be opened.
 int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out);
 
 // OpenSSL's standard chain verification at the current time, without purpose or partial chains. trustPath

@@ -73,25 +73,15 @@ KeyRead ReadKey(const std::string& path, SecretKey& key) {
     return ok ? KeyRead::kOk : KeyRead::kRefused;
 }
 
-// The key is written whole to a private temporary file and only then linked under its name, so no reader ever
-// sees a partial key; when another process linked first, its key is the one used.
+// The key is written whole to the key's own private temporary file and only then linked under its name, so no
+// reader ever sees a partial key and a crash leaves no copy of it behind for good; when another process linked
+// first, its key is the one used.
 bool CreateKey(const std::string& path, SecretKey& key) {
     if (!MakeFolders(ParentOf(path))) return false;
     if (RAND_bytes(key.bytes, static_cast<int>(kKeySize)) != 1) return false;
-    std::string temp = ParentOf(path) + "/.secret.key.XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) return false;
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAllToFd(fd, key.bytes, kKeySize) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int linked = ::link(temp.c_str(), path.c_str());
-    const int linkErr = errno;
-    ::unlink(temp.c_str());
-    if (linked == 0) return true;
-    return linkErr == EEXIST && ReadKey(path, key) == KeyRead::kOk;
+    bool existed = false;
+    if (CreateFileWhole(path, key.bytes, kKeySize, 0600, existed)) return true;
+    return existed && ReadKey(path, key) == KeyRead::kOk;
 }
 
 }  // namespace

@@ -246,6 +246,10 @@ struct AppState {
     std::shared_ptr<DhParamsInfo> inspectedDhParams;
     std::shared_ptr<Pkcs12Info> inspectedPkcs12;
     std::string inspectError;
+    // The Inspect tab's own password fields: they only read the inspected file, are never saved in a profile
+    // and never become the password of a generated file.
+    char inspectPfxPassword[256] = "";
+    char inspectPkcs8Password[256] = "";
 
     // ---- verification ----
     char verifyCertFile[256] = "";

@@ -1,5 +1,6 @@
 #include "settings/profile_files.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "ca/ca_files.h"
 #include "settings/app_state.h"
+#include "settings/profile_load.h"
 #include "settings/status.h"
 #include "util/files.h"
 
@@ -58,15 +59,25 @@ std::string BundlePathFor(const std::string& profilePath) {
     return p.has_parent_path() ? (p.parent_path() / name).string() : name;
 }
 
-// Adds bytes, which must outlive the archive's close, under name; false when libzip refuses.
-bool AddEntry(zip_t* za, const std::string& name, const std::string& bytes) {
-    zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+// Adds size bytes at data, which must outlive the archive's close, under name; false when libzip refuses.
+bool AddEntry(zip_t* za, const std::string& name, const void* data, std::size_t size) {
+    zip_source_t* src = zip_source_buffer(za, data, size, 0);
     if (src == nullptr) return false;
     if (zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
         zip_source_free(src);
         return false;
     }
     return true;
+}
+
+// A regular file whose content is what its size says. Folders, FIFOs and devices are left out (a FIFO would
+// hang the read), and so are files made up on reading, such as /proc/self/environ: they stat as regular files
+// of size 0 (or 4096 under /sys) and would put the process's environment or the kernel's state into the bundle.
+bool ReadBundledFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    return ReadRegularFile(path, bytes, size) && bytes.size() == size;
 }
 
 // The archive's bytes once zip_close has written them into the buffer source.
@@ -83,9 +94,18 @@ bool ReadSource(zip_source_t* src, std::string& out) {
 
 enum class BuildResult { kOk, kCopyFailed, kZipFailed };
 
-// The whole archive in memory: nothing outside the target is written, and a failure leaves no partial file.
-BuildResult BuildArchive(const std::string& profileName, const std::string& copy, const std::vector<std::string>& files,
-                         std::string& archive) {
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The whole archive in memory: nothing outside the target is written, and a failure leaves no partial file. A
+// named file with the profile's own file name would replace the password-free copy, and the profile itself under
+// another name (a link) would carry its passwords, so either goes into leftOut instead.
+BuildResult BuildArchive(const std::string& profilePath, const std::string& copy, const std::vector<std::string>& files,
+                         std::string& archive, std::vector<std::string>& leftOut) {
+    const std::string profileName = fs::path(profilePath).filename().string();
     zip_error_t ze;
     zip_error_init(&ze);
     ZipSourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &ze));
@@ -98,14 +118,18 @@ BuildResult BuildArchive(const std::string& profileName, const std::string& copy
     // The archive now owns one reference; ours keeps the buffer alive past zip_close.
     zip_source_keep(buffer.get());
 
-    if (!AddEntry(za.get(), profileName, copy)) return BuildResult::kCopyFailed;
-    std::deque<std::string> contents;  // stable addresses until the close
+    if (!AddEntry(za.get(), profileName, copy.data(), copy.size())) return BuildResult::kCopyFailed;
+    std::deque<std::vector<unsigned char>> contents;  // stable addresses until the close
     for (const std::string& file : files) {
-        std::string bytes;
-        // Folders, FIFOs and devices are left out: a FIFO would hang the close.
-        if (ReadRegularFile(file, bytes) != ReadFileResult::kOk) continue;
+        const std::string name = fs::path(file).filename().string();
+        if (name == profileName || SameFile(file, profilePath)) {
+            if (std::find(leftOut.begin(), leftOut.end(), file) == leftOut.end()) leftOut.push_back(file);
+            continue;
+        }
+        std::vector<unsigned char> bytes;
+        if (!ReadBundledFile(file, bytes)) continue;
         contents.push_back(std::move(bytes));
-        AddEntry(za.get(), fs::path(file).filename().string(), contents.back());
+        AddEntry(za.get(), name, contents.back().data(), contents.back().size());
     }
     if (zip_close(za.get()) != 0) return BuildResult::kZipFailed;
     za.release();
@@ -119,7 +143,7 @@ enum class Summary { kNotOpened, kUnparsed, kRead };
 // Description and timestamp of a profile file; a value of another type counts as absent.
 Summary ReadSummary(const std::string& path, std::string& description, std::string& timestamp) {
     std::string text;
-    if (ReadRegularFile(path, text) != ReadFileResult::kOk) return Summary::kNotOpened;
+    if (ReadProfileFile(path, text) != ProfileReadResult::kOk) return Summary::kNotOpened;
     try {
         // The first value, as the loader reads it.
         std::istringstream in(text);
@@ -201,7 +225,10 @@ void ExportProfileBundle(const std::string& path) {
     try {
         // Strict: text after the object fails the export. A file that cannot be read parses as empty input.
         std::string text;
-        if (ReadRegularFile(path, text) != ReadFileResult::kOk) text.clear();
+        if (ReadProfileFile(path, text) == ProfileReadResult::kTooLarge) {
+            SetOutputAndStatus(std::string("Failed to parse profile: ") + kProfileTooLargeText, kStatusError);
+            return;
+        }
         json profile = json::parse(text);
         for (const char* key : kPasswordKeys) profile.erase(key);
         copy = profile.dump(4);
@@ -211,7 +238,8 @@ void ExportProfileBundle(const std::string& path) {
         return;
     }
     std::string archive;
-    switch (BuildArchive(fs::path(path).filename().string(), copy, files, archive)) {
+    std::vector<std::string> leftOut;
+    switch (BuildArchive(path, copy, files, archive, leftOut)) {
         case BuildResult::kOk:
             break;
         case BuildResult::kCopyFailed:
@@ -227,7 +255,13 @@ void ExportProfileBundle(const std::string& path) {
         SetOutputAndStatus("Cannot create zip: " + archivePath, kStatusError);
         return;
     }
-    SetOutputAndStatus("Exported: " + archivePath, kStatusSuccess);
+    std::string message = "Exported: " + archivePath;
+    if (!leftOut.empty()) {
+        message += " (left out, to keep the profile copy password-free: ";
+        for (std::size_t i = 0; i < leftOut.size(); ++i) message += (i == 0 ? "" : ", ") + leftOut[i];
+        message += ")";
+    }
+    SetOutputAndStatus(message, kStatusSuccess);
 }
 
 // -------------------------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -9,15 +10,16 @@
 #include <exception>
 #include <istream>
 #include <streambuf>
+#include <vector>
 
 #include "app/fonts.h"
 #include "app/themes.h"
-#include "ca/ca_files.h"
 #include "settings/app_state.h"
 #include "settings/appearance_limits.h"
 #include "settings/kinds.h"
 #include "settings/remembered_passwords.h"
 #include "settings/status.h"
+#include "util/files.h"
 #include "util/text_copy.h"
 
 using nlohmann::json;
@@ -392,13 +394,34 @@ bool ValidateProfileJson(const json& profile, std::string& err) {
     return true;
 }
 
+ProfileReadResult ReadProfileFile(const std::string& path, std::string& text) {
+    text.clear();
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes, kMaxProfileFileSize)) {
+        // Only to say why: the read above already refused the file unread.
+        struct stat st;
+        const bool tooLarge = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                              static_cast<unsigned long long>(st.st_size) > kMaxProfileFileSize;
+        return tooLarge ? ProfileReadResult::kTooLarge : ProfileReadResult::kUnreadable;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    return ProfileReadResult::kOk;
+}
+
 void LoadProfile(const std::string& pathArg, ProtectedPasswords passwords) {
     // Loading replaces profilePath, which callers usually pass.
     const std::string path = pathArg;
     std::string text;
-    if (ReadRegularFile(path, text) != ReadFileResult::kOk) {
-        SetOutputAndStatus("Failed to read: " + path, kStatusError);
-        return;
+    switch (ReadProfileFile(path, text)) {
+        case ProfileReadResult::kOk:
+            break;
+        case ProfileReadResult::kUnreadable:
+            SetOutputAndStatus("Failed to read: " + path, kStatusError);
+            return;
+        case ProfileReadResult::kTooLarge:
+            SetOutputAndStatus("Failed to read: " + path + " (" + kProfileTooLargeText + ")", kStatusError);
+            return;
     }
     if (passwords == ProtectedPasswords::kKeepForLater) Kept().Clear();
     json profile;

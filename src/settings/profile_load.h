@@ -2,6 +2,7 @@
 // application state and ImGui's style and reports through the output text and the status line.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,6 +14,16 @@ bool ValidateProfileJson(const nlohmann::json& profile, std::string& err);
 // OPENSSL_CONF is set and the providers load, when no libcrypto call may run yet) keep them aside for
 // UnprotectKeptPasswords.
 enum class ProtectedPasswords { kUnprotectNow, kKeepForLater };
+
+// A saved profile is a few KB; a larger file is refused before it is read, so that no profile holds the start-up
+// or the window for long.
+constexpr std::size_t kMaxProfileFileSize = 1024 * 1024;
+constexpr const char* kProfileTooLargeText = "the file is larger than 1 MiB, the limit for a profile";
+
+enum class ProfileReadResult { kOk, kUnreadable, kTooLarge };
+// The whole regular file at path when it holds at most kMaxProfileFileSize bytes; text is empty otherwise.
+// Every reader of a profile file goes through here.
+ProfileReadResult ReadProfileFile(const std::string& path, std::string& text);
 
 // Reads the first JSON value of the regular file at path, validates it and applies it key by key.
 void LoadProfile(const std::string& path, ProtectedPasswords passwords = ProtectedPasswords::kUnprotectNow);

@@ -28,6 +28,8 @@ bool FindingsBlock(const std::vector<CertFinding>& findings);
 
 // ---- buttons ----
 void PressBuildButton(bool problems);
+// Runs the preview only when it is the text the form builds now (an empty preview is built first); any other
+// text is refused, since the runner takes every value from the form.
 void PressRunButton(bool problems);
 void PressBuildPfxButton();
 // What "Run" hands the command to (the internal runner); tests put a spy here.

@@ -4,6 +4,7 @@
 
 #include "app/named_colors.h"
 #include "generation/pkcs8_cipher.h"
+#include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "ui/cert_form.h"
 #include "util/files.h"
@@ -47,6 +48,11 @@ std::vector<CertFinding> ValidateCertForm(const AppState& s) {
     if (s.isCaType && s.useExistingCA && s.signExternalCsr && Empty(s.externalCsrFilename)) add("", kRed, true);
     if (s.isCsrType && !s.csrNewKey && !FileExists(s.keyFilename))
         add("CSR: private key file not found (or tick 'Generate a new key').", kLightRed, true);
+    // Where a key of the form's type signs (a loaded request key or an existing CA key is checked by the run).
+    const bool formKeySigns =
+        !(s.isCsrType && !s.csrNewKey) && !(s.isCaType && s.useExistingCA && (s.signExternalCsr || !s.createEndEntity));
+    const std::string digestRefusal = formKeySigns ? UnverifiableSignatureRefusal(s.keyType, s.selectedHashAlgo) : "";
+    if (!digestRefusal.empty()) add(digestRefusal.c_str(), kRed, true);
 
     const bool encryptionRequested = s.exportAsPkcs8 || s.encryptTraditional;
     if (encryptionRequested) {

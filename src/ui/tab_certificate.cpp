@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/status_bar.h"
@@ -26,6 +27,10 @@
 
 namespace {
 constexpr const char* kBlocked = "Cannot build: Fix highlighted problems first.";
+constexpr const char* kNotTheForm =
+    "Not run: the preview is not what the form builds now (edited, restored from History, or built before a "
+    "change to the form). Press Build OpenSSL Command to run the form; the preview text can still be copied or "
+    "exported as a script.";
 }  // namespace
 
 // [SECTION] Type switch
@@ -75,6 +80,24 @@ bool BuildCommand() {
     SetStatus("Command generated successfully", kStatusSuccess);
     return true;
 }
+
+// The preview text that Build would write now ("" when the builder refuses the form). The builder writes the
+// preview, may rename certFilename and sets the status on a refusal: all three are put back.
+std::string CommandTheFormBuilds() {
+    char preview[sizeof app.opensslCommand];
+    char certName[sizeof app.certFilename];
+    std::memcpy(preview, app.opensslCommand, sizeof preview);
+    std::memcpy(certName, app.certFilename, sizeof certName);
+    const std::string statusText = app.statusText;
+    const int statusLevel = app.statusLevel;
+    BuildOpensslCommand(app.certType, app.subject, app.caSubject);
+    std::string built = app.opensslCommand;
+    std::memcpy(app.opensslCommand, preview, sizeof preview);
+    std::memcpy(app.certFilename, certName, sizeof certName);
+    app.statusText = statusText;
+    app.statusLevel = statusLevel;
+    return built;
+}
 }  // namespace
 
 void PressBuildButton(bool problems) {
@@ -94,6 +117,11 @@ void PressRunButton(bool problems) {
             return;
         }
         if (!BuildCommand()) return;
+    } else if (CommandTheFormBuilds() != app.opensslCommand) {
+        // The runner reads every value from the form: a text the form does not build would be shown as run
+        // while other files are written.
+        SetOutputAndStatus(kNotTheForm, kStatusError);
+        return;
     }
     const std::string command = app.opensslCommand;
     app.outputText.clear();

@@ -28,7 +28,7 @@ void DrawEntries() {
         const std::string label = "HistoryEntry/" + std::to_string(i);
         if (SelectableText(label.c_str(), command, i == app.selectedHistoryIndex)) {
             app.selectedHistoryIndex = i;
-            // Restored as it stands; the next Run executes it without a rebuild.
+            // Restored as it stands, without a rebuild; Run runs it only when the form builds the same text.
             CopyBounded(app.opensslCommand, command);
         }
         ImGui::PopID();

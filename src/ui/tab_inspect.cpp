@@ -81,7 +81,7 @@ void LoadInspectFile() {
         case kFileEcPrivateKey:
         case kFileDsaPrivateKey:
         case kFileEncryptedPrivateKey:
-            ok = InspectPrivateKey(path, app.pkcs8Password);
+            ok = InspectPrivateKey(path, app.inspectPkcs8Password);
             if (ok) {
                 app.inspectedKind = kFilePrivateKey;
                 SetStatus("Loaded private key: " + path, kStatusSuccess);
@@ -105,9 +105,14 @@ void LoadInspectFile() {
         case kFilePkcs12: {
             auto record = std::make_shared<Pkcs12Info>();
             app.inspectedPkcs12 = record;
-            // A wrong password is no failure: the record says so and the field takes the next try.
-            ok = InspectPkcs12(path, app.pfxPassword, *record, app.inspectError);
-            if (ok)
+            // A wrong password is no failure: the view shows what could be read, the status line warns, and
+            // the field takes the next try.
+            ok = InspectPkcs12(path, app.inspectPfxPassword, *record, app.inspectError);
+            if (ok && record->macChecked && !record->macValid)
+                SetStatus(
+                    "Loaded PKCS#12 file: " + path + " - MAC did not verify (a wrong password is the usual cause).",
+                    kStatusWarning);
+            else if (ok)
                 SetStatus("Loaded PKCS#12 file: " + path, kStatusSuccess);
             else
                 failure = app.inspectError;
@@ -345,9 +350,9 @@ void DrawInspectTab() {
     ImGui::EndGroup();
 
     if (app.inspectedPkcs12) {
-        LabeledPassword("PFX (PKCS#12) Password", app.pfxPassword, Help(certificateHelp, "pfxPassword"));
+        LabeledPassword("PFX (PKCS#12) Password", app.inspectPfxPassword, Help(certificateHelp, "pfxPassword"));
     } else if (app.inspectedKey) {
-        LabeledPassword("PKCS#8/PEM Password", app.pkcs8Password, Help(extensionHelp, "pkcs8Password"));
+        LabeledPassword("PKCS#8/PEM Password", app.inspectPkcs8Password, Help(extensionHelp, "pkcs8Password"));
     }
 
     if (chooser.Display(kInspectFileDlgKey, ImGuiWindowFlags_NoCollapse, ImVec2(800, 600), ImVec2(FLT_MAX, FLT_MAX))) {

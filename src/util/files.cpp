@@ -1,56 +1,167 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 namespace {
 
 std::string ErrnoText(const char* what, int code) { return std::string(what) + ": " + std::strerror(code); }
 
-// A name beside the target, so the final rename never crosses a file system. A long target name is shortened
-// in the temporary name so that the suffix never pushes it past the file system's name limit.
+constexpr const char* kTempFailure = "cannot create temporary file";
+constexpr const char* kTargetRefused = "cannot open file for writing";
+
+// The one temporary name of a target, beside it so the final rename never crosses a file system. It is the same
+// for every write of that target, so a writer killed before its rename leaves at most this one file, and the
+// next write removes it. A long target name is shortened so the name stays within the file system's limit.
 std::string TempNameFor(const std::string& path) {
-    static std::mt19937_64 rng{std::random_device{}()};
     constexpr std::size_t kNameMax = 255;
-    char suffix[32];
-    const int suffixLen = std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
+    constexpr const char* kSuffix = ".certavo-tmp";
     const std::size_t slash = path.rfind('/');
     const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp = path;
-    if (path.size() - baseStart + static_cast<std::size_t>(suffixLen) > kNameMax)
-        temp.resize(baseStart + kNameMax - static_cast<std::size_t>(suffixLen));
-    return temp + suffix;
+    std::string base = path.substr(baseStart);
+    const std::size_t room = kNameMax - 1 - std::strlen(kSuffix);
+    if (base.size() > room) base.resize(room);
+    return path.substr(0, baseStart) + "." + base + kSuffix;
 }
 
-int CreateTempFile(const std::string& path, mode_t mode, std::string& tempPath, std::string& err) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath = TempNameFor(path);
-        int fd = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) return fd;
+// Waits for the lock on fd's file and tells whether name still names that file. A writer holds the lock on
+// its temporary file from before it is filled until after the rename, and the lock dies with the writer.
+bool LockedAndStillNamed(int fd, const std::string& name) {
+    int rc;
+    do rc = ::flock(fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    // A file system without locks: go on without them.
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return false;
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Creates the target's temporary file, new and locked. One found there that no live writer holds is what a
+// killed writer left: it is removed. One that another live writer holds is waited for.
+int CreateTempFile(const std::string& tempPath, mode_t mode, std::string& err) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int fd = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) {
+            // Another writer may have taken this new file for a stale one and removed it before the lock.
+            if (LockedAndStillNamed(fd, tempPath)) return fd;
+            ::close(fd);
+            continue;
+        }
         if (errno != EEXIST) {
-            err = ErrnoText("cannot create temporary file", errno);
+            err = ErrnoText(kTempFailure, errno);
             return -1;
         }
+        int old = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (old < 0 && errno == EACCES) old = ::open(tempPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (old < 0) {
+            if (errno == ENOENT) continue;
+            err = ErrnoText(kTempFailure, errno);
+            return -1;
+        }
+        if (LockedAndStillNamed(old, tempPath)) ::unlink(tempPath.c_str());
+        ::close(old);
     }
-    err = "cannot create temporary file: too many name collisions";
+    err = std::string(kTempFailure) + ": too many concurrent writers";
     return -1;
 }
 
-bool FinishTemp(const std::string& tempPath, const std::string& path, std::string& err) {
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-        err = ErrnoText("cannot replace file", errno);
-        ::unlink(tempPath.c_str());
+// The end of a chain of symbolic links, which may not exist yet: every writer saves through a link into the
+// file it names, as the shell's ">" does, and the link stays.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = current.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+        current = target;
+    }
+    return current;
+}
+
+// One replacement in progress: the file it replaces and its temporary file, open and locked; or, for a device
+// or FIFO, that file itself.
+struct Replacement {
+    std::string path;
+    std::string tempPath;
+    int fd = -1;
+    bool inPlace = false;
+};
+
+// An existing file keeps its permission bits, never more than an owner-only newFileMode allows; one the user may
+// not write is refused and left alone, as the shell's ">" refuses it. A new file gets newFileMode less the umask.
+bool BeginReplacement(const std::string& linkOrPath, mode_t newFileMode, Replacement& out, std::string& err) {
+    out = Replacement{};
+    out.path = FollowLinks(linkOrPath);
+    out.tempPath = TempNameFor(out.path);
+    mode_t mode = newFileMode;
+    bool keepMode = false;
+    struct stat st {};
+    const bool exists = ::stat(out.path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or FIFO is written into, as the shell's ">" does; renaming over it would replace /dev/null.
+        out.inPlace = true;
+        // Opened without waiting for a FIFO's reader, then written with waiting, so a full pipe is not a failure.
+        out.fd = ::open(out.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (out.fd < 0) {
+            err = ErrnoText(kTargetRefused, errno);
+            return false;
+        }
+        ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
+    if (exists && S_ISREG(st.st_mode)) {
+        if (::faccessat(AT_FDCWD, out.path.c_str(), W_OK, AT_EACCESS) != 0) {
+            err = ErrnoText(kTargetRefused, errno);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+        if ((newFileMode & 077) == 0) mode &= newFileMode;
+        keepMode = true;
+    }
+    out.fd = CreateTempFile(out.tempPath, mode, err);
+    if (out.fd < 0) return false;
+    // The umask may have narrowed the temporary file; the replaced file keeps the mode it had.
+    if (keepMode && ::fchmod(out.fd, mode) != 0) {
+        err = ErrnoText("cannot set file mode", errno);
+        ::unlink(out.tempPath.c_str());
+        ::close(out.fd);
         return false;
     }
     return true;
+}
+
+// Flushes the written temporary file and renames it over the target, or removes it when keep is false. The
+// caller closes the descriptor only afterwards: the lock goes with it, so no other writer can take the file for
+// a stale one before the rename.
+bool FinishReplacement(const Replacement& r, bool keep, std::string& err) {
+    if (r.inPlace) return keep;
+    bool ok = keep;
+    if (ok && ::fsync(r.fd) != 0) {
+        err = ErrnoText("fsync failed", errno);
+        ok = false;
+    }
+    if (ok && ::rename(r.tempPath.c_str(), r.path.c_str()) != 0) {
+        err = ErrnoText("cannot replace file", errno);
+        ok = false;
+    }
+    if (!ok) ::unlink(r.tempPath.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -153,27 +264,13 @@ bool FileExists(const std::string& path) {
 }
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err) {
-    std::string tempPath;
-    int fd = CreateTempFile(path, mode, tempPath, err);
-    if (fd < 0) return false;
-    if (!WriteAllToFd(fd, data, size)) {
-        err = ErrnoText("write failed", errno);
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    if (::fsync(fd) != 0) {
-        err = ErrnoText("fsync failed", errno);
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        err = ErrnoText("close failed", errno);
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    return FinishTemp(tempPath, path, err);
+    Replacement r;
+    if (!BeginReplacement(path, mode, r, err)) return false;
+    const bool written = WriteAllToFd(r.fd, data, size);
+    if (!written) err = ErrnoText("write failed", errno);
+    const bool ok = FinishReplacement(r, written, err);
+    ::close(r.fd);
+    return ok;
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err) {
@@ -186,23 +283,37 @@ bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& 
 
 bool ReplaceFileKeepingMode(const std::string& linkOrPath, const std::string& bytes, mode_t newFileMode,
                             std::string& err) {
-    std::string path = linkOrPath;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(linkOrPath, ec)) {
-        std::filesystem::path target = std::filesystem::canonical(linkOrPath, ec);
-        if (!ec) path = target.string();
+    return WriteFileAtomic(linkOrPath, bytes, newFileMode, err);
+}
+
+bool IsOpenFailure(const std::string& err) {
+    return err.rfind(kTempFailure, 0) == 0 || err.rfind(kTargetRefused, 0) == 0;
+}
+
+bool CreateFileWhole(const std::string& path, const void* data, std::size_t size, mode_t mode, bool& existed) {
+    existed = false;
+    // link, unlike rename, never replaces a file that another process created first. An unnamed file has no name
+    // a crash could leave behind; where the file system has none, the target's own temporary name stands in.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string tempPath;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        std::string err;
+        tempPath = TempNameFor(path);
+        fd = CreateTempFile(tempPath, mode, err);
+        if (fd < 0) return false;
     }
-    mode_t mode = newFileMode;
-    bool keepMode = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-        keepMode = true;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
+    if (ok) {
+        const std::string from = unnamed ? "/proc/self/fd/" + std::to_string(fd) : tempPath;
+        ok = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), unnamed ? AT_SYMLINK_FOLLOW : 0) == 0;
+        existed = !ok && errno == EEXIST;
     }
-    if (!WriteFileAtomic(path, bytes, mode, err)) return false;
-    // The umask may have narrowed the temporary file; the replaced file keeps the mode it had.
-    if (keepMode && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
-    return true;
+    if (!unnamed) ::unlink(tempPath.c_str());
+    ::close(fd);
+    return ok;
 }
 
 bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err) {
@@ -215,14 +326,16 @@ bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& 
 
 bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err) {
     out = PendingSecretFile{};
-    out.path = path;
-    int fd = CreateTempFile(path, kSecretFileMode, out.tempPath, err);
-    if (fd < 0) return false;
-    out.stream = ::fdopen(fd, "wb");
+    Replacement r;
+    if (!BeginReplacement(path, kSecretFileMode, r, err)) return false;
+    out.path = r.path;
+    // Empty for a device or FIFO written in place.
+    if (!r.inPlace) out.tempPath = r.tempPath;
+    out.stream = ::fdopen(r.fd, "wb");
     if (out.stream == nullptr) {
         err = ErrnoText("fdopen failed", errno);
-        ::close(fd);
-        ::unlink(out.tempPath.c_str());
+        FinishReplacement(r, false, err);
+        ::close(r.fd);
         return false;
     }
     return true;
@@ -238,18 +351,13 @@ bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err) {
         err = ErrnoText("write failed", errno);
         ok = false;
     }
-    if (ok && ::fsync(::fileno(file.stream)) != 0) {
-        err = ErrnoText("fsync failed", errno);
-        ok = false;
-    }
-    if (std::fclose(file.stream) != 0 && ok) {
-        err = ErrnoText("close failed", errno);
-        ok = false;
-    }
+    Replacement r;
+    r.path = file.path;
+    r.tempPath = file.tempPath;
+    r.inPlace = file.tempPath.empty();
+    r.fd = ::fileno(file.stream);
+    ok = FinishReplacement(r, ok, err);
+    std::fclose(file.stream);
     file.stream = nullptr;
-    if (!ok) {
-        ::unlink(file.tempPath.c_str());
-        return false;
-    }
-    return FinishTemp(file.tempPath, file.path, err);
+    return ok;
 }

@@ -31,9 +31,12 @@ bool FileExists(const std::string& path);
 // Writes all of data to fd, looping on short writes and EINTR; errno says why on false.
 bool WriteAllToFd(int fd, const void* data, std::size_t size);
 
-// Replace-by-rename: a temporary file in the same folder is written, flushed and renamed over path. On
-// failure the old file stays whole, err gets the system's reason and the result is false. mode is the
-// creation mode (reduced by the umask); secrets use 0600.
+// Replace-by-rename: the target's own temporary file in the same folder is written, flushed and renamed over
+// path. A symbolic link is followed, so the file it names is replaced and the link stays. An existing regular
+// file keeps its permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not
+// write is refused and left as it is; a new file gets mode less the umask. A writer killed before the rename
+// leaves at most that one temporary file, which the next write of the target removes. On failure the old file
+// stays whole, err gets the system's reason and the result is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
@@ -41,19 +44,26 @@ constexpr mode_t kPublicFileMode = 0666;
 constexpr mode_t kSecretFileMode = 0600;
 constexpr mode_t kScriptFileMode = 0777;
 
-// WriteFileAtomic for files the user may have set up by hand: an existing regular file keeps its permission
-// bits, a new one is created with newFileMode (less the umask). A symbolic link is followed, so the file it
-// names is replaced and the link stays. On failure err starts with "cannot create temporary file" when the
-// folder could not take the temporary file.
+// WriteFileAtomic for files the user may have set up by hand (scripts, .cnf files, CA files).
 bool ReplaceFileKeepingMode(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& err);
+
+// True for a failure of WriteFileAtomic before anything was written: the temporary file could not be created,
+// or the existing target may not be written. Callers report it as their "cannot open" failure.
+bool IsOpenFailure(const std::string& err);
+
+// Creates path, which must not exist yet, holding exactly data with exactly mode (no umask); a link at path is
+// not followed. No reader ever sees it partly written. existed is true when path was already there, in which
+// case nothing is changed.
+bool CreateFileWhole(const std::string& path, const void* data, std::size_t size, mode_t mode, bool& existed);
 
 // WriteFileAtomic with 0600; the temporary file is created owner-only, never widened then narrowed.
 bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err);
 bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& err);
 
-// For a caller that must hand OpenSSL a FILE*: a stream on a temporary 0600 file in the target's folder,
-// renamed over the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false). The result
-// is true only when the target was replaced; a discard gives false and leaves err as it was.
+// For a caller that must hand OpenSSL a FILE*: a stream on the target's temporary owner-only file, renamed over
+// the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false), with the rules of
+// WriteFileAtomic. The result is true only when the target was replaced; a discard gives false and leaves err as
+// it was.
 struct PendingSecretFile {
     std::string path;
     std::string tempPath;

@@ -147,6 +147,18 @@ TEST_F(CrlTest, GenerationTable) {
          "4096",
          "1001\n",
          "[demoCA] Failed to parse revoked serial: XYZ\n"},
+        // Read only as far as its digits go, "10G0" would revoke 0x10, another certificate of the CA.
+        {"serial with hex digits and then another character",
+         [&](const std::string& b) {
+             WriteTestFile(b + "/index.txt", "V\t300101000000Z\t\t0010\tunknown\t/CN=valid\n" + revoked1 +
+                                                 "R\t300101000000Z\t260101000000Z\t10G0\tunknown\t/CN=bad\n");
+         },
+         "CRL generated with 1 index entry skipped (details on the console): {path}",
+         kStatusWarning,
+         {"1001"},
+         "4096",
+         "1001\n",
+         "[demoCA] Failed to parse revoked serial: 10G0\n"},
         {"empty serial and a short line that is not R",
          [&](const std::string& b) {
              WriteTestFile(b + "/index.txt",
@@ -306,6 +318,26 @@ TEST_F(CrlTest, DigestChoice) {
     EXPECT_FALSE(Generate("no-such-digest"));
     EXPECT_EQ(app.statusText, "CRL: EVP_MD_fetch() failed for digest: no-such-digest");
     EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
+}
+
+// OpenSSL 3.0 signs a DSA CRL with SHA-384 or SHA-512 but cannot verify it.
+TEST_F(CrlTest, DsaCaSignsOnlyWithADigestThatVerifies) {
+    MakeCa("DSA", "");
+    const std::string number = ReadTestFile(base + "/crlnumber");
+    for (const char* digest : {"sha384", "sha512", "SHA3-256"}) {
+        SCOPED_TRACE(digest);
+        EXPECT_FALSE(Generate(digest));
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(app.statusText.rfind("CRL: OpenSSL 3.0 cannot verify DSA signatures made with SHA", 0), 0u)
+            << app.statusText;
+        EXPECT_NE(app.statusText.find(": choose SHA-256 or SHA-1 for a DSA key."), std::string::npos);
+        EXPECT_FALSE(fs::exists(CrlPath()));
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
+    }
+    ASSERT_TRUE(Generate("sha256")) << app.statusText;
+    const CrlView view = ReadCrlWithOpenssl(base);
+    EXPECT_TRUE(view.verified) << view.text;
+    EXPECT_NE(view.text.find("Signature Algorithm: dsa_with_SHA256"), std::string::npos) << view.text;
 }
 
 TEST_F(CrlTest, Ed25519CaSignsWhateverTheDigest) {

@@ -82,6 +82,16 @@ protected:
         return SignExternalCsr(csr, caCertPath, caKeyPath, out, section, cnf, 30, err);
     }
 
+    // A CA of its own key type in caDir (cacert.pem, private/cakey.pem).
+    static void WriteSelfSignedCa(const std::string& caDir, const std::string& keyType, const std::string& subject) {
+        EvpPkeyPtr key = ca_test::MakeKey(keyType);
+        ca_test::CertParams params;
+        params.subject = subject;
+        params.isCa = true;
+        X509Ptr cert = ca_test::MakeCert(params, key.get(), nullptr, nullptr);
+        ca_test::WriteCaFiles(caDir, cert.get(), key.get());
+    }
+
     static std::string Extensions(const std::string& cert) {
         return Openssl("x509 -in " + Q(cert) +
                        " -noout -ext keyUsage,extendedKeyUsage,subjectAltName,basicConstraints");
@@ -214,12 +224,7 @@ TEST_F(ExternalSigningTest, SerialsFromTheSettingOrRandom) {
 }
 
 TEST_F(ExternalSigningTest, EdDsaCaSignsWithoutADigestWhateverTheHash) {
-    EvpPkeyPtr edKey = ca_test::MakeKey("ED25519");
-    ca_test::CertParams params;
-    params.subject = "/CN=Ed CA";
-    params.isCa = true;
-    X509Ptr edCert = ca_test::MakeCert(params, edKey.get(), nullptr, nullptr);
-    ca_test::WriteCaFiles("edca", edCert.get(), edKey.get());
+    WriteSelfSignedCa("edca", "ED25519", "/CN=Ed CA");
     app.selectedHashAlgo = kHashSha1;
     MakeRequest("r.csr", "");
     std::string err;
@@ -245,6 +250,70 @@ TEST_F(ExternalSigningTest, RegisteredOnlyWhenTheWorkspaceIsOnAndReady) {
     const std::string cnf = ca_test::WriteOpenSslCaConfig("demoCA");
     const std::string status = Openssl("ca -config " + Q(cnf) + " -status " + serial);
     EXPECT_NE(status.find(serial + "=Valid"), std::string::npos) << status;
+}
+
+// OpenSSL 3.0 signs DSA with SHA-384/SHA-512/SHA3 and ECDSA with SHA3, but cannot verify the result.
+TEST_F(ExternalSigningTest, DigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) {
+    WriteSelfSignedCa("dsaca", "DSA", "/CN=DSA CA");
+    MakeRequest("r.csr", "");
+    struct Case {
+        const char* ca;
+        int hash;
+        const char* refusal;  // null: signs, and openssl verifies the certificate
+    };
+    const Case cases[] = {
+        {"dsaca", kHashSha512,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key."},
+        {"dsaca", kHashSha3_256,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA3-256: choose SHA-256 or SHA-1 for a DSA key."},
+        {"ca", kHashSha3_384,
+         "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-384: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+         "for an EC key."},
+        {"dsaca", kHashSha256, nullptr},
+        {"ca", kHashSha512, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ca) + " " + std::to_string(c.hash));
+        fs::remove("out.pem");
+        app.selectedHashAlgo = c.hash;
+        const std::string ca = c.ca;
+        std::string err;
+        const bool signedOk =
+            Sign("r.csr", "leaf", err, "out.pem", "t.cnf", ca + "/cacert.pem", ca + "/private/cakey.pem");
+        if (c.refusal) {
+            EXPECT_FALSE(signedOk);
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_EQ(app.statusText, c.refusal);
+            EXPECT_FALSE(fs::exists("out.pem"));
+            continue;
+        }
+        ASSERT_TRUE(signedOk) << err;
+        const CommandOutput verify = Capture("openssl verify -CAfile " + Q(ca + "/cacert.pem") + " out.pem 2>&1");
+        EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    }
+}
+
+// After `openssl ca` issued serial 1000, a second 1000 would break its database and replace its copy.
+TEST_F(ExternalSigningTest, SerialAlreadyInTheDatabaseIsRefusedBeforeAnyFile) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=issued.by.openssl\n";
+    WriteTestFile("demoCA/index.txt", index);
+    WriteTestFile("demoCA/newcerts/1000.pem", "openssl's copy");
+    MakeRequest("r.csr", "");
+    app.usePKI = true;
+    app.pkiReady = true;
+    CopyBounded(app.certSerialNumber, "0x1000");
+    std::string err;
+    EXPECT_FALSE(Sign("r.csr", "leaf", err));
+    EXPECT_EQ(err, "Serial 1000 (hex) is already in demoCA/index.txt; choose another serial number.");
+    EXPECT_EQ(app.statusText, err);
+    EXPECT_FALSE(fs::exists("out.pem"));
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt"), index);
+    EXPECT_EQ(ReadTestFile("demoCA/newcerts/1000.pem"), "openssl's copy");
+
+    CopyBounded(app.certSerialNumber, "4097");
+    ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt").substr(0, index.size()), index);
 }
 
 TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
@@ -348,28 +417,31 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
     }
 }
 
-// The narrowed KeyUsage is built from the nine named bits only: a request bit past decipherOnly is not carried.
-TEST_F(ExternalSigningTest, NarrowedKeyUsageCarriesOnlyTheNamedBits) {
+// A request over req.key with subject CN=cn and the given extensions, written as PEM to path; openssl req
+// cannot make a request like it.
+bool WriteBuiltRequest(const std::string& path, const char* cn, STACK_OF(X509_EXTENSION) * exts) {
     BioPtr in(BIO_new_file("req.key", "rb"));
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
     X509ReqPtr req(X509_REQ_new());
     X509NamePtr name(X509_NAME_new());
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("bits"), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
     X509_REQ_set_subject_name(req.get(), name.get());
     X509_REQ_set_pubkey(req.get(), key.get());
+    if (X509_REQ_add_extensions(req.get(), exts) != 1 || X509_REQ_sign(req.get(), key.get(), EVP_sha256()) <= 0)
+        return false;
+    BioPtr out(BIO_new_file(path.c_str(), "wb"));
+    return PEM_write_bio_X509_REQ(out.get(), req.get()) == 1;
+}
+
+// The narrowed KeyUsage is built from the nine named bits only: a request bit past decipherOnly is not carried.
+TEST_F(ExternalSigningTest, NarrowedKeyUsageCarriesOnlyTheNamedBits) {
     Asn1BitStringPtr bits(ASN1_BIT_STRING_new());
     ASN1_BIT_STRING_set_bit(bits.get(), 0, 1);
     ASN1_BIT_STRING_set_bit(bits.get(), 9, 1);
     STACK_OF(X509_EXTENSION)* raw = nullptr;
     ASSERT_EQ(X509V3_add1_i2d(&raw, NID_key_usage, bits.get(), 1, X509V3_ADD_DEFAULT), 1);
     X509ExtStackPtr exts(raw);
-    ASSERT_EQ(X509_REQ_add_extensions(req.get(), exts.get()), 1);
-    ASSERT_GT(X509_REQ_sign(req.get(), key.get(), EVP_sha256()), 0);
-    {
-        BioPtr out(BIO_new_file("bits.csr", "wb"));
-        ASSERT_EQ(PEM_write_bio_X509_REQ(out.get(), req.get()), 1);
-    }
+    ASSERT_TRUE(WriteBuiltRequest("bits.csr", "bits", exts.get()));
     std::string err;
     ASSERT_TRUE(Sign("bits.csr", "leaf", err)) << err;
     BioPtr certIn(BIO_new_file("out.pem", "rb"));
@@ -395,6 +467,66 @@ TEST_F(ExternalSigningTest, NameConstraintsRefusal) {
     EXPECT_FALSE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "nc.crt", "nc.key"));
     EXPECT_EQ(err.rfind("REFUSED by the CA's Name Constraints (", 0), 0u) << err;
     EXPECT_FALSE(fs::exists("out.pem"));
+}
+
+// A requested extension that does not decode is named and refused before any file or register line is written,
+// even where the CA's Name Constraints would have passed the names unread.
+TEST_F(ExternalSigningTest, UndecodableRequestedExtensionsAreRefusedBeforeAnythingIsWritten) {
+    ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout nc.key "
+                         "-out nc.crt -subj /CN=NC -days 30 -addext basicConstraints=critical,CA:TRUE "
+                         "-addext keyUsage=critical,keyCertSign -addext nameConstraints=permitted\\;DNS:.other.org "
+                         "2>/dev/null"),
+              0);
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    app.usePKI = true;
+    app.pkiReady = true;
+    struct Case {
+        const char* name;
+        std::string extension;  // a line of the request's extension section; "" builds two SANs by hand
+        std::string message;
+    };
+    const Case cases[] = {
+        {"subjectAltName", "subjectAltName = DER:3003020101",
+         "External CSR's subjectAltName extension does not decode - refused."},
+        {"KeyUsage", "keyUsage = DER:020101", "External CSR's KeyUsage extension does not decode - refused."},
+        {"Extended Key Usage", "extendedKeyUsage = DER:020101",
+         "External CSR's Extended Key Usage extension does not decode - refused."},
+        {"BasicConstraints", "basicConstraints = DER:020101",
+         "External CSR's BasicConstraints extension does not decode - refused."},
+        {"two subjectAltNames", "", "External CSR's subjectAltName extension appears more than once - refused."},
+    };
+    const std::string serialBefore = ReadTestFile("demoCA/serial");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("out.pem");
+        if (!c.extension.empty()) {
+            WriteTestFile("req.cnf", "[req]\ndistinguished_name = dn\nreq_extensions = asked\n[dn]\n[asked]\n" +
+                                         c.extension + "\n");
+            ASSERT_EQ(RunCommand("openssl req -new -config req.cnf -key req.key -subj /CN=a.other.org -out r.csr"), 0);
+        } else {
+            STACK_OF(X509_EXTENSION)* raw = nullptr;
+            for (const char* host : {"a.other.org", "evil.com"}) {
+                GeneralNamesPtr names(GENERAL_NAMES_new());
+                GENERAL_NAME* name = GENERAL_NAME_new();
+                ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+                ASN1_STRING_set(text, host, -1);
+                GENERAL_NAME_set0_value(name, GEN_DNS, text);
+                sk_GENERAL_NAME_push(names.get(), name);
+                ASSERT_EQ(X509V3_add1_i2d(&raw, NID_subject_alt_name, names.get(), 0, X509V3_ADD_APPEND), 1);
+            }
+            X509ExtStackPtr exts(raw);
+            ASSERT_TRUE(WriteBuiltRequest("r.csr", "a.other.org", exts.get()));
+        }
+        std::string err;
+        EXPECT_FALSE(Sign("r.csr", "leaf", err, "out.pem", "t.cnf", "nc.crt", "nc.key"));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusText, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_FALSE(fs::exists("out.pem"));
+        EXPECT_EQ(ReadTestFile("demoCA/index.txt"), "");
+        EXPECT_TRUE(fs::is_empty("demoCA/newcerts"));
+        EXPECT_EQ(ReadTestFile("demoCA/serial"), serialBefore);
+    }
 }
 
 }  // namespace

@@ -120,20 +120,49 @@ TEST_F(RegisterTest, IndexLineBytes) {
     }
 }
 
-TEST_F(RegisterTest, SameSerialTwiceAppendsTwoLinesAndKeepsTheLaterCopy) {
-    CertParams first;
-    first.subject = "/CN=first";
-    first.notAfter = "300101120000Z";
-    CertParams second = first;
-    second.subject = "/CN=second";
-    X509Ptr a = Leaf(first), b = Leaf(second);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(RegisterIssuedCertificate(a.get(), base));
-    ASSERT_TRUE(RegisterIssuedCertificate(b.get(), base));
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ReadTestFile(base + "/index.txt"),
-              "V\t300101120000Z\t\t1000\tunknown\t/CN=first\nV\t300101120000Z\t\t1000\tunknown\t/CN=second\n");
-    EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), CertToPem(b.get()));
+// A second record of one serial makes every later `openssl ca` fail ("Error creating serial number index"),
+// and its copy would replace the first certificate's.
+TEST_F(RegisterTest, SerialAlreadyIssuedIsNeitherRecordedNorCopiedAgain) {
+    struct Case {
+        const char* name;
+        std::string index;    // index.txt before
+        bool copyBefore;      // newcerts/1000.pem before
+        const char* refusal;  // what the console line names
+    };
+    const std::string other = "V\t300101000000Z\t\tA1\tunknown\t/CN=other\n";
+    const Case cases[] = {
+        {"valid line", other + "V\t300101120000Z\t\t1000\tunknown\t/CN=first\n", false, "/index.txt"},
+        {"revoked line, leading zero, lower case", "R\t300101120000Z\t250101000000Z\t01000\tunknown\t/CN=x\n", false,
+         "/index.txt"},
+        {"copy without a line", other, true, "/newcerts/1000.pem"},
+    };
+    CertParams params;
+    params.subject = "/CN=second";
+    params.notAfter = "300101120000Z";
+    X509Ptr cert = Leaf(params);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base + "/newcerts");
+        WriteTestFile(base + "/index.txt", c.index);
+        if (c.copyBefore) WriteTestFile(base + "/newcerts/1000.pem", "openssl's certificate");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RegisterIssuedCertificate(cert.get(), base));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("[demoCA] Serial 1000 (hex) is already ") + (c.copyBefore ? "taken by " : "in ") +
+                           base + c.refusal + "; choose another serial number.\n");
+        EXPECT_EQ(ReadTestFile(base + "/index.txt"), c.index);
+        EXPECT_EQ(c.copyBefore, fs::exists(base + "/newcerts/1000.pem"));
+        if (c.copyBefore) {
+            EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), "openssl's certificate");
+        }
+    }
+    // Other numbers, and a serial field that is not wholly hexadecimal, leave 1000 free.
+    fs::remove(base + "/newcerts/1000.pem");
+    WriteTestFile(base + "/index.txt",
+                  "V\t300101120000Z\t\t100\tunknown\t/CN=a\nV\t300101120000Z\t\t10000\tunknown\t/CN=b\n"
+                  "R\t300101120000Z\t250101000000Z\t1000G\tunknown\t/CN=c\n");
+    EXPECT_EQ(SerialInUseRefusal(X509_get0_serialNumber(cert.get()), base), "");
 }
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {

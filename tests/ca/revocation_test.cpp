@@ -202,8 +202,9 @@ TEST_F(IndexTest, FailedRewriteKeepsTheDatabaseWhole) {
     EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_EQ(ReadTestFile(Index()), before);
     std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(base)) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 1u);  // no temporary file left behind
+    // The folder's lock file stays; no temporary file is left behind.
+    for (const auto& e : fs::directory_iterator(base)) files += e.is_regular_file() && e.path().filename() != ".lock";
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(IndexTest, RewriteKeepsTheFileMode) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "generation/oracle.h"
+#include "support/ca_fixtures.h"
 
 namespace {
 
@@ -44,6 +45,60 @@ TEST(CaFlowProbe, NewCaThenEndEntityAndExternalRequestUnderIt) {
             << out;
         const std::string index = ReadTestFile(dir / "demoCA/index.txt");
         EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), 2) << index;
+    }
+}
+
+// After `openssl ca` issued serial 1000, the same number typed into the form ("4096", "0x1000") once wrote a
+// second "V ... 1000" line and replaced openssl's newcerts/1000.pem, and every later `openssl ca` failed.
+TEST(CaFlowProbe, SerialThatOpensslCaIssuedIsRefusedAndTheDatabaseStaysUsable) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(Probe(dir, "1", "new-ca", out), 0) << out;
+    const std::string cnf = ca_test::WriteOpenSslCaConfig(dir / "demoCA");
+    const std::string ca = "ca -batch -notext -config " + ShellQuote(cnf);
+    ASSERT_EQ(Openssl("req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                      ShellQuote(dir / "x.key") + " -subj /CN=issued.by.openssl -out " + ShellQuote(dir / "x.csr")),
+              0);
+    ASSERT_EQ(Openssl(ca + " -in " + ShellQuote(dir / "x.csr") + " -out " + ShellQuote(dir / "x.pem"), &out), 0) << out;
+    const std::string index = ReadTestFile(dir / "demoCA/index.txt");
+    const std::string copy = ReadTestFile(dir / "demoCA/newcerts/1000.pem");
+    ASSERT_NE(index.find("\t1000\tunknown\t/CN=issued.by.openssl"), std::string::npos) << index;
+
+    for (const char* run : {"existing-ee --serial 4096", "external --csr x.csr --serial 0x1000"}) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Probe(dir, "1", run, out), 1) << out;
+        EXPECT_NE(out.find("Serial 1000 (hex) is already in demoCA/index.txt; choose another serial number."),
+                  std::string::npos)
+            << out;
+        for (const char* written : {"cert.crt", "private.key", "csr.csr"})
+            EXPECT_FALSE(Exists(dir / written)) << written;
+        EXPECT_EQ(ReadTestFile(dir / "demoCA/index.txt"), index);
+        EXPECT_EQ(ReadTestFile(dir / "demoCA/newcerts/1000.pem"), copy);
+    }
+    // `openssl ca -status` exits 1 even when it finds the serial: its output is the answer.
+    Openssl(ca + " -status 1000", &out);
+    EXPECT_NE(out.find("1000=Valid"), std::string::npos) << out;
+    // A free serial is still issued, and openssl ca goes on numbering after it.
+    ASSERT_EQ(Probe(dir, "1", "existing-ee --serial 4097", out), 0) << out;
+    Openssl(ca + " -status 1001", &out);
+    EXPECT_NE(out.find("1001=Valid"), std::string::npos) << out;
+    EXPECT_EQ(Openssl(ca + " -gencrl -out " + ShellQuote(dir / "crl.pem"), &out), 0) << out;
+}
+
+// DSA with the initial digest, SHA-512: OpenSSL 3.0 signs but cannot verify it, so nothing may be written.
+TEST(CaFlowProbe, DsaWithSha512IsRefusedBeforeAnyCaFile) {
+    for (const char* mode : {"new-ca", "new-ca-ee"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        std::string out;
+        EXPECT_EQ(Probe(dir, "2", mode, out), 1) << out;
+        EXPECT_NE(out.find("OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a "
+                           "DSA key."),
+                  std::string::npos)
+            << out;
+        for (const char* written : {"rootCA.key", "rootCA.crt", "private.key", "cert.crt", "csr.csr",
+                                    "demoCA/cacert.pem", "demoCA/private/cakey.pem"})
+            EXPECT_FALSE(Exists(dir / written)) << written;
     }
 }
 

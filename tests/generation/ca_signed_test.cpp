@@ -156,6 +156,56 @@ TEST_F(CaSignedTest, ThreeFlowsForEachSigningKeyWithAndWithoutTheWorkspace) {
     }
 }
 
+// OpenSSL 3.0 signs DSA with SHA-384/SHA-512/SHA3 and ECDSA with SHA3 but cannot verify either: whichever key
+// signs (the form's new keys or an existing CA's key), such a run is refused before any file is written.
+TEST_F(CaSignedTest, DigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) {
+    const std::string dsa512 =
+        "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
+    struct Case {
+        Flow flow;
+        int keyType;
+        const char* caKeyType;  // the existing CA's key
+        int hash;
+        std::string refusal;  // "": runs, and openssl verifies what it wrote
+    };
+    const Case cases[] = {
+        {kNewCa, kKeyDsa, "", kHashSha512, dsa512},
+        {kNewCaEe, kKeyDsa, "", kHashSha512, dsa512},
+        {kExistingEe, kKeyDsa, "EC", kHashSha512, dsa512},
+        {kExistingEe, kKeyEc, "DSA", kHashSha512, dsa512},
+        {kNewCaEe, kKeyEc, "", kHashSha3_256,
+         "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-256: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+         "for an EC key."},
+        {kNewCaEe, kKeyDsa, "", kHashSha256, ""},
+        {kExistingEe, kKeyEc, "DSA", kHashSha256, ""},
+        {kExistingEe, kKeyDsa, "EC", kHashSha256, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kFlowNames[c.flow]) + ", " + keyTypeProps[c.keyType].name + " key, CA key " +
+                     c.caKeyType + ", hash " + std::to_string(c.hash));
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        app.keyType = c.keyType;
+        app.selectedHashAlgo = c.hash;
+        UseFlow(c.flow, c.caKeyType);
+        const auto before = Snapshot(".");
+        std::string err;
+        const bool ran = Generate(err);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(err, c.refusal);
+            EXPECT_EQ(app.statusText, c.refusal);
+            EXPECT_EQ(Snapshot("."), before);
+            continue;
+        }
+        ASSERT_TRUE(ran) << err;
+        std::string out;
+        EXPECT_EQ(Openssl("verify -CAfile " + Q(caCert) + " " + Q(eeCert), &out), 0) << out;
+    }
+}
+
 // The form's CA key file may be the workspace key itself (the defaults with the workspace ready): the key the
 // form encrypted must not be replaced by a clear copy under the empty CA password.
 TEST_F(CaSignedTest, WorkspaceKeyNamedByTheFormStaysEncrypted) {

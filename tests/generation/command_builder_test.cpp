@@ -142,6 +142,42 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "-CAkey \"rootCA.key\" -CAcreateserial -out \"cert.crt\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_email.cnf\" -extensions v3_email",
          "cert.crt"},
+        // An existing CA is only read: run as a script, a CA key or certificate command would replace it.
+        {"existing CA with end entity: no CA command; csr present, DER, PKCS#12 and bundle",
+         [] {
+             SetCertType(3);
+             app.useExistingCA = true;
+             app.selectedSection = "v3_ca_tls";
+             app.eeSection = "v3_tls";
+             app.deleteCsrAfterSigning = true;
+             app.selectedFormat = 1;
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+             WriteTestFile("cert.csr", "old");
+         },
+         "openssl genrsa -out \"private.key\" 4096 && openssl req -new -key \"private.key\" -out \"cert.csr\" -subj "
+         "\"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" -CAkey "
+         "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
+         "\"extensions/v3_ca_tls.cnf\" -extensions v3_tls -outform DER && del \"cert.csr\" && openssl pkcs12 "
+         "-export -out \"cert.pfx\" -inkey \"rootCA.key\" -in \"rootCA.crt\" -passout pass:******** && copy /b "
+         "\"rootCA.key\" + \"rootCA.crt\" \"rootCA_bundle.pem\"",
+         "cert.cer"},
+        {"existing CA signing an external request: its one command, no trailing parts",
+         [] {
+             SetCertType(4);
+             app.useExistingCA = true;
+             app.signExternalCsr = true;
+             app.createEndEntity = false;
+             CopyBounded(app.externalCsrFilename, "in/req.der");
+             CopyBounded(app.caCnfFilename, "extensions/v3_ca_email.cnf");
+             app.selectedSection = "v3_ca_email";
+             app.eeSection = "v3_email";
+             app.pfxEnabled = true;
+             app.flattenToPem = true;
+         },
+         "openssl x509 -req -in \"in/req.der\" -CA \"rootCA.crt\" -CAkey \"rootCA.key\" -CAcreateserial -out "
+         "\"cert.crt\" -days 3650 -SHA-512 -extfile \"extensions/v3_ca_email.cnf\" -extensions v3_email",
+         "cert.crt"},
         {"CA only: DER on the CA command, no trailing parts",
          [] {
              SetCertType(5);
@@ -200,6 +236,19 @@ TEST_F(CommandBuilderTest, GoldenChains) {
         EXPECT_STREQ(app.opensslCommand, c.text.c_str());
         EXPECT_STREQ(app.certFilename, c.certFilename.c_str());
     }
+}
+
+TEST_F(CommandBuilderTest, ExistingCaWithNothingToIssueIsRefused) {
+    SetCertType(3);
+    app.useExistingCA = true;
+    app.createEndEntity = false;
+    CopyBounded(app.opensslCommand, "previous");
+    EXPECT_EQ(BuildOpensslCommand(app.certType, kSubject, kCaSubject), "");
+    EXPECT_STREQ(app.opensslCommand, "");
+    EXPECT_EQ(app.statusText,
+              "Cannot build the command: \"Use Existing CA\" issues nothing without \"Create End-Entity "
+              "Certificate\".");
+    EXPECT_EQ(app.statusLevel, kStatusError);
 }
 
 // Key-agreement keys get their key commands only; a non-ASCII subject gets -utf8 on every req that carries it.

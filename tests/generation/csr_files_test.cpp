@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "generation/csr_request.h"
 #include "generation/oracle.h"
 #include "support/ca_fixtures.h"
+#include "support/child_process.h"
 #include "support/oracle.h"
 #include "util/ossl_ptr.h"
 
@@ -27,13 +29,17 @@ protected:
         GenerationSettingsTest::SetUp();
         key = ca_test::MakeKey("EC");
         ASSERT_TRUE(key);
+        req = MakeRequest("/O=Files/CN=files.example");
+        ASSERT_TRUE(req);
+    }
+    X509ReqPtr MakeRequest(const std::string& subject) {
         CsrRequest request;
         request.key = key.get();
-        request.subject = "/O=Files/CN=files.example";
+        request.subject = subject;
         X509_REQ* made = nullptr;
         std::string err;
-        ASSERT_TRUE(request.CreateCsr(&made, err)) << err;
-        req.reset(made);
+        EXPECT_TRUE(request.CreateCsr(&made, err)) << err;
+        return X509ReqPtr(made);
     }
     TempDir dir;
     EvpPkeyPtr key;
@@ -91,6 +97,38 @@ TEST_F(CsrFilesTest, WriterRefusals) {
         EXPECT_FALSE(c.write(missing, req.get(), err));
         EXPECT_EQ(err, std::string(c.name) + ": failed to open file '" + missing + "' for writing.");
     }
+}
+
+// A writer killed at any moment leaves the old request or the new one, never an empty or cut file.
+TEST_F(CsrFilesTest, KilledWriteLeavesTheOldOrTheNewRequest) {
+    X509ReqPtr second = MakeRequest("/CN=second.example");
+    ASSERT_TRUE(second);
+    std::string err;
+    const std::string path = dir / "request.csr";
+    ASSERT_TRUE(write_csr_pem(path, req.get(), err)) << err;
+    int turn = 0;
+    KillWriterAtRandomMoments(
+        60, 2000,
+        [&] {
+            std::string e;
+            ++turn;
+            // Both writers, each with both requests.
+            X509_REQ* which = turn % 4 < 2 ? second.get() : req.get();
+            if (turn % 2 == 0)
+                write_csr_pem(path, which, e);
+            else
+                write_csr_der(path, which, e);
+        },
+        [&] {
+            X509_REQ* back = nullptr;
+            std::string e;
+            EXPECT_TRUE(read_csr_auto(path, &back, e)) << e;
+            X509ReqPtr owned(back);
+            std::size_t others = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                others += entry.path().filename() != "request.csr";
+            EXPECT_LE(others, 1u);
+        });
 }
 
 // Writing to /dev/full fails only when the stream is flushed; that must not count as written.

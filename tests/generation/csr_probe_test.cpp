@@ -27,6 +27,7 @@ TEST(CsrProbe, RequestFlowFromTheBuiltCommand) {
         {kKeyEc, "DNS:a.example,IP:192.0.2.1", 0, "CSR generated: csr.csr"},
         {kKeyEd448, "", 0, "CSR generated."},
         {kKeyX25519, "", 1, "CSR: the selected key type is key-exchange-only"},
+        {kKeyEc, "dirName:x", 1, "CSR: invalid SAN syntax. Use e.g. DNS:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(keyTypeProps[c.keyType].name);

@@ -241,6 +241,8 @@ protected:
 const char* const kKeyExchangeOnly =
     "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
     "or Ed25519/Ed448.";
+const char* const kDsaSha512 =
+    "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
 const char* const kSanSyntax =
     "CSR: invalid SAN syntax. Use e.g. DNS:www.example.com,IP:192.0.2.10,email:admin@example.com";
 
@@ -291,6 +293,12 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         {"X448", kKeyX448, "", kKeyExchangeOnly, false},
         {"out of range", 42, "", kKeyExchangeOnly, false},
         {"invalid SAN", kKeyEc, "DNS:ok.example,bogus:x", kSanSyntax, true},
+        // Forms that read a configuration section, which a typed SAN does not have.
+        {"dirName alone", kKeyEc, "dirName:x", kSanSyntax, true},
+        {"dirName after a name", kKeyEc, "DNS:ok.example,dirName:x", kSanSyntax, true},
+        {"otherName from a section", kKeyEc, "otherName:1.2.3.4;SEQUENCE:x", kSanSyntax, true},
+        // The initial digest, SHA-512: OpenSSL 3.0 cannot verify such a DSA request.
+        {"DSA with SHA-512", kKeyDsa, "", kDsaSha512, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +324,11 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
     // Refused before anything is derived; a 2^31-1 count ran for many minutes.
     const std::string costly = dir / "costly.key";
     WriteTestFile(costly, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
+    const std::string dsaKey = dir / "dsa.key";
+    ASSERT_EQ(RunCommand("openssl dsaparam -out " + ShellQuote(dir / "dsa.param") +
+                         " 2048 2>/dev/null && openssl gendsa -out " + ShellQuote(dsaKey) + " " +
+                         ShellQuote(dir / "dsa.param") + " 2>/dev/null"),
+              0);
     app.csrNewKey = false;
     const std::string wrong = "CSR: Wrong password, or the key is not encrypted the way expected: " + encrypted +
                               " (check the passphrase; if the key is unencrypted, leave it blank).";
@@ -336,9 +349,11 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
              " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
              "5000000)."},
         {"right password", encrypted, "pw", true, ""},
+        {"DSA key with SHA-512", dsaKey, "", false, kDsaSha512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::remove(Csr().c_str());
         CopyBounded(app.pkcs8Password, c.password);
         if (c.staleError) ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
         app.statusText = "before";
@@ -355,6 +370,7 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         }
         EXPECT_FALSE(HasText(err, "already in hash table")) << err;
         EXPECT_EQ(app.statusText, ok ? "before" : err);
+        EXPECT_EQ(Exists(Csr()), ok);
     }
 }
 

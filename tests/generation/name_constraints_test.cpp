@@ -122,6 +122,10 @@ TEST_F(NameConstraintsTest, RefusesExactlyWhatOpensslVerifyRefuses) {
              kIpv6Base + "; excludes: (none)."},
         {"unsupported type", "permitted;RID:1.2.3.4", "/CN=leaf", "RID:1.2.3.4", 51,
          "REFUSED by the CA's Name Constraints (unsupported constraint type). CA permits: <type 8>; excludes: (none)."},
+        // openssl verify cannot read the leaf at all, so it finds no issuer for it.
+        {"subjectAltName that does not decode", "permitted;DNS:.other.org", "/CN=a.other.org", "DER:3003020101", 20,
+         "REFUSED by the CA's Name Constraints (subjectAltName does not decode). CA permits: DNS:.other.org; "
+         "excludes: (none)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +143,22 @@ TEST_F(NameConstraintsTest, RefusesExactlyWhatOpensslVerifyRefuses) {
         EXPECT_EQ(err, c.message.empty() ? "untouched" : c.message);
         EXPECT_EQ(ERR_peek_error(), 0u) << DrainOpenSslErrors();
     }
+}
+
+// Two subjectAltName extensions: the library reads neither, so the names in them must not pass unchecked.
+TEST_F(NameConstraintsTest, RepeatedSubjectAltNameIsRefused) {
+    X509Ptr ca = LoadCert(MakeCa("permitted;DNS:.other.org"));
+    X509Ptr leaf = LoadCert(MakeLeaf("/CN=leaf", "DNS:evil.com"));
+    ASSERT_TRUE(ca && leaf);
+    X509Ptr unsignedLeaf = UnsignedCopy(leaf.get());
+    X509_EXTENSION* san = X509_get_ext(leaf.get(), X509_get_ext_by_NID(leaf.get(), NID_subject_alt_name, -1));
+    ASSERT_EQ(X509_add_ext(unsignedLeaf.get(), san, -1), 1);
+    std::string err;
+    EXPECT_FALSE(CheckNameConstraints(unsignedLeaf.get(), ca.get(), err));
+    EXPECT_EQ(err,
+              "REFUSED by the CA's Name Constraints (subjectAltName appears more than once). CA permits: "
+              "DNS:.other.org; excludes: (none).");
+    EXPECT_EQ(ERR_peek_error(), 0u) << DrainOpenSslErrors();
 }
 
 // Owns a GENERAL_NAME built by hand.

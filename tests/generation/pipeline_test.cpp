@@ -10,6 +10,7 @@
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
 #include "generation/subject_line.h"
+#include "settings/kinds.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 
@@ -238,6 +239,34 @@ TEST_F(PipelineTest, EdDsaWithPkcs8AndACipherWritesTheKeyEncryptedOnce) {
     EXPECT_EQ(Openssl("pkey -in " + ShellQuote(r.key) + " -passin pass:pw -noout", &out), 0) << out;
     EXPECT_EQ(FileMode(r.key), 0600);
     EXPECT_EQ(Openssl("x509 -in " + ShellQuote(r.cert) + " -noout", &out), 0) << out;
+}
+
+// OpenSSL 3.0 signs these pairs but cannot verify them: refused before the key exists.
+TEST_F(PipelineTest, SelfSignedDigestsThatCannotBeVerifiedAreRefusedBeforeAnyFile) {
+    struct Case {
+        int keyType, hash;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {kKeyDsa, kHashSha512,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key."},
+        {kKeyDsa, kHashSha384,
+         "OpenSSL 3.0 cannot verify DSA signatures made with SHA-384: choose SHA-256 or SHA-1 for a DSA key."},
+        {kKeyEc, kHashSha3_224,
+         "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-224: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+         "for an EC key."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        app.keyType = c.keyType;
+        app.selectedHashAlgo = c.hash;
+        std::string err;
+        EXPECT_FALSE(Generate(Paths("refused"), err));
+        EXPECT_EQ(err, c.refusal);
+        EXPECT_EQ(app.statusText, c.refusal);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
 
 TEST_F(PipelineTest, DhWritesParametersAndKeyAndReportsTheFlowAsNotACertificate) {

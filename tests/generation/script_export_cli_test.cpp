@@ -142,6 +142,42 @@ TEST_F(ScriptExportOpensslCli, CaChainWithEndEntityAndRequestRemoved) {
     }
 }
 
+// "Use Existing CA" with an end entity, exported through the test-support program: the script once made a new
+// clear CA key and certificate over the existing ones, so nothing issued in the window verified any more.
+TEST_F(ScriptExportOpensslCli, ExistingCaScriptLeavesTheEncryptedCaWholeAndIssuesUnderIt) {
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        TempDir work;
+        const std::string caKey = work / "ca/ca.key", caCert = work / "ca/ca.crt";
+        std::filesystem::create_directory(work / "ca");
+        Tool("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass pass:ca-pw -out " +
+             ShellQuote(caKey));
+        Tool("req -x509 -new -key " + ShellQuote(caKey) + " -passin pass:ca-pw -subj /CN=Existing-CA -days 30 " +
+             "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -out " +
+             ShellQuote(caCert));
+        const std::string keyBefore = ReadTestFile(caKey), certBefore = ReadTestFile(caCert);
+        const std::string script = std::string("cert_script") + ScriptExtension(shell);
+        const CommandOutput exported =
+            Capture("cd " + ShellQuote(work.path()) + " && " + ShellQuote(probe) + " " + script + " " +
+                    std::to_string(shell) + " certType=3 keyType=1 useExistingCA=1 createEndEntity=1 " +
+                    "caKeyFilename=ca/ca.key caCertFilename=ca/ca.crt " +
+                    ShellQuote("caCnfFilename=" + kExtensions + "v3_ca_tls.cnf") +
+                    " selectedSection=v3_ca_tls eeSection=v3_tls 2>&1");
+        ASSERT_EQ(exported.exitCode, 0) << exported.output;
+        const std::string text = ReadTestFile(work / script);
+        EXPECT_EQ(text.find("req -x509"), std::string::npos) << text;
+
+        const CommandOutput ran =
+            Capture("cd " + ShellQuote(work.path()) + " && CERTAVO_CA_PASSWORD=ca-pw ./" + script + " </dev/null 2>&1");
+        ASSERT_EQ(ran.exitCode, 0) << text << "\n" << ran.output;
+        EXPECT_EQ(ReadTestFile(caKey), keyBefore);
+        EXPECT_EQ(ReadTestFile(caCert), certBefore);
+        EXPECT_NE(Tool("verify -CAfile " + ShellQuote(caCert) + " " + ShellQuote(work / "cert.crt")).find(": OK"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(ScriptExportOpensslCli, ValuesThatEscapeTheQuotesAreRefused) {
     // Built unrefused, these gave a Bash chain that passed `bash -n` and ran `touch PWNED`.
     TempDir work;

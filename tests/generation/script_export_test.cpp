@@ -131,6 +131,14 @@ TEST_F(ScriptExportTest, OnlyWholeCommandsAreTranslated) {
         {"-passout pass:********x", "-passout pass:********x"},
         {"-passout pass:********", "-passout env:CERTAVO_PFX_PASSWORD"},
         {"del \"unclosed", "del \"unclosed"},
+        {"openssl x509 -req -CA \"c\" -CAkey \"k y\" -out \"o\"",
+         "openssl x509 -req -CA \"c\" -CAkey \"k y\" ${CERTAVO_CA_PASSWORD:+-passin} "
+         "${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD} -out \"o\""},
+        {"x -CAkey \"k\"",
+         "x -CAkey \"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD}"},
+        {"x -CAkey k", "x -CAkey k"},
+        {"x x-CAkey \"k\"", "x x-CAkey \"k\""},
+        {"x \"-CAkey \"k\"", "x \"-CAkey \"k\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -85,7 +85,7 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    void SetUp() override { app.pkcs8Password[0] = '\0'; }
+    void SetUp() override { app.inspectPkcs8Password[0] = '\0'; }
     void TearDown() override { EXPECT_EQ(ERR_peek_error(), 0u) << "the inspection left the error queue dirty"; }
     static const TempDir& Dir() { return *dir_; }
     static TempDir* dir_;
@@ -191,7 +191,7 @@ TEST_F(InspectDhParamsTest, KeysGiveTheirParameters) {
     const Case cases[] = {{"dhkey.pem", "pw", true}, {"dhkey.pem", "wrong", false}, {"dhpub.pem", "", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " / " + c.password);
-        std::snprintf(app.pkcs8Password, sizeof app.pkcs8Password, "%s", c.password);
+        std::snprintf(app.inspectPkcs8Password, sizeof app.inspectPkcs8Password, "%s", c.password);
         DhParamsInfo info;
         EXPECT_EQ(InspectDhParams(d / c.file, info), c.ok) << info.error;
         if (!c.ok) {
@@ -277,7 +277,7 @@ TEST_F(InspectDhParamsTest, CostlyEncryptedKeysAreNotDecrypted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
-        std::snprintf(app.pkcs8Password, sizeof app.pkcs8Password, "%s", c.password);
+        std::snprintf(app.inspectPkcs8Password, sizeof app.inspectPkcs8Password, "%s", c.password);
         DhParamsInfo info;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = InspectDhParams(d / c.file, info);
@@ -323,7 +323,7 @@ TEST_F(InspectDhParamsTest, EncryptedBlocksNeverPrompt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
-        std::snprintf(app.pkcs8Password, sizeof app.pkcs8Password, "%s", c.password);
+        std::snprintf(app.inspectPkcs8Password, sizeof app.inspectPkcs8Password, "%s", c.password);
         std::string result;
         ASSERT_TRUE(RunWithSilentTerminal(
             [&] {

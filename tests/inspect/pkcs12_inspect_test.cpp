@@ -199,6 +199,7 @@ TEST_F(InspectPkcs12Test, ModernFileWithItsPassword) {
 TEST_F(InspectPkcs12Test, WrongPasswordKeepsWhatNeedsNoPassword) {
     const Pkcs12Info info = Inspect("modern.p12", "wrong");
     EXPECT_FALSE(info.macValid);
+    EXPECT_TRUE(info.macChecked);  // checked and failed: the wrong password, not a missing MAC
     EXPECT_EQ(info.macIterations, 2048);
     EXPECT_EQ(info.authSafeCount, 2);
     EXPECT_EQ(info.warnings, (std::vector<std::string>{kItemWarning, kKeyWarning}));
@@ -236,6 +237,7 @@ TEST_F(InspectPkcs12Test, FileVariants) {
         SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
         const Pkcs12Info info = Inspect(c.file, c.password);
         EXPECT_EQ(info.macValid, c.macValid);
+        EXPECT_EQ(info.macChecked, !info.mac.empty());
         EXPECT_EQ(info.macAlgorithm, c.macAlgorithm);
         EXPECT_EQ(info.mac.empty(), std::string(c.macAlgorithm).empty());
         if (info.mac.empty()) {
@@ -438,6 +440,7 @@ TEST_F(InspectPkcs12Test, IterationCountsBeyondTheBoundAreSkipped) {
         << err;
     EXPECT_EQ(info.macIterations, 2147483647);
     EXPECT_FALSE(info.macValid);
+    EXPECT_FALSE(info.macChecked);
     EXPECT_EQ(info.warnings, (std::vector<std::string>{"MAC not checked: iteration count too large.",
                                                        "Encrypted item not decrypted: iteration count too large.",
                                                        "Key bag not decrypted: iteration count too large."}));

@@ -94,6 +94,12 @@ public:
         WriteTestFile(dir + "/bundle.pem", "Other CA first\n" + ReadTestFile(dir + "/rootB.pem") +
                                                "\nthen the issuer\n" + ReadTestFile(dir + "/rootA.pem") +
                                                "trailing words\n");
+        // "TRUSTED CERTIFICATE" blocks: trust and reject settings that the verification applies.
+        Must("openssl x509 -in rootA.pem -trustout -out rootA_trusted.pem");
+        Must("openssl x509 -in rootA.pem -addtrust serverAuth -trustout -out rootA_serverAuth.pem");
+        Must("openssl x509 -in inter.pem -addreject anyExtendedKeyUsage -trustout -out inter_rejected.pem");
+        WriteTestFile(dir + "/bundle_rejected.pem",
+                      ReadTestFile(dir + "/rootA.pem") + ReadTestFile(dir + "/inter_rejected.pem"));
     }
 
     std::string P(const std::string& name) const { return name.empty() ? "" : dir + "/" + name; }
@@ -231,6 +237,16 @@ TEST_F(VerifyChainTest, AgreesWithOpensslVerify) {
          "leafA.pem", "rootA.pem", "rootA.pem", nullptr},
         {"intermediate as the only anchor", "leafI.pem", "inter.pem", "", "", false, false,
          "unable to get issuer certificate", 2, "leafI.pem", "inter.pem", nullptr, nullptr},
+        {"-trustout root", "leafA.pem", "rootA_trusted.pem", "", "", false, true, "VALID - chain of 2 certificate(s)",
+         2, "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"root trusted for serverAuth only", "leafA.pem", "rootA_serverAuth.pem", "", "", false, false,
+         "certificate rejected", 2, "leafA.pem", "rootA.pem", nullptr, nullptr},
+        {"distrusted intermediate in the trust bundle", "leafI.pem", "bundle_rejected.pem", "inter.pem", "", false,
+         false, "certificate rejected", 2, "leafI.pem", "inter.pem", nullptr, nullptr},
+        {"distrusted intermediate, found in the bundle alone", "leafI.pem", "bundle_rejected.pem", "", "", false, false,
+         "certificate rejected", 2, "leafI.pem", "inter.pem", nullptr, nullptr},
+        {"-trustout intermediate as untrusted", "leafI.pem", "rootA.pem", "inter_rejected.pem", "", false, true,
+         "VALID - chain of 3 certificate(s)", 3, "leafI.pem", "inter.pem", nullptr, nullptr},
     };
     for (const OracleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +403,8 @@ TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {
         const char* file;
         int count;
     };
-    const Case cases[] = {{"bundle.pem", 2}, {"rootA.der", 1}, {"garbage.txt", 0}, {"no-such-file.pem", -1}};
+    const Case cases[] = {{"bundle.pem", 2}, {"bundle_rejected.pem", 2}, {"rootA_trusted.pem", 1},
+                          {"rootA.der", 1},  {"garbage.txt", 0},         {"no-such-file.pem", -1}};
     WriteTestFile(pki.P("garbage.txt"), "this is not a certificate\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -464,6 +481,15 @@ TEST_F(VerifyChainTest, ProbePrintsVerdictThenChain) {
     const CliResult ok = RunCli(pki.dir, "'" + abs + "' leafI.pem rootA.pem inter.pem -");
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.output.substr(0, ok.output.find('\n')), "VALID - chain of 3 certificate(s)");
+
+    // Trust files as `openssl verify -CAfile` reads them: a -trustout root, and a distrust marker in the bundle.
+    const CliResult trusted = RunCli(pki.dir, "'" + abs + "' leafA.pem rootA_trusted.pem - -");
+    EXPECT_EQ(trusted.status, 0) << trusted.output;
+    EXPECT_EQ(trusted.output.substr(0, trusted.output.find('\n')), "VALID - chain of 2 certificate(s)");
+    const CliResult rejected = RunCli(pki.dir, "'" + abs + "' leafI.pem bundle_rejected.pem inter.pem -");
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.output.substr(0, rejected.output.find('\n')),
+              "FAILED at depth 1 (/CN=Intermediate): certificate rejected");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "settings/remembered_passwords.h"
 #include "support/ca_fixtures.h"
+#include "support/child_process.h"
 #include "support/profile_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,31 @@ TEST(SecretStore, FirstProtectionCreatesOwnerOnlyKey) {
     EXPECT_EQ(Unprotect(blob), "secret");
     // No temporary file is left beside the key.
     EXPECT_EQ(std::distance(fs::directory_iterator(store.configHome() + "/certavo"), fs::directory_iterator{}), 1);
+}
+
+// A process killed while it creates the key leaves no copy of a key behind, however often it happens.
+TEST(SecretStore, KilledKeyCreationLeavesNoPileOfKeys) {
+    ScopedSecretStore store;
+    Protect("first");
+    const std::string folder = store.configHome() + "/certavo";
+    const auto others = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename() != "secret.key";
+        return n;
+    };
+    KillWriterAtRandomMoments(
+        40, 3000,
+        [&] {
+            ::unlink(store.keyPath().c_str());
+            std::vector<unsigned char> blob;
+            const unsigned char byte = 0;
+            ProtectSecret(&byte, 1, kEntropy, sizeof kEntropy, blob);
+        },
+        [&] { EXPECT_LE(others(), 1u); });
+    ::unlink(store.keyPath().c_str());
+    const std::vector<unsigned char> blob = Protect("again");
+    EXPECT_EQ(Unprotect(blob), "again");
+    EXPECT_EQ(others(), 0u);
 }
 
 TEST(SecretStore, TamperedBlobOtherEntropyOrOtherKeyRefused) {

@@ -1,11 +1,10 @@
-// The start-up order in a fresh process: libcrypto reads OPENSSL_CONF only if nothing touched it before, so
-// the profile's protected passwords must wait until the providers are loaded.
+// The start-up order in a fresh process: any libcrypto call before the library is initialised without a
+// configuration would read the system's one, so the profile's protected passwords wait until the providers
+// are loaded.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <openssl/objects.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -17,12 +16,6 @@
 namespace {
 
 constexpr const char* kChildDirEnv = "CERTAVO_STARTUP_CHILD_DIR";
-
-std::string SelfPath() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
 
 // Runs only inside the child the parent test starts: the start-up steps, in main's order, in a fresh process.
 TEST(StartupPasswordsChild, StartUp) {
@@ -37,7 +30,9 @@ TEST(StartupPasswordsChild, StartUp) {
     std::string err;
     ASSERT_TRUE(LoadProviders(err)) << err;
     InitCryptoState();
-    EXPECT_NE(OBJ_txt2nid("certavoStartupOid"), NID_undef) << "OPENSSL_CONF was not read";
+    // Neither the profile's .cnf nor the launch environment's OPENSSL_CONF (read by any earlier libcrypto call)
+    // became the library's configuration.
+    EXPECT_EQ(OBJ_txt2nid("certavoStartupOid"), NID_undef) << "a configuration was read";
     EXPECT_STREQ(app.pfxPassword, "pfx-secret");
     EXPECT_STREQ(app.pkcs8Password, "pkcs8-secret");
     EXPECT_STREQ(app.caPassword, "") << "an undecodable text leaves the field as it was";
@@ -63,10 +58,9 @@ TEST(StartupPasswords, FreshProcess) {
     profile["caPasswordEnc"] = "AAAA";
     WriteProfile(dir / "profiles/profile.json", profile);
 
+    const ScopedEnv launchConf("OPENSSL_CONF", (dir / "oid.cnf").c_str());
     std::string out;
-    const int rc = RunCommand(std::string(kChildDirEnv) + "=" + ShellQuote(dir.path()) + " " + ShellQuote(SelfPath()) +
-                                  " --gtest_filter=StartupPasswordsChild.StartUp 2>&1",
-                              &out);
+    const int rc = RunTestsInFreshProcess(kChildDirEnv, dir.path(), "StartupPasswordsChild.StartUp", &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/app_state.h"
+#include "settings/profile_load.h"
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/profile_fixtures.h"
@@ -214,6 +215,14 @@ TEST_F(ProfileBundleTest, FailuresKeepTheOldArchive) {
          },
          "Failed to parse profile: "},
         {"missing profile", [] { return std::string("profiles/p.json"); }, "Failed to parse profile: "},
+        {"over 1 MiB",
+         [] {
+             json p = BundleProfile();
+             p["description"] = std::string(kMaxProfileFileSize, 'x');
+             WriteProfile("profiles/p.json", p);
+             return std::string("profiles/p.json");
+         },
+         "Failed to parse profile: the file is larger than 1 MiB, the limit for a profile"},
         {"folder at the archive path",
          [&] {
              WriteProfile("profiles/p.json", BundleProfile());
@@ -268,6 +277,36 @@ TEST_F(ProfileBundleTest, NonRegularEntriesSkippedAndModeAlwaysOwnerOnly) {
     ExportProfileBundle("top.json");
     EXPECT_EQ(app.statusText, "Exported: top_bundle.zip");
     EXPECT_TRUE(fs::is_regular_file("top_bundle.zip"));
+}
+
+// A named file with the profile's own name (the profile itself, with its plain and protected passwords, or
+// another file so named) must not replace the password-free copy, nor may the profile go in under another name;
+// files that stat as regular but are made up on reading, FIFOs and devices stay out.
+TEST_F(ProfileBundleTest, TheCopyIsNeverReplacedAndOnlyRealFilesGoIn) {
+    fs::create_directory("other");
+    WriteTestFile("other/p5.json", "not the profile copy");
+    ASSERT_EQ(::mkfifo("pipe.pem", 0600), 0);
+    json p = BundleProfile();
+    p["keyFilename"] = "other/p5.json";
+    p["caCertFilename"] = "profiles/p5.json";  // the later one, so it would win
+    p["certFilename"] = "/proc/self/environ";
+    p["pubKeyFilename"] = "pipe.pem";
+    p["caPubKeyFilename"] = "/dev/zero";
+    p["caKeyFilename"] = "linked.pem";  // the profile itself under another name
+    fs::create_symlink("profiles/p5.json", "linked.pem");
+    WriteProfile("profiles/p5.json", p);
+
+    ExportProfileBundle("profiles/p5.json");
+    EXPECT_EQ(app.statusText,
+              "Exported: profiles/p5_bundle.zip (left out, to keep the profile copy password-free: "
+              "other/p5.json, profiles/p5.json, linked.pem)");
+    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+    EXPECT_EQ(ZipEntries("profiles/p5_bundle.zip"),
+              (std::vector<std::string>{"p5.json", "run.sh", "v3_tls.cnf", "v3_ca_tls.cnf"}));
+    std::string all;  // every entry, as an outside reader extracts them
+    RunCommand("unzip -p " + ShellQuote("profiles/p5_bundle.zip"), &all);
+    EXPECT_EQ(all.find("secret-"), std::string::npos) << "a password reached the bundle";
+    EXPECT_EQ(ZipEntry("profiles/p5_bundle.zip", "p5.json").find("not the profile copy"), std::string::npos);
 }
 
 TEST(AddProfileFileToBundle, OnlyNonEmptyStringsNamingSomethingThatExists) {

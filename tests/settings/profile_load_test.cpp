@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -355,6 +356,42 @@ TEST_F(ProfileLoadTest, OnlyRegularFilesAreRead) {
     std::filesystem::create_symlink(dir / "real.json", dir / "link.json");
     LoadProfile(dir / "link.json");
     EXPECT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+}
+
+// A valid profile followed by NUL bytes up to the size (sparse, so even 100 MB costs no disk): only the size
+// can refuse it, since the reader takes the first value and ignores the rest.
+TEST_F(ProfileLoadTest, ProfilesOverTheSizeLimitAreRefusedUnread) {
+    struct Case {
+        const char* what;
+        std::uintmax_t size;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"exactly 1 MiB", kMaxProfileFileSize, true},
+        {"one byte more", kMaxProfileFileSize + 1, false},
+        {"100 MB", 100u * 1000 * 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAppState();
+        const std::string before = ProfileStateSnapshot();
+        WriteProfile(path, MakeValidProfile());
+        std::filesystem::resize_file(path, c.size);
+        const auto start = std::chrono::steady_clock::now();
+        LoadProfile(path);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(app.outputText, app.statusText);
+        if (c.loads) {
+            EXPECT_EQ(app.statusText, "Profile loaded from: " + path);
+            continue;
+        }
+        EXPECT_EQ(app.statusText,
+                  "Failed to read: " + path + " (the file is larger than 1 MiB, the limit for a profile)");
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(ProfileStateSnapshot(), before);
+        // Generous: reading and parsing a 100 MB profile took most of a minute.
+        EXPECT_LT(elapsed, std::chrono::seconds(10));
+    }
 }
 
 TEST_F(ProfileLoadTest, RememberedPasswordPrecedence) {

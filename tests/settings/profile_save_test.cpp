@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "settings/profile_load.h"
 #include "settings/remembered_passwords.h"
 #include "support/ca_fixtures.h"
+#include "support/child_process.h"
 #include "support/profile_fixtures.h"
 #include "support/ui_harness.h"
 
@@ -268,6 +270,37 @@ TEST_F(ProfileSaveTest, FailedWritesReportAndKeepTheOldFile) {
     EXPECT_FALSE(fs::exists(dir / "no")) << "no folder is created";
     EXPECT_TRUE(fs::is_directory(dir / "taken.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2) << "no temporary left";
+}
+
+// The save replaces the file a link names and keeps the mode the user gave it.
+TEST_F(ProfileSaveTest, SaveKeepsTheModeAndTheLink) {
+    WriteTestFile(path, "{}");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    fs::create_symlink(path, dir / "link.json");
+    for (const std::string& target : {path, dir / "link.json"}) {
+        SCOPED_TRACE(target);
+        SaveProfile(target);
+        EXPECT_EQ(app.statusText, "Profile saved to: " + target);
+        EXPECT_EQ(ca_test::FileMode(path), 0600u);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+}
+
+TEST_F(ProfileSaveTest, ReadOnlyProfileIsRefusedAndKept) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    const std::string old = "{\"old\": true}";
+    WriteTestFile(path, old);
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string status = RunAsOrdinaryUser(user, [&] {
+        SaveProfile(path);
+        return app.statusText;
+    });
+    EXPECT_EQ(status, "Failed to write: " + path);
+    EXPECT_EQ(ReadTestFile(path), old);
+    EXPECT_EQ(ca_test::FileMode(path), 0444u);
 }
 
 TEST_F(ProfileSaveTest, RoundTripRestoresEverySavedSetting) {

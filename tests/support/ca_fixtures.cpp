@@ -1,5 +1,6 @@
 #include "ca_fixtures.h"
 
+#include <openssl/dsa.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <sys/resource.h>
@@ -49,6 +50,21 @@ void AddExt(X509* cert, const X509* issuer, int nid, const char* value) {
     Check(ext && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
 }
 
+// DSA keys need their parameters first (2048-bit p, 256-bit q).
+EVP_PKEY* MakeDsaKey() {
+    EvpPkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+    EVP_PKEY* params = nullptr;
+    Check(paramCtx && EVP_PKEY_paramgen_init(paramCtx.get()) == 1 &&
+              EVP_PKEY_CTX_set_dsa_paramgen_bits(paramCtx.get(), 2048) == 1 &&
+              EVP_PKEY_paramgen(paramCtx.get(), &params) == 1,
+          "DSA parameters");
+    EvpPkeyPtr owned(params);
+    EvpPkeyCtxPtr keyCtx(EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr));
+    EVP_PKEY* key = nullptr;
+    Check(keyCtx && EVP_PKEY_keygen_init(keyCtx.get()) == 1 && EVP_PKEY_keygen(keyCtx.get(), &key) == 1, "DSA key");
+    return key;
+}
+
 }  // namespace
 
 EvpPkeyPtr MakeKey(const std::string& type) {
@@ -57,6 +73,8 @@ EvpPkeyPtr MakeKey(const std::string& type) {
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     else if (type == "RSA")
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+    else if (type == "DSA")
+        key = MakeDsaKey();
     else
         key = EVP_PKEY_Q_keygen(nullptr, nullptr, type.c_str());
     Check(key != nullptr, "key generation");

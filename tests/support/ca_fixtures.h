@@ -10,7 +10,7 @@
 
 namespace ca_test {
 
-// "EC" (P-256), "ED25519" or "RSA" (2048 bits).
+// "EC" (P-256), "ED25519", "RSA" (2048 bits) or "DSA" (2048 bits).
 EvpPkeyPtr MakeKey(const std::string& type);
 
 struct CertParams {

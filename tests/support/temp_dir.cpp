@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +52,16 @@ int RunCommand(const std::string& commandLine, std::string* out) {
     int status = ::pclose(p);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunTestsInFreshProcess(const std::string& envName, const std::string& envValue, const std::string& filter,
+                           std::string* out) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    return RunCommand(envName + "=" + ShellQuote(envValue) + " " + ShellQuote(std::string(self, std::size_t(n))) +
+                          " --gtest_filter=" + ShellQuote(filter) + " 2>&1",
+                      out);
 }
 
 std::string ShellQuote(const std::string& arg) {

@@ -31,6 +31,10 @@ private:
 
 // Runs a shell command line with stdin closed; returns its exit status and fills out with stdout.
 int RunCommand(const std::string& commandLine, std::string* out = nullptr);
+// Runs this test program again in a fresh process, with envName=envValue added to the environment and only the
+// tests that filter selects; returns its exit status, out gets standard output and error together.
+int RunTestsInFreshProcess(const std::string& envName, const std::string& envValue, const std::string& filter,
+                           std::string* out);
 // One shell word, single-quoted, for command lines built in tests.
 std::string ShellQuote(const std::string& arg);
 std::string ReadTestFile(const std::string& path);

@@ -1,8 +1,9 @@
 // Command-line probe of the CA flows through the command builder and the internal runner:
-//   certavo_ca_flow DIR CNF KEYTYPE MODE [--csr FILE] [--ca-password PW]
+//   certavo_ca_flow DIR CNF KEYTYPE MODE [--csr FILE] [--ca-password PW] [--serial VALUE]
 // MODE is new-ca, new-ca-ee, existing-ee or external (signs FILE with the CA in DIR). Runs in DIR with the
-// form's initial file names, usePKI on (demoCA made there) and no key cipher; prints the runner's transcript
-// and the status line; exits 0 only when the status ends at the success level.
+// form's initial file names, usePKI on (demoCA made there) and no key cipher, and VALUE in the form's serial
+// field; prints the runner's transcript and the status line; exits 0 only when the status ends at the success
+// level.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 namespace {
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s DIR CNF KEYTYPE MODE [--csr FILE] [--ca-password PW]\n", self);
+    std::fprintf(stderr, "usage: %s DIR CNF KEYTYPE MODE [--csr FILE] [--ca-password PW] [--serial VALUE]\n", self);
     return 2;
 }
 
@@ -30,7 +31,7 @@ int Usage(const char* self) {
 int main(int argc, char** argv) {
     if (argc < 5) return Usage(argv[0]);
     const std::string mode = argv[4];
-    std::string csr, caPassword;
+    std::string csr, caPassword, serial;
     for (int i = 5; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return Usage(argv[0]);
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
             csr = argv[++i];
         else if (option == "--ca-password")
             caPassword = argv[++i];
+        else if (option == "--serial")
+            serial = argv[++i];
         else
             return Usage(argv[0]);
     }
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     app.createEndEntity = mode != "new-ca";
     app.signExternalCsr = mode == "external";
     CopyBounded(app.externalCsrFilename, csr);
+    CopyBounded(app.certSerialNumber, serial);
 
     const std::string command = BuildOpensslCommand(app.certType, app.subject, app.caSubject);
     if (!command.empty()) ClearOutputAndRunInternalCommand(command);

@@ -45,6 +45,8 @@ bool SetField(const std::string& name, const std::string& value) {
     if (name == "keyFilename") return SetText(app.keyFilename, value);
     if (name == "certFilename") return SetText(app.certFilename, value);
     if (name == "pfxFilename") return SetText(app.pfxFilename, value);
+    if (name == "caKeyFilename") return SetText(app.caKeyFilename, value);
+    if (name == "caCertFilename") return SetText(app.caCertFilename, value);
     if (name == "cnfFilename") return SetText(app.cnfFilename, value);
     if (name == "caCnfFilename") return SetText(app.caCnfFilename, value);
     if (name == "selectedSection") return app.selectedSection = value, true;
@@ -52,6 +54,7 @@ bool SetField(const std::string& name, const std::string& value) {
     if (name == "pfxEnabled") return ParseBool(value, app.pfxEnabled);
     if (name == "flattenToPem") return ParseBool(value, app.flattenToPem);
     if (name == "createEndEntity") return ParseBool(value, app.createEndEntity);
+    if (name == "useExistingCA") return ParseBool(value, app.useExistingCA);
     if (name == "deleteCsrAfterSigning") return ParseBool(value, app.deleteCsrAfterSigning);
     return false;
 }

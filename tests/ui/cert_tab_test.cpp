@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,14 +159,146 @@ TEST_F(CertTabTest, RunWithEmptyPreviewBuildsAndRunsInOneClick) {
     EXPECT_EQ(ReadTestFile(dir / "history.log"), ranCommands[0] + "\n");
 }
 
-TEST_F(CertTabTest, NonEmptyPreviewRunsUnchangedDespiteFindings) {
-    app.subjectRawEdit = app.subjectRawShown = true;
-    app.subject[0] = '\0';
-    CopyBounded(app.opensslCommand, "openssl genrsa -out edited.key 2048");
+// A built preview runs without a look at the findings: here the request's key went away after Build.
+TEST_F(CertTabTest, BuiltPreviewRunsUnchangedDespiteFindings) {
+    app.certType = kCertCsr;
+    CopyBounded(app.pkcs8Password, "pw");
+    WriteTestFile(dir / "private.key", "key\n");
+    ui.Frames(3);
+    ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
+    const std::string built = app.opensslCommand;
+    ASSERT_FALSE(built.empty());
+    std::remove((dir / "private.key").c_str());
     ui.Frames(2);
     ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
-    EXPECT_EQ(ranCommands, std::vector<std::string>{"openssl genrsa -out edited.key 2048"});
-    EXPECT_EQ(app.commandHistory.back(), "openssl genrsa -out edited.key 2048");
+    EXPECT_EQ(ranCommands, std::vector<std::string>{built});
+    EXPECT_EQ(app.commandHistory.back(), built);
+}
+
+// ---- Run against the real runner: only a preview that the form builds now is run ----
+
+const char kNotTheForm[] =
+    "Not run: the preview is not what the form builds now (edited, restored from History, or built before a "
+    "change to the form). Press Build OpenSSL Command to run the form; the preview text can still be copied or "
+    "exported as a script.";
+
+class CertTabRunTest : public CertTabTest {
+protected:
+    void SetUp() override {
+        CertTabTest::SetUp();
+        certTabRunCommand = RunInternalCommand;
+        app.keyType = kKeyEc;  // quick keys
+        CopyBounded(app.pkcs8Password, "pw");
+        ui.Frames(2);
+    }
+    // Every file in the work folder with its content.
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (entry.is_regular_file()) files[entry.path().string()] = ReadTestFile(entry.path().string());
+        return files;
+    }
+    void Tab(const char* name) {
+        ASSERT_TRUE(ui.Click(name));
+        ui.Frames(2);
+    }
+    void BuildAndRun() {
+        ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
+        ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    }
+    // The refused Run: the preview stays for copying or export, no file is touched, History and its file stay.
+    void ExpectRefused(const std::string& preview, const std::map<std::string, std::string>& files,
+                       const std::vector<std::string>& history) {
+        EXPECT_EQ(app.statusText, kNotTheForm);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(app.outputText, kNotTheForm);
+        EXPECT_EQ(std::string(app.opensslCommand), preview);
+        EXPECT_EQ(Files(), files);
+        EXPECT_EQ(app.commandHistory, history);
+    }
+};
+
+// A request built and run, then the type switched to a CA with a CA password: the old request text is not run.
+TEST_F(CertTabRunTest, StalePreviewIsRefusedUntilBuilt) {
+    app.certType = kCertCsr;
+    app.csrNewKey = true;
+    ui.Frames(3);
+    BuildAndRun();
+    const std::string request = app.opensslCommand;
+    ASSERT_EQ(app.statusText, "CSR generated.");
+    ASSERT_TRUE(FileExists(dir / "csr.csr"));
+
+    app.certType = kCertCaSignedTls;
+    CopyBounded(app.caPassword, "ca-pw");
+    ui.Frames(3);
+    const std::map<std::string, std::string> before = Files();
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    ExpectRefused(request, before, {request});
+    EXPECT_FALSE(FileExists(dir / app.caKeyFilename));
+
+    // Built again, the CA text is what runs and what History records.
+    BuildAndRun();
+    const std::string ca = app.opensslCommand;
+    EXPECT_NE(ca, request);
+    EXPECT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+    EXPECT_NE(app.outputText.find("$ " + ca + "\n"), std::string::npos);
+    EXPECT_TRUE(FileExists(dir / app.caKeyFilename));
+    EXPECT_EQ(app.commandHistory, (std::vector<std::string>{request, ca}));
+    EXPECT_EQ(ReadTestFile(dir / "history.log"), request + "\n" + ca + "\n");
+}
+
+// A request command restored from History while the form holds a self-signed certificate.
+TEST_F(CertTabRunTest, RestoredHistoryEntryIsRefused) {
+    CopyBounded(app.keyFilename, "web.key");
+    CopyBounded(app.certFilename, "web.crt");
+    ui.Frames(2);
+    BuildAndRun();
+    const std::string selfSigned = app.opensslCommand;
+    ASSERT_TRUE(FileExists(dir / "web.crt")) << app.statusText;
+    const std::string restored =
+        "openssl ecparam -name prime256v1 -genkey -noout -out \"app.key\" && openssl req -new -key \"app.key\" "
+        "-out \"csr.csr\" -subj \"/CN=app.example\" -sha256";
+    app.commandHistory.insert(app.commandHistory.begin(), restored);
+    const std::vector<std::string> history = app.commandHistory;
+
+    Tab("History");
+    ASSERT_TRUE(ui.Click("HistoryEntry/0"));
+    ASSERT_EQ(std::string(app.opensslCommand), restored);
+    Tab("Certificate");
+    const std::map<std::string, std::string> before = Files();
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    ExpectRefused(restored, before, history);
+
+    // Restoring the entry that the form builds runs it again.
+    Tab("History");
+    ASSERT_TRUE(ui.Click("HistoryEntry/1"));
+    Tab("Certificate");
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    EXPECT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+    EXPECT_EQ(app.commandHistory, history);
+    EXPECT_NE(ReadTestFile(dir / "web.key"), before.at(dir / "web.key"));
+    EXPECT_FALSE(FileExists(dir / "app.key"));
+}
+
+// A built preview edited by hand to other names, days and subject: nothing runs, nothing is written.
+TEST_F(CertTabRunTest, EditedPreviewIsRefused) {
+    ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
+    std::string edited = app.opensslCommand;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"private.key", "edited.key"},
+                                   {"cert.crt", "edited.crt"},
+                                   {"-days 3650", "-days 7"},
+                                   {"www.example", "x"}}) {
+        const std::size_t at = edited.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        edited.replace(at, from.size(), to);
+    }
+    Tab("Command Preview");
+    ASSERT_TRUE(ui.ReplaceText("##Command", edited, false));
+    ASSERT_EQ(std::string(app.opensslCommand), edited);
+    Tab("Certificate");
+    ASSERT_TRUE(ui.Click("Run OpenSSL Command"));
+    ExpectRefused(edited, {}, {});
+    EXPECT_FALSE(FileExists(dir / "history.log"));
 }
 
 TEST_F(CertTabTest, KeyAgreementCaGreysBothButtons) {

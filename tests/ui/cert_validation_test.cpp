@@ -10,6 +10,7 @@
 
 #include "generation/pkcs8_cipher.h"
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "support/temp_dir.h"
 #include "ui/cert_form.h"
 #include "util/text_copy.h"
@@ -50,6 +51,8 @@ const char* const kPasswordRow =
     "PKCS#8/PEM password is required for the selected cipher (or set Cipher to None for an unencrypted key).";
 const char* const kCaUnencrypted = "CA private key will be stored UNENCRYPTED (set CA's Key Password to encrypt). ";
 const char* const kSameKeyFile = "Public Key file must differ from the Private Key file";
+const char* const kDsaSha512 =
+    "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
 
 void MakeCa(AppState& s, int certType = 3) {
     s.certType = certType;
@@ -239,6 +242,54 @@ TEST(ValidateCertFormTest, EachRowWithItsTextColourAndBlocking) {
              CopyBounded(s.caPubKeyFilename, s.caKeyFilename);
          },
          {{kSameKeyFile, kRed, true}}},
+        // OpenSSL 3.0 signs these but cannot verify them; the initial digest is SHA-512.
+        {"DSA with SHA-512", [](AppState& s) { s.keyType = kKeyDsa; }, {{kDsaSha512, kRed, true}}},
+        {"DSA with SHA3-256 for a CA and its end entity",
+         [](AppState& s) {
+             MakeCa(s);
+             s.createEndEntity = true;
+             s.keyType = kKeyDsa;
+             s.selectedHashAlgo = kHashSha3_256;
+         },
+         {{"OpenSSL 3.0 cannot verify DSA signatures made with SHA3-256: choose SHA-256 or SHA-1 for a DSA key.", kRed,
+           true}}},
+        {"EC with SHA3-512 for a new request key",
+         [](AppState& s) {
+             s.certType = 6;
+             s.isCsrType = true;
+             s.csrNewKey = true;
+             s.keyType = kKeyEc;
+             s.selectedHashAlgo = kHashSha3_512;
+         },
+         {{"OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-512: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+           "for an EC key.",
+           kRed, true}}},
+        {"DSA with SHA-256",
+         [](AppState& s) {
+             s.keyType = kKeyDsa;
+             s.selectedHashAlgo = kHashSha256;
+         },
+         {}},
+        {"EC with SHA-512", [](AppState& s) { s.keyType = kKeyEc; }, {}},
+        // The key that signs comes from a file: the run checks it.
+        {"DSA request key loaded from a file",
+         [&dir](AppState& s) {
+             s.certType = 6;
+             s.isCsrType = true;
+             s.csrNewKey = false;
+             s.keyType = kKeyDsa;
+             WriteTestFile(dir / "req.key", "k");
+             CopyBounded(s.keyFilename, dir / "req.key");
+         },
+         {}},
+        {"external request under an existing CA",
+         [&dir](AppState& s) {
+             UseExistingCa(s, dir);
+             s.signExternalCsr = true;
+             CopyBounded(s.externalCsrFilename, "r.csr");
+             s.keyType = kKeyDsa;
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

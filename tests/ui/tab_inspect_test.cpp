@@ -15,7 +15,10 @@
 #include "inspect/key_info.h"
 #include "inspect/pkcs12_inspect.h"
 #include "settings/app_state.h"
+#include "settings/profile_save.h"
+#include "settings/remembered_passwords.h"
 #include "support/cert_fixtures.h"
+#include "support/profile_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "ui/confirm.h"
@@ -189,7 +192,7 @@ TEST_F(InspectTabTest, LoadDispatchTable) {
         {Path("garbage.pub"), 4, "Load error: Not a valid public key or unsupported format.", kStatusError,
          "Failed to load file: Not a valid public key or unsupported format.",
          "ERROR: Not a valid public key or unsupported format."},
-        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusSuccess, "", "MAC Valid: No"},
+        {Path("bundle.p12"), 5, "Loaded PKCS#12 file: " + Path("bundle.p12"), kStatusWarning, "", "MAC Valid: No"},
         {Path("dhkey.pem"), 8, "Load error: " + cannotRead + Path("dhkey.pem"), kStatusError,
          "Failed to load file: " + cannotRead + Path("dhkey.pem"), ""},
         {Path("dh.pem"), 9, "Loaded DH parameters: " + Path("dh.pem"), kStatusSuccess, "",
@@ -466,7 +469,7 @@ TEST_F(InspectTabTest, PasswordRoundTrip) {
     EXPECT_TRUE(Contains(app.statusText, "Wrong password"));
     ASSERT_TRUE(ui_.HasWidget("PKCS#8/PEM Password"));
     ASSERT_TRUE(ui_.ReplaceText("PKCS#8/PEM Password", "secret"));
-    EXPECT_EQ(std::string(app.pkcs8Password), "secret");
+    EXPECT_EQ(std::string(app.inspectPkcs8Password), "secret");
     EXPECT_FALSE(Contains(log_, "secret"));  // masked
     ASSERT_TRUE(ui_.Click("Load"));
     EXPECT_EQ(app.inspectedKind, kFilePrivateKey);
@@ -691,7 +694,7 @@ TEST_F(InspectPkcs12DhViewTest, PasswordTypedAfterTheFirstLoadOpensTheFile) {
 
     ASSERT_TRUE(ui_.HasWidget("PFX (PKCS#12) Password"));
     ASSERT_TRUE(ui_.ReplaceText("PFX (PKCS#12) Password", "x"));
-    EXPECT_STREQ(app.pfxPassword, "x");
+    EXPECT_STREQ(app.inspectPfxPassword, "x");
     EXPECT_FALSE(Contains(log_, "PFX (PKCS#12) Password: x"));  // masked
     ASSERT_TRUE(ui_.Click("Load"));
     EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + Path("bundle.p12"));
@@ -722,8 +725,78 @@ TEST_F(InspectPkcs12DhViewTest, PasswordTypedAfterTheFirstLoadOpensTheFile) {
     ExpectBalancedFrame();
 }
 
+// What is typed here reads the inspected files only: the Certificate form's passwords, which generated files
+// get, and a profile saved afterwards stay as they were.
+TEST_F(InspectPkcs12DhViewTest, PasswordsTypedHereLeaveTheFormAndTheProfile) {
+    ScopedSecretStore store;
+    CopyBounded(app.pfxPassword, "form-pfx");
+    CopyBounded(app.pkcs8Password, "form-pkcs8");
+    app.rememberPfxPassword = app.rememberPkcs8Password = true;
+    // A saved profile as a comparable value: no timestamp, the protected passwords opened.
+    auto savedProfile = [](const std::string& path) {
+        SaveProfile(path);
+        nlohmann::json saved = nlohmann::json::parse(ReadTestFile(path));
+        saved.erase("timestamp");
+        for (auto& [key, value] : saved.items())
+            if (key.size() > 3 && key.compare(key.size() - 3, 3, "Enc") == 0)
+                value = UnprotectPassword(value.get<std::string>());
+        return saved;
+    };
+    const nlohmann::json before = savedProfile(Path("before.json"));
+    ASSERT_EQ(before.value("pfxPasswordEnc", ""), "form-pfx");
+    ASSERT_EQ(before.value("pkcs8PassEnc", ""), "form-pkcs8");
+
+    RunOpenssl("pkey -in " + ShellQuote(Path("ec.key")) + " -aes256 -passout pass:key-secret -out " +
+               ShellQuote(Path("locked-here.key")));
+    Load(Path("locked-here.key"));
+    ASSERT_TRUE(ui_.ReplaceText("PKCS#8/PEM Password", "key-secret"));
+    ASSERT_TRUE(ui_.Click("Load"));
+    EXPECT_EQ(app.statusText, "Loaded private key: " + Path("locked-here.key"));
+    Load(Path("bundle.p12"));
+    ASSERT_TRUE(ui_.ReplaceText("PFX (PKCS#12) Password", "x"));
+    ASSERT_TRUE(ui_.Click("Load"));
+    ASSERT_TRUE(app.inspectedPkcs12);
+    EXPECT_TRUE(app.inspectedPkcs12->macValid);
+
+    EXPECT_STREQ(app.inspectPkcs8Password, "key-secret");
+    EXPECT_STREQ(app.inspectPfxPassword, "x");
+    EXPECT_STREQ(app.pkcs8Password, "form-pkcs8");
+    EXPECT_STREQ(app.pfxPassword, "form-pfx");
+    EXPECT_EQ(savedProfile(Path("after.json")), before);
+    EXPECT_EQ(ReadTestFile(Path("after.json")).find("key-secret"), std::string::npos);
+}
+
+// A MAC that does not verify loads the file as it can be read, with a warning in the status line; a right
+// password, or a file without a MAC, loads at success level.
+TEST_F(InspectPkcs12DhViewTest, MacThatDoesNotVerifyWarns) {
+    RunOpenssl("pkcs12 -export -in " + ShellQuote(Path("ec.pem")) + " -inkey " + ShellQuote(Path("ec.key")) +
+               " -passout pass: -keypbe NONE -certpbe NONE -nomac -out " + ShellQuote(Path("nomac.p12")));
+    struct Case {
+        const char* file;
+        const char* password;
+        const char* statusTail;
+        int level;
+    };
+    const Case cases[] = {
+        {"bundle.p12", "", " - MAC did not verify (a wrong password is the usual cause).", kStatusWarning},
+        {"bundle.p12", "wrong", " - MAC did not verify (a wrong password is the usual cause).", kStatusWarning},
+        {"bundle.p12", "x", "", kStatusSuccess},
+        {"nomac.p12", "", "", kStatusSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with '" + c.password + "'");
+        CopyBounded(app.inspectPfxPassword, c.password);
+        Load(Path(c.file));
+        EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + Path(c.file) + c.statusTail);
+        EXPECT_EQ(app.statusLevel, c.level);
+        EXPECT_TRUE(app.inspectError.empty());
+        EXPECT_TRUE(Contains(log_, "PFX Details"));
+        EXPECT_TRUE(Contains(log_, c.level == kStatusWarning ? "MAC Valid: No" : "Certificate"));
+    }
+}
+
 TEST_F(InspectPkcs12DhViewTest, EntriesOpenSeparatelyAndPlainKeysShowNoAlgorithm) {
-    CopyBounded(app.pfxPassword, "x");
+    CopyBounded(app.inspectPfxPassword, "x");
     Load(Path("twins.p12"));
     ASSERT_TRUE(app.inspectedPkcs12);
     ASSERT_EQ(app.inspectedPkcs12->certificates.size(), 2u);

@@ -69,6 +69,9 @@ TEST(ProfileLabels, ReadFromTheFilesWithoutTrustingThem) {
     WriteTestFile("profiles/array.json", "[1]");
     ASSERT_EQ(::mkfifo("profiles/pipe.json", 0600), 0);
     fs::create_directory("profiles/folder.json");
+    // Drawn every frame: a huge file is not read at all (sparse, the object then NUL bytes).
+    WriteTestFile("profiles/huge.json", R"({"description": "big"})");
+    fs::resize_file("profiles/huge.json", 100u * 1000 * 1000);
     WriteTestFile("here.json", R"({"description": "beside"})");
     WriteTestFile("profiles/both.json", R"({"description": "in profiles"})");
     WriteTestFile("both.json", R"({"description": "beside"})");
@@ -82,6 +85,7 @@ TEST(ProfileLabels, ReadFromTheFilesWithoutTrustingThem) {
         {"array.json", "array.json", "profiles/array.json"},
         {"pipe.json", "pipe.json", "profiles/pipe.json"},  // never opened for reading: it would block
         {"folder.json", "folder.json", "profiles/folder.json"},
+        {"huge.json", "huge.json", "profiles/huge.json"},
         {"here.json", "here.json - beside", "here.json"},
         {"both.json", "both.json - in profiles", "profiles/both.json"},
         {kNoProfileFound, kNoProfileFound, "profiles/-- No profile found --"},

@@ -1,8 +1,10 @@
 #include "util/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/oracle.h"
 
 namespace fs = std::filesystem;
@@ -164,6 +167,219 @@ TEST(WriteSecretFile, OwnerOnlyAlsoOverAWiderOldFile) {
     EXPECT_EQ(ModeOf(old), 0600u);
     EXPECT_EQ(ReadFileBytes(old), Bytes("secret now"));
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"fresh.key", "old.key"}));
+}
+
+// Entries beside target that are not target itself.
+std::set<std::string> Others(const std::string& dir, const std::string& target) {
+    std::set<std::string> names = Entries(dir);
+    names.erase(target);
+    return names;
+}
+
+TEST(WriteFileAtomic, KilledWritersLeaveAtMostOneTemporary) {
+    TempDir dir;
+    const std::string path = dir / "key.pem";
+    const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
+    std::string err;
+    ASSERT_TRUE(WriteSecretFile(path, first, err)) << err;
+    int turn = 0;
+    // Both ways of writing a secret: whole from memory, and through a stream handed to OpenSSL.
+    const auto writeOnce = [&] {
+        std::string e;
+        if (++turn % 2 == 0) {
+            WriteSecretFile(path, second, e);
+            return;
+        }
+        PendingSecretFile pending;
+        if (!OpenSecretFileForWrite(path, pending, e)) return;
+        std::fwrite(first.data(), 1, first.size(), pending.stream);
+        CommitSecretFile(pending, true, e);
+    };
+    KillWriterAtRandomMoments(40, 6000, writeOnce, [&] {
+        const std::vector<unsigned char> now = ReadFileBytes(path);
+        EXPECT_TRUE(now == Bytes(first) || now == Bytes(second)) << "target not whole: " << now.size() << " bytes";
+        EXPECT_LE(Others(dir.path(), "key.pem").size(), 1u);
+    });
+    ASSERT_TRUE(WriteSecretFile(path, second, err)) << err;
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"key.pem"}) << "the next write removes a stray";
+}
+
+// The temporary name is the same for both: neither may take the other's file for a stale one or rename it.
+TEST(WriteFileAtomic, TwoWritersOfOneTargetNeverMixTheirFiles) {
+    TempDir dir;
+    const std::string path = dir / "shared.pem";
+    const std::string a(1 << 18, 'a'), b(1 << 18, 'b');
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic(path, a, kPublicFileMode, err)) << err;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_NE(writers[w], -1);
+        if (writers[w] == 0) {
+            bool ok = true;
+            for (int i = 0; i < 50; ++i) {
+                std::string e;
+                ok = WriteFileAtomic(path, w == 0 ? a : b, kPublicFileMode, e) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    int wholeReads = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<unsigned char> now = ReadFileBytes(path);
+        wholeReads += now == Bytes(a) || now == Bytes(b);
+    }
+    EXPECT_EQ(wholeReads, 200);
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"shared.pem"});
+}
+
+TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    TempDir dir;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool (*write)(const std::string& path);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"profile.json", 0444,
+         [](const std::string& p) {
+             std::string e;
+             return WriteFileAtomic(p, std::string("new"), kPublicFileMode, e) || !IsOpenFailure(e);
+         },
+         true},
+        {"key.pem", 0400,
+         [](const std::string& p) {
+             std::string e;
+             return WriteSecretFile(p, std::string("new"), e) || !IsOpenFailure(e);
+         },
+         true},
+        {"ca.key", 0400,
+         [](const std::string& p) {
+             std::string e;
+             PendingSecretFile pending;
+             return OpenSecretFileForWrite(p, pending, e) || !IsOpenFailure(e);
+         },
+         true},
+        {"run.sh", 0555,
+         [](const std::string& p) {
+             std::string e;
+             return ReplaceFileKeepingMode(p, "new", kScriptFileMode, e) || !IsOpenFailure(e);
+         },
+         true},
+        // The folder itself takes writes: a file the user may write is replaced.
+        {"writable.cnf", 0644,
+         [](const std::string& p) {
+             std::string e;
+             return ReplaceFileKeepingMode(p, "new", kPublicFileMode, e);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        WriteTestFile(dir / c.name, "old");
+        ASSERT_EQ(::chown((dir / c.name).c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod((dir / c.name).c_str(), c.mode), 0);
+    }
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    const std::string failures = RunAsOrdinaryUser(user, [&] {
+        std::string text;
+        for (const Case& c : cases)
+            if (c.write(dir / c.name) != !c.refused) text += std::string(c.name) + ": refusal not as expected\n";
+        return text;
+    });
+    EXPECT_EQ(failures, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadTestFile(dir / c.name), c.refused ? "old" : "new");
+        EXPECT_EQ(ModeOf(dir / c.name), c.mode);
+    }
+    EXPECT_EQ(Entries(dir.path()).size(), std::size(cases)) << "no temporary file left behind";
+}
+
+TEST(WriteFileAtomic, ReplacedFileKeepsItsMode) {
+    PinnedUmask mask(077);
+    TempDir dir;
+    struct Case {
+        const char* name;
+        mode_t before;  // 0: no file yet
+        bool secret;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"profile.json", 0600, false, 0600}, {"history.log", 0640, false, 0640}, {"cert.pem", 0644, false, 0644},
+        {"tool.sh", 0750, false, 0750},      {"new.pem", 0, false, 0600},        {"key.pem", 0600, true, 0600},
+        {"wide.key", 0664, true, 0600},      {"new.key", 0, true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        if (c.before != 0) {
+            WriteTestFile(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        }
+        std::string err;
+        ASSERT_TRUE(c.secret ? WriteSecretFile(path, std::string("new"), err)
+                             : WriteFileAtomic(path, std::string("new"), kPublicFileMode, err))
+            << err;
+        EXPECT_EQ(ReadTestFile(path), "new");
+        EXPECT_EQ(ModeOf(path), c.after);
+    }
+}
+
+TEST(WriteFileAtomic, SavesThroughALinkIntoItsTarget) {
+    PinnedUmask mask(022);
+    TempDir dir;
+    fs::create_directory(dir / "store");
+    WriteTestFile(dir / "store/profile.json", "old");
+    ::chmod((dir / "store/profile.json").c_str(), 0600);
+    fs::create_symlink("store/profile.json", dir / "relative.json");
+    fs::create_symlink(dir / "relative.json", dir / "chain.json");
+    fs::create_symlink("store/new.json", dir / "dangling.json");
+    struct Case {
+        const char* link;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"relative.json", "store/profile.json"},
+        {"chain.json", "store/profile.json"},
+        {"dangling.json", "store/new.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string err;
+        ASSERT_TRUE(WriteFileAtomic(dir / c.link, std::string("via ") + c.link, kPublicFileMode, err)) << err;
+        EXPECT_TRUE(fs::is_symlink(dir / c.link));
+        EXPECT_EQ(ReadTestFile(dir / c.target), std::string("via ") + c.link);
+    }
+    EXPECT_EQ(ModeOf(dir / "store/profile.json"), 0600u);
+    EXPECT_EQ(ModeOf(dir / "store/new.json"), 0644u);
+    EXPECT_EQ(Entries(dir / "store"), (std::set<std::string>{"new.json", "profile.json"}));
+}
+
+TEST(WriteFileAtomic, FifoIsWrittenInPlace) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string err;
+    EXPECT_TRUE(WriteFileAtomic(fifo, std::string("through"), kPublicFileMode, err)) << err;
+    char buf[16] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+    EXPECT_STREQ(buf, "through");
+    ::close(reader);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    // Nobody reads: refused as a file that cannot be opened, and it stays a FIFO.
+    EXPECT_FALSE(WriteFileAtomic(fifo, std::string("lost"), kPublicFileMode, err));
+    EXPECT_TRUE(IsOpenFailure(err)) << err;
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"pipe"});
 }
 
 TEST(PendingSecretFile, CommitRenamesAndDiscardRemoves) {

@@ -1,0 +1,26 @@
+// Tests that need another process: a writer killed at random moments, an ordinary user when the tests run as root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+// Runs writeOnce over and over in a forked child, kills the child with SIGKILL after a random pause below
+// maxPauseMicros, reaps it and calls afterKill; rounds times. The pauses come from a fixed seed.
+void KillWriterAtRandomMoments(int rounds, int maxPauseMicros, const std::function<void()>& writeOnce,
+                               const std::function<void()>& afterKill);
+
+// The identity that tests of an ordinary user's rights run as: the current one when it is not root, else
+// "nobody". available is false (why says so) when root cannot find an unprivileged account.
+struct OrdinaryUser {
+    bool available = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string why;
+};
+OrdinaryUser FindOrdinaryUser();
+
+// Runs work in a forked child under user's identity. The result is work's text (empty when it found nothing
+// wrong), or a text saying the child could not drop its rights or did not finish.
+std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std::string()>& work);
