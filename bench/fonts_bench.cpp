@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "app/fonts.h"
 #include "platform/fonts.h"
 #include "settings/app_state.h"
+#include "ui/fonts.h"
 
 static void BM_LoadFontsCjk(benchmark::State& state) {
     ImGui::CreateContext();

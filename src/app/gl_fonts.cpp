@@ -1,6 +1,6 @@
 #include <backends/imgui_impl_opengl3.h>
 
-#include "app/fonts.h"
+#include "ui/fonts.h"
 
 void ReloadFonts(float size) {
     LoadFonts(size);

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/fonts.h"
 #include "app/startup.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
+#include "ui/fonts.h"
 #include "ui/gl_seam.h"
 #include "ui/main_window.h"
 

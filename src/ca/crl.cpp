@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "ca/ca_directory.h"
-#include "ca/ca_files.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
+#include "util/ca_files.h"
 #include "util/files.h"
 #include "util/key_derivation_bound.h"
 #include "util/openssl_errors.h"

@@ -13,9 +13,9 @@
 #include <filesystem>
 
 #include "ca/ca_directory.h"
-#include "ca/ca_files.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
+#include "util/ca_files.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 #include "util/text.h"

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "ca/ca_storage.h"
 #include "ca/register.h"
+#include "generation/ca_storage.h"
 #include "generation/csr_files.h"
 #include "generation/csr_request.h"
 #include "generation/key_writers.h"

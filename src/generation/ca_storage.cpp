@@ -1,4 +1,4 @@
-#include "ca/ca_storage.h"
+#include "generation/ca_storage.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ca/ca_files.h"
 #include "generation/key_writers.h"
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
+#include "util/ca_files.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 

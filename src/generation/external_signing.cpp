@@ -2,7 +2,7 @@
 //   [SECTION] Failure rule and loading
 //   [SECTION] KeyUsage and Extended Key Usage subsets
 //   [SECTION] Entry point
-#include "ca/external_signing.h"
+#include "generation/external_signing.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ca/external_signing.h"
 #include "cnf/cnf_load.h"
 #include "generation/csr_request.h"
+#include "generation/external_signing.h"
 #include "generation/key_writers.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"

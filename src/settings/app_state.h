@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ca/index_entry.h"
+#include "settings/index_entry.h"
 #include "settings/kinds.h"
 
 typedef struct evp_cipher_st EVP_CIPHER;

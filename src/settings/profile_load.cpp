@@ -12,13 +12,13 @@
 #include <streambuf>
 #include <vector>
 
-#include "app/fonts.h"
-#include "app/themes.h"
 #include "settings/app_state.h"
 #include "settings/appearance_limits.h"
 #include "settings/kinds.h"
 #include "settings/remembered_passwords.h"
 #include "settings/status.h"
+#include "ui/fonts.h"
+#include "ui/themes.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/named_colors.h"
 #include "generation/cipher_list.h"
 #include "generation/pkcs8_cipher.h"
 #include "settings/app_state.h"
 #include "ui/cert_form.h"
 #include "ui/help.h"
+#include "ui/named_colors.h"
 #include "ui/widgets.h"
 #include "util/text_copy.h"
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "app/named_colors.h"
 #include "generation/pkcs8_cipher.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "ui/cert_form.h"
+#include "ui/named_colors.h"
 #include "util/files.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "app/named_colors.h"
 #include "inspect/csr_inspect.h"
 #include "ui/inspect_views.h"
+#include "ui/named_colors.h"
 #include "ui/widgets.h"
 #include "util/hex.h"
 

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "app/named_colors.h"
 #include "inspect/dh_inspect.h"
 #include "ui/inspect_views.h"
+#include "ui/named_colors.h"
 
 bool DrawDhParamsView(const DhParamsInfo& dh) {
     if (!dh.ok) {

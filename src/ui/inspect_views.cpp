@@ -4,7 +4,7 @@
 
 #include <cfloat>
 
-#include "app/named_colors.h"
+#include "ui/named_colors.h"
 #include "ui/widgets.h"
 
 void LongBullet(const std::string& text) {

@@ -5,13 +5,13 @@
 
 #include <cfloat>
 
-#include "app/status_bar.h"
 #include "cnf/cnf_load.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "ui/confirm.h"
 #include "ui/file_chooser.h"
 #include "ui/guard.h"
+#include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widget_rects.h"
 #include "util/text_copy.h"

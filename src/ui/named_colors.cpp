@@ -1,4 +1,4 @@
-#include "app/named_colors.h"
+#include "ui/named_colors.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "app/status_bar.h"
+#include "ui/status_bar.h"
 
-#include "app/named_colors.h"
 #include "settings/app_state.h"
+#include "ui/named_colors.h"
 
 ImVec4 StatusLevelColor(int level) {
     switch (level) {

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "app/versions.h"
 #include "settings/app_state.h"
 #include "ui/gl_seam.h"
 #include "ui/logo_png.h"
 #include "ui/sysinfo_format.h"
 #include "ui/tabs.h"
+#include "ui/versions.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/status_bar.h"
 #include "cnf/cnf_load.h"
 #include "generation/command_builder.h"
 #include "generation/pkcs12_pairing.h"
@@ -21,6 +20,7 @@
 #include "ui/cert_form.h"
 #include "ui/guard.h"
 #include "ui/help.h"
+#include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
 #include "util/text_copy.h"

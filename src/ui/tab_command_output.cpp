@@ -1,10 +1,10 @@
 // "Command Output" tab: the transcript of the last run, and its clipboard copy.
 #include <imgui.h>
 
-#include "app/status_bar.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "ui/guard.h"
+#include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
 

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <string>
 
-#include "app/status_bar.h"
 #include "generation/command_builder.h"
 #include "generation/script_export.h"
 #include "settings/app_state.h"
@@ -13,6 +12,7 @@
 #include "ui/confirm.h"
 #include "ui/guard.h"
 #include "ui/help.h"
+#include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
 #include "util/files.h"

@@ -13,8 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "app/named_colors.h"
-#include "app/status_bar.h"
 #include "inspect/cert_inspect.h"
 #include "inspect/classify.h"
 #include "inspect/csr_inspect.h"
@@ -31,6 +29,8 @@
 #include "ui/help.h"
 #include "ui/inspect_views.h"
 #include "ui/main_window.h"
+#include "ui/named_colors.h"
+#include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
 #include "util/files.h"

@@ -4,9 +4,6 @@
 
 #include <string>
 
-#include "app/fonts.h"
-#include "app/named_colors.h"
-#include "app/themes.h"
 #include "settings/app_state.h"
 #include "settings/appearance_limits.h"
 #include "settings/kinds.h"
@@ -15,9 +12,12 @@
 #include "settings/profile_save.h"
 #include "settings/status.h"
 #include "ui/confirm.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/help.h"
+#include "ui/named_colors.h"
 #include "ui/tabs.h"
+#include "ui/themes.h"
 #include "ui/widgets.h"
 #include "util/text_copy.h"
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "app/status_bar.h"
 #include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "ui/gl_seam.h"
 #include "ui/guard.h"
+#include "ui/status_bar.h"
 #include "ui/sysinfo_format.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"

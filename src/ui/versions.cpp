@@ -1,4 +1,4 @@
-#include "app/versions.h"
+#include "ui/versions.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>

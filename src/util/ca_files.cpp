@@ -1,4 +1,4 @@
-#include "ca/ca_files.h"
+#include "util/ca_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ca/ca_storage.h"
+#include "generation/ca_storage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Signing requests made by the openssl tool: the subset rules, the refusals, and openssl as oracle.
-#include "ca/external_signing.h"
+#include "generation/external_signing.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>

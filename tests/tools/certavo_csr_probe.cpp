@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "ca/ca_storage.h"
+#include "generation/ca_storage.h"
 #include "generation/command_builder.h"
 #include "generation/name_constraints.h"
 #include "generation/runner.h"

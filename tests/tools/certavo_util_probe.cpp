@@ -20,7 +20,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/versions.h"
 #include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "settings/profile_files.h"
@@ -29,6 +28,7 @@
 #include "settings/remembered_passwords.h"
 #include "ui/gl_seam.h"
 #include "ui/sysinfo_format.h"
+#include "ui/versions.h"
 #include "util/base64.h"
 #include "util/files.h"
 #include "util/hex.h"

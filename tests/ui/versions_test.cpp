@@ -1,5 +1,5 @@
 // The About tab's library bullets against what the system says it has installed.
-#include "app/versions.h"
+#include "ui/versions.h"
 
 #include <gtest/gtest.h>
 
