@@ -1,10 +1,8 @@
 // Generation pipeline.
 //   [SECTION] Shared pieces (context, extensions, subject, validity, collisions)
 //   [SECTION] Self-signed branch
-//   [SECTION] Start of every run
 #include "generation/pipeline.h"
 
-#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -13,8 +11,6 @@
 #include <filesystem>
 #include <set>
 
-#include "cnf/cnf_load.h"
-#include "generation/ca_signed.h"
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
 #include "generation/pem_bundle.h"
@@ -181,6 +177,8 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
     return false;
 }
 
+}  // namespace
+
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
     if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailWithStatus(err, err);
@@ -241,43 +239,4 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     }
     if (app.flattenToPem && !WritePemBundle(args.keyFile, cert, args.certFile, err)) return FailWithStatus(err, err);
     return true;
-}
-
-}  // namespace
-
-//-----------------------------------------------------------------------------
-// [SECTION] Start of every run
-//-----------------------------------------------------------------------------
-
-bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
-                                 std::string caPubKeyFile, std::string certFile, std::string caCertFile,
-                                 std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
-                                 std::string pfxFile, std::string pfxPassword, std::string section, std::string& err) {
-    ERR_clear_error();
-    GenerationArgs args;
-    args.keyFile = std::move(keyFile);
-    args.caKeyFile = std::move(caKeyFile);
-    args.pubKeyFile = std::move(pubKeyFile);
-    args.caPubKeyFile = std::move(caPubKeyFile);
-    args.certFile = std::move(certFile);
-    args.caCertFile = std::move(caCertFile);
-    args.subject = std::move(subject);
-    args.caSubject = std::move(caSubject);
-    args.rsaBits = rsaBits;
-    args.certDays = certDays;
-    args.caDays = caDays;
-    args.pfxFile = std::move(pfxFile);
-    args.pfxPassword = std::move(pfxPassword);
-    args.section = std::move(section);
-    args.pkcs12On = app.pfxEnabled && !args.pfxFile.empty();
-    args.cnfPath = app.useConfig ? app.cfgFile : app.cnfFilename;
-
-    ListCnfSections(app.cnfEditorText);
-    ConfPtr conf(NCONF_new(nullptr));
-    long errorLine = 0;
-    if (!conf || NCONF_load(conf.get(), args.cnfPath.c_str(), &errorLine) <= 0)
-        return FailWithStatus(err, "Failed to load config '" + args.cnfPath + "' at line " + std::to_string(errorLine));
-
-    if (app.isCaType) return GenerateCaSignedBranch(args, conf.get(), err);
-    return RunSelfSignedBranch(args, conf.get(), err);
 }

@@ -1,7 +1,8 @@
 // The generation pipeline behind the runner's certificate flows: a key of the selected type, a certificate
 // with a configuration section's extensions, and the key, public-key, certificate, PKCS#12 and PEM-bundle
-// files. The self-signed branch lives here; the CA branch (ca_signed.h) reuses the pieces declared below.
-// Reports: GenerateKeysAndCertificates sets the status line; the pieces declared below it only set err.
+// files. The self-signed branch lives here; the CA branch (ca_signed.h) reuses the pieces declared below, and
+// generate.h starts every run and picks the branch.
+// Reports: RunSelfSignedBranch sets the status line; the pieces declared below it only set err.
 #pragma once
 
 #include <openssl/conf.h>
@@ -58,12 +59,9 @@ struct GenerationArgs {
     std::string cnfPath;
 };
 
-// True when the flow ended as a success; err holds the reason otherwise (for DH, the report of what was
-// written). Every failure also puts err into the status line at level 2.
-bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
-                                 std::string caPubKeyFile, std::string certFile, std::string caCertFile,
-                                 std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
-                                 std::string pfxFile, std::string pfxPassword, std::string section, std::string& err);
+// The self-signed branch (certificate types 0-2), run by GenerateKeysAndCertificates (generate.h) with its loaded
+// configuration. Same contract: true on success, err and a level-2 status on failure.
+bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err);
 
 // Adds the extensions of section to cert, with issuer (cert itself when null) as the issuing certificate.
 // True only when every extension was added; a section the configuration lacks fails.

@@ -7,6 +7,7 @@
 #include "cnf/cnf_load.h"
 #include "generation/csr_request.h"
 #include "generation/external_signing.h"
+#include "generation/generate.h"
 #include "generation/key_writers.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ca/ca_directory.h"
+#include "generation/generate.h"
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
 #include "generation/pipeline.h"

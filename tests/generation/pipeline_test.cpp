@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "generation/generate.h"
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
 #include "generation/subject_line.h"

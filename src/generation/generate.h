@@ -1,0 +1,12 @@
+// The entry of the generation pipeline: starts a run and hands it to the self-signed branch (pipeline.h) or
+// the CA branch (ca_signed.h). Reports: the status line.
+#pragma once
+
+#include <string>
+
+// True when the flow ended as a success; err holds the reason otherwise (for DH, the report of what was
+// written). Every failure also puts err into the status line at level 2.
+bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
+                                 std::string caPubKeyFile, std::string certFile, std::string caCertFile,
+                                 std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
+                                 std::string pfxFile, std::string pfxPassword, std::string section, std::string& err);
