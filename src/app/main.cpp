@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "app/startup_ui.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
 #include "ui/fonts.h"

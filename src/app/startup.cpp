@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstring>
 
-#include <imgui.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
@@ -13,8 +12,6 @@
 #include "generation/cipher_list.h"
 #include "platform/startup.h"
 #include "settings/app_state.h"
-#include "settings/history.h"
-#include "settings/profile_files.h"
 #include "settings/profile_load.h"
 
 bool IsVersionMode(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "--version") == 0; }
@@ -34,25 +31,6 @@ void EnterExeDir() {
     if (!EnterExecutableFolder(app.exeDir, sizeof app.exeDir, err))
         std::fprintf(stderr, "Warning: %s; relative paths resolve against the launch folder\n", err.c_str());
 }
-
-void ApplyDefaultAppearance() {
-    ImGui::StyleColorsDark();
-    ImGuiStyle& style = ImGui::GetStyle();
-    style.WindowPadding = ImVec2(12, 8);
-    style.FramePadding = ImVec2(8, 4);
-    style.ItemSpacing = ImVec2(10, 6);
-}
-
-void LoadStartupData() {
-    // No libcrypto call may run before ExportOpenSslConf initialises the library without a configuration, or it
-    // would read the system's (or the launch environment's) configuration: the protected passwords wait for
-    // InitCryptoState.
-    LoadProfile(app.profilePath, ProtectedPasswords::kKeepForLater);
-    ListProfiles();
-    LoadHistory();
-}
-
-void ApplyFontScale() { ImGui::GetIO().FontGlobalScale = app.fontScale; }
 
 void ExportOpenSslConf() {
     // The variable names the profile's .cnf, which the workers read as data only. Read as the library's

@@ -12,12 +12,7 @@ void PrintVersion(std::FILE* out);
 void SetTimeLocale();
 // Step 2: exeDir and the current directory; a failure is one line on stderr and start-up carries on.
 void EnterExeDir();
-// Step 7: ImGui's dark colours and the default paddings and spacing (needs an ImGui context).
-void ApplyDefaultAppearance();
-// Steps 8-9: profile (its protected passwords kept aside), profile names, history. No libcrypto call.
-void LoadStartupData();
-// Step 10, first half: global font scale (the fonts are loaded by LoadFonts).
-void ApplyFontScale();
+// Steps 7-10 need the drawing layer: app/startup_ui.h.
 // Step 12: OPENSSL_CONF from cnfFilename, before the first OpenSSL call. libcrypto is initialised here without
 // a configuration, so it never loads that file (or any other) as its own configuration.
 void ExportOpenSslConf();

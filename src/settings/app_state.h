@@ -31,6 +31,24 @@ struct PendingConfirmation {
     bool openRequested = false;
 };
 
+// The style numbers a profile stores, named as ImGui's style names them. The drawing layer copies them to ImGui
+// after a load (ui/appearance.h) and from it before a save; the initial values are ImGui's own.
+struct ProfileStyle {
+    struct Pair {
+        float x;
+        float y;
+    };
+    float FrameRounding = 0.0f;
+    float Alpha = 1.0f;
+    float FrameBorderSize = 0.0f;
+    Pair WindowPadding{8.0f, 8.0f};
+    Pair ItemSpacing{8.0f, 4.0f};
+};
+
+// How far the last profile load got with the appearance, for the drawing layer to apply: nothing, the font
+// scale and theme, or those and the style numbers (a load that fails part-way keeps what it read before).
+enum class LoadedAppearance { kNone, kScaleAndTheme, kAll };
+
 struct AppState {
     // ---- status and output ----
     std::string statusText = "Vesk17-07-2026";
@@ -135,6 +153,8 @@ struct AppState {
     bool showStatusBar = true;
     bool showSystemInfo = false;
     bool fontsDirty = false;
+    ProfileStyle profileStyle;
+    LoadedAppearance loadedAppearance = LoadedAppearance::kNone;
 
     // ---- start-up ----
     char exeDir[4096] = "";  // PATH_MAX: the real path is kept whole on Linux

@@ -13,3 +13,12 @@ constexpr float kMaxBorder = 2.0f;
 // Window padding and item spacing, both axes.
 constexpr float kMinSpacing = 0.0f;
 constexpr float kMaxSpacing = 20.0f;
+constexpr float kMinFontSize = 8.0f;
+constexpr float kMaxFontSize = 32.0f;
+
+// The pixel size brought into the range the settings slider offers (a 0 size would abort ImGui).
+inline float ClampFontSize(float size) {
+    if (!(size >= kMinFontSize)) return kMinFontSize;  // also catches NaN
+    if (size > kMaxFontSize) return kMaxFontSize;
+    return size;
+}

@@ -1,6 +1,5 @@
 #include "settings/profile_load.h"
 
-#include <imgui.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
@@ -17,8 +16,6 @@
 #include "settings/kinds.h"
 #include "settings/remembered_passwords.h"
 #include "settings/status.h"
-#include "ui/fonts.h"
-#include "ui/themes.h"
 #include "util/files.h"
 #include "util/text_copy.h"
 
@@ -342,11 +339,10 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
     app.fontScale = Clamped(ReadFloat(p, "fontScale"), kMinFontScale, kMaxFontScale);
     app.fontSize = ClampFontSize(ReadFloat(p, "fontSize"));
     app.fontsDirty = true;
-    ImGui::GetIO().FontGlobalScale = app.fontScale;
 
     app.themeIndex = ReadInt(p, "themeIndex");
     if (!IsValidTheme(app.themeIndex)) app.themeIndex = kThemeDark;
-    ApplyTheme(app.themeIndex);
+    app.loadedAppearance = LoadedAppearance::kScaleAndTheme;
 
     app.showTooltips = p.at("showTooltips").get<bool>();
     app.showStatusBar = p.at("showStatusBar").get<bool>();
@@ -354,7 +350,7 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
     app.usePKI = p.value("usePKI", true);
 
     // After the theme, so these win over any size the theme set.
-    ImGuiStyle& style = ImGui::GetStyle();
+    ProfileStyle& style = app.profileStyle;
     style.FrameRounding = Clamped(ReadFloat(p, "rounding"), kMinRounding, kMaxRounding);
     style.Alpha = Clamped(ReadFloat(p, "alpha"), kMinAlpha, kMaxAlpha);
     style.FrameBorderSize = Clamped(ReadFloat(p, "border"), kMinBorder, kMaxBorder);
@@ -362,6 +358,7 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
     style.WindowPadding.y = Clamped(ReadFloat(p, "paddingY"), kMinSpacing, kMaxSpacing);
     style.ItemSpacing.x = Clamped(ReadFloat(p, "spacingX"), kMinSpacing, kMaxSpacing);
     style.ItemSpacing.y = Clamped(ReadFloat(p, "spacingY"), kMinSpacing, kMaxSpacing);
+    app.loadedAppearance = LoadedAppearance::kAll;
 }
 
 }  // namespace
@@ -412,6 +409,7 @@ ProfileReadResult ReadProfileFile(const std::string& path, std::string& text) {
 void LoadProfile(const std::string& pathArg, ProtectedPasswords passwords) {
     // Loading replaces profilePath, which callers usually pass.
     const std::string path = pathArg;
+    app.loadedAppearance = LoadedAppearance::kNone;
     std::string text;
     switch (ReadProfileFile(path, text)) {
         case ProfileReadResult::kOk:

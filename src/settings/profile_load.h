@@ -1,5 +1,6 @@
 // Profile loading: the validator (pure: fills err only) and the loader, which applies a profile to the
-// application state and ImGui's style and reports through the output text and the status line.
+// application state and reports through the output text and the status line. The appearance it read reaches
+// ImGui through ui/appearance.h.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
 #include "settings/profile_save.h"
 
-#include <imgui.h>
 #include <openssl/crypto.h>
 
 #include <exception>
@@ -29,7 +28,7 @@ void AddProtected(json& profile, const char* key, bool remember, const char* pas
 double Wide(float value) { return static_cast<double>(value); }
 
 json BuildProfile() {
-    const ImGuiStyle& style = ImGui::GetStyle();
+    const ProfileStyle& style = app.profileStyle;
     json p = json::object();
     p["cnfFilename"] = app.cnfFilename;
     p["caCnfFilename"] = app.caCnfFilename;

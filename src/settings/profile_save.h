@@ -1,4 +1,4 @@
-// Profile saving: the saved settings and ImGui's style numbers as one JSON object, written whole or not at
+// Profile saving: the saved settings and the style numbers (app.profileStyle) as one JSON object, written whole or not at
 // all; reports through the output text and the status line.
 #pragma once
 

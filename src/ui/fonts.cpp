@@ -29,12 +29,6 @@ void MergeScript(ImFontAtlas* atlas, const std::string (&files)[2], const ImWcha
 
 }  // namespace
 
-float ClampFontSize(float size) {
-    if (!(size >= kMinFontSize)) return kMinFontSize;  // also catches NaN
-    if (size > kMaxFontSize) return kMaxFontSize;
-    return size;
-}
-
 void LoadFonts(float size) {
     size = ClampFontSize(size);
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;

@@ -8,9 +8,8 @@
 #include "settings/appearance_limits.h"
 #include "settings/kinds.h"
 #include "settings/profile_files.h"
-#include "settings/profile_load.h"
-#include "settings/profile_save.h"
 #include "settings/status.h"
+#include "ui/appearance.h"
 #include "ui/confirm.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
@@ -39,7 +38,7 @@ bool ColouredButton(const char* label, const char* colour, float normal, float h
 void ChooseProfile(int index) {
     app.selectedProfileIndex = index;
     CopyBounded(app.profilePath, ProfileFileForName(app.profileNames[index]));
-    LoadProfile(app.profilePath);
+    LoadProfileIntoUi(app.profilePath);
 }
 
 void DrawProfileList() {
@@ -70,13 +69,13 @@ void DrawProfileControls() {
     LabeledInputText("Profile Description", app.description, SettingsHelp("profileDescription"));
     if (LabeledButton("Save Profile", ImVec2(0, 0), SettingsHelp("saveProfile")))
         RunGuarded([] {
-            SaveProfile(app.profilePath);
+            SaveProfileFromUi(app.profilePath);
             ListProfiles();
         });
     ImGui::SameLine();
     if (ColouredButton("Load Profile", "Green", 0.7f, 1.0f, 0.85f, "loadProfile"))
         RunGuarded([] {
-            LoadProfile(app.profilePath);
+            LoadProfileIntoUi(app.profilePath);
             ListProfiles();
         });
     ImGui::SameLine();
@@ -91,7 +90,7 @@ void DrawProfileControls() {
     LabeledInputText("Save As", app.saveAsName, SettingsHelp("saveAsName"));
     if (LabeledButton("Save Profile As", ImVec2(0, 0), SettingsHelp("saveProfileAs")))
         RunGuarded([] {
-            SaveProfile(app.saveAsName);
+            SaveProfileFromUi(app.saveAsName);
             ListProfiles();
         });
     ImGui::TextWrapped("%s", "Current profile auto-loads on startup.");

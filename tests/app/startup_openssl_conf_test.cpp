@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "app/startup_ui.h"
 #include "settings/app_state.h"
 #include "support/profile_fixtures.h"
 

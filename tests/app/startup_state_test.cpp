@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "app/startup_ui.h"
 #include "settings/app_state.h"
 #include "support/app_reset.h"
 #include "support/temp_dir.h"

@@ -14,6 +14,7 @@
 #include "settings/remembered_passwords.h"
 #include "support/profile_fixtures.h"
 #include "support/ui_harness.h"
+#include "ui/appearance.h"
 
 using nlohmann::json;
 
@@ -33,11 +34,11 @@ protected:
     // Writes the profile (or raw text) and loads it.
     void Load(const json& profile) {
         WriteProfile(path, profile);
-        LoadProfile(path);
+        LoadProfileIntoUi(path);
     }
     void LoadText(const std::string& text) {
         WriteTestFile(path, text);
-        LoadProfile(path);
+        LoadProfileIntoUi(path);
     }
     TempDir dir;
     const std::string path = dir / "p.json";
@@ -289,7 +290,7 @@ TEST_F(ProfileLoadTest, StoredPathReplacesTheCurrentOne) {
 
     // The caller's own field is passed; the message still names what was read.
     std::snprintf(app.profilePath, sizeof app.profilePath, "%s", path.c_str());
-    LoadProfile(app.profilePath);
+    LoadProfileIntoUi(app.profilePath);
     EXPECT_EQ(app.statusText, "Profile loaded from: " + path);
 }
 
@@ -346,7 +347,7 @@ TEST_F(ProfileLoadTest, OnlyRegularFilesAreRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& p : {folder, fifo, dir / "missing.json"}) {
         SCOPED_TRACE(p);
-        LoadProfile(p);
+        LoadProfileIntoUi(p);
         EXPECT_EQ(app.statusText, "Failed to read: " + p);
         EXPECT_EQ(app.outputText, app.statusText);
         EXPECT_EQ(app.statusLevel, kStatusError);
@@ -354,7 +355,7 @@ TEST_F(ProfileLoadTest, OnlyRegularFilesAreRead) {
     // A link to a profile is read through.
     WriteProfile(dir / "real.json", MakeValidProfile());
     std::filesystem::create_symlink(dir / "real.json", dir / "link.json");
-    LoadProfile(dir / "link.json");
+    LoadProfileIntoUi(dir / "link.json");
     EXPECT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
 }
 
@@ -436,7 +437,7 @@ TEST_F(ProfileLoadTest, RememberedPasswordPrecedence) {
             json p = MakeValidProfile();
             c.edit(p);
             WriteProfile(path, p);
-            LoadProfile(path, mode);
+            LoadProfileIntoUi(path, mode);
             ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
             if (mode == ProtectedPasswords::kKeepForLater) {
                 EXPECT_STREQ(app.pkcs8Password, "old-pkcs8") << "nothing is unprotected before the providers load";

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/profile_fixtures.h"
 #include "support/ui_harness.h"
+#include "ui/appearance.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -153,7 +154,7 @@ std::string MaskTimestamp(const std::string& text) {
 
 TEST_F(ProfileSaveTest, InitialStateGivesTheExpectedFile) {
     app.fontScale = 1.2f;
-    SaveProfile(path);
+    SaveProfileFromUi(path);
     EXPECT_EQ(app.statusText, "Profile saved to: " + path);
     EXPECT_EQ(app.outputText, app.statusText);
     EXPECT_EQ(app.statusLevel, kStatusSuccess);
@@ -180,7 +181,7 @@ TEST_F(ProfileSaveTest, PasswordsOnlyProtectedAndOnlyWhenRemembered) {
                 app.rememberPfxPassword = app.rememberPkcs8Password = app.rememberCaPassword = false;
                 *pw.remember = remember;
                 std::snprintf(pw.field, pw.size, "%s", value);
-                SaveProfile(path);
+                SaveProfileFromUi(path);
                 ASSERT_EQ(app.statusLevel, kStatusSuccess);
                 const std::string text = ReadTestFile(path);
                 const json saved = json::parse(text);
@@ -201,7 +202,7 @@ TEST_F(ProfileSaveTest, PasswordsOnlyProtectedAndOnlyWhenRemembered) {
     std::snprintf(app.pfxPassword, sizeof app.pfxPassword, "s3cret");
     fs::remove(store.keyPath());
     fs::create_directories(store.keyPath());
-    SaveProfile(path);
+    SaveProfileFromUi(path);
     EXPECT_EQ(app.statusLevel, kStatusSuccess);
     EXPECT_FALSE(json::parse(ReadTestFile(path)).contains("pfxPasswordEnc"));
 }
@@ -210,14 +211,14 @@ TEST_F(ProfileSaveTest, SaveAsKeepsTheCurrentPathInTheFile) {
     std::snprintf(app.profilePath, sizeof app.profilePath, "%s", path.c_str());
     const std::string second = dir / "second.json";
     std::snprintf(app.saveAsName, sizeof app.saveAsName, "%s", second.c_str());
-    SaveProfile(app.saveAsName);
+    SaveProfileFromUi(app.saveAsName);
     EXPECT_EQ(app.statusText, "Profile saved to: " + second);
     EXPECT_FALSE(fs::exists(path));
     const json saved = json::parse(ReadTestFile(second));
     EXPECT_EQ(saved["profilePath"], path);
     EXPECT_EQ(saved["saveAsName"], second);
     std::snprintf(app.profilePath, sizeof app.profilePath, "elsewhere.json");
-    LoadProfile(second);
+    LoadProfileIntoUi(second);
     EXPECT_STREQ(app.profilePath, path.c_str()) << "loading the copy points back to the first file";
 }
 
@@ -258,7 +259,7 @@ TEST_F(ProfileSaveTest, FailedWritesReportAndKeepTheOldFile) {
         {
             std::unique_ptr<ca_test::FileSizeLimit> limit;
             if (c.limitSize) limit = std::make_unique<ca_test::FileSizeLimit>(100);
-            SaveProfile(target);
+            SaveProfileFromUi(target);
         }
         EXPECT_EQ(app.statusText, "Failed to write: " + target);
         EXPECT_EQ(app.outputText, app.statusText);
@@ -305,7 +306,7 @@ TEST_F(ProfileSaveTest, ReadOnlyProfileIsRefusedAndKept) {
 
 TEST_F(ProfileSaveTest, RoundTripRestoresEverySavedSetting) {
     WriteProfile(dir / "source.json", MakeValidProfile());
-    LoadProfile(dir / "source.json");
+    LoadProfileIntoUi(dir / "source.json");
     ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
     app.rememberPfxPassword = app.rememberPkcs8Password = app.rememberCaPassword = true;
     std::snprintf(app.pfxPassword, sizeof app.pfxPassword, "pfx \xC3\xA9");
@@ -313,15 +314,42 @@ TEST_F(ProfileSaveTest, RoundTripRestoresEverySavedSetting) {
     std::snprintf(app.caPassword, sizeof app.caPassword, "ca");
     app.fontScale = ImGui::GetIO().FontGlobalScale = 1.2f;
     const std::string before = ProfileStateSnapshot();
-    SaveProfile(path);
+    SaveProfileFromUi(path);
     ASSERT_EQ(app.statusLevel, kStatusSuccess);
 
     ResetAppState();
     ImGui::GetStyle() = ImGuiStyle();
-    LoadProfile(path);
+    LoadProfileIntoUi(path);
     ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
     EXPECT_EQ(ProfileStateSnapshot(), before);
     EXPECT_EQ(app.fontScale, 1.2f) << "the widened float reads back as the same float";
+}
+
+// The settings layer only holds and stores: a load and a save run without any ImGui context, the style numbers
+// going through the state.
+TEST(ProfileWithoutImGui, LoadAndSaveKeepTheStyleNumbersInTheState) {
+    ResetAppState();
+    ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+    ScopedSecretStore store;
+    TempDir dir;
+    const std::string in = dir / "in.json";
+    const std::string out = dir / "out.json";
+    WriteProfile(in, MakeValidProfile());
+    LoadProfile(in);
+    ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+    EXPECT_EQ(app.loadedAppearance, LoadedAppearance::kAll);
+    EXPECT_FLOAT_EQ(app.profileStyle.FrameRounding, 3.0f);
+    EXPECT_FLOAT_EQ(app.profileStyle.Alpha, 0.9f);
+    EXPECT_FLOAT_EQ(app.profileStyle.FrameBorderSize, 0.5f);
+    EXPECT_FLOAT_EQ(app.profileStyle.WindowPadding.y, 6.0f);
+    EXPECT_FLOAT_EQ(app.profileStyle.ItemSpacing.x, 7.0f);
+
+    SaveProfile(out);
+    ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+    const json saved = json::parse(ReadTestFile(out));
+    for (const char* key : {"rounding", "alpha", "border", "paddingX", "paddingY", "spacingX", "spacingY"})
+        EXPECT_FLOAT_EQ(saved.at(key).get<float>(), MakeValidProfile().at(key).get<float>()) << key;
+    ResetAppState();
 }
 
 }  // namespace

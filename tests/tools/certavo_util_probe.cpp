@@ -23,9 +23,8 @@
 #include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "settings/profile_files.h"
-#include "settings/profile_load.h"
-#include "settings/profile_save.h"
 #include "settings/remembered_passwords.h"
+#include "ui/appearance.h"
 #include "ui/gl_seam.h"
 #include "ui/sysinfo_format.h"
 #include "ui/versions.h"
@@ -96,7 +95,7 @@ bool PrintStatus() {
 // The profile workers apply and read ImGui's style, so they run inside a context.
 int SaveProfileTo(const char* out) {
     ImGui::CreateContext();
-    SaveProfile(out);
+    SaveProfileFromUi(out);
     const bool ok = PrintStatus();
     ImGui::DestroyContext();
     return ok ? 0 : 1;
@@ -104,10 +103,10 @@ int SaveProfileTo(const char* out) {
 
 int LoadProfileFrom(const char* in, const char* out) {
     ImGui::CreateContext();
-    LoadProfile(in);
+    LoadProfileIntoUi(in);
     bool ok = PrintStatus();
     if (out != nullptr) {
-        SaveProfile(out);
+        SaveProfileFromUi(out);
         ok = PrintStatus() && ok;
     }
     ImGui::DestroyContext();

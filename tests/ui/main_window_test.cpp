@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/startup_ui.h"
 #include "settings/app_state.h"
 #include "support/ui_harness.h"
 #include "ui/widget_rects.h"
