@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/glfw_version.h"
 #include "app/startup.h"
 #include "app/startup_ui.h"
 #include "settings/app_state.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     SetTimeLocale();
     EnterExeDir();
+    InstallWindowLibraryVersion();
 
     if (!glfwInit()) {
         std::fprintf(stderr, "Failed to initialize GLFW\n");

@@ -1,6 +1,5 @@
 #include "ui/versions.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <openssl/crypto.h>
 #include <zip.h>
@@ -8,16 +7,26 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace {
+
+std::string& WindowLibraryVersion() {
+    static std::string version;
+    return version;
+}
+
+}  // namespace
+
+void SetWindowLibraryVersion(const std::string& version) { WindowLibraryVersion() = version; }
+
 std::vector<VersionBullet> AboutVersionBullets(const std::string& glVersion) {
-    int major = 0, minor = 0, revision = 0;
-    glfwGetVersion(&major, &minor, &revision);  // needs neither glfwInit nor a window
+    const std::string& glfw = WindowLibraryVersion();
     const auto dotted = [](int a, int b, int c) {
         return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
     };
     return {
         {"Dear ImGui", std::string(" v") + IMGUI_VERSION},
         {"OpenSSL runtime: ", OpenSSL_version(OPENSSL_VERSION)},
-        {"GLFW " + dotted(major, minor, revision), ""},
+        {"GLFW " + (glfw.empty() ? std::string("unavailable") : glfw), ""},
         {"OpenGL " + (glVersion.empty() ? std::string("unavailable") : glVersion), ""},
         {"nlohmann::json " +
              dotted(NLOHMANN_JSON_VERSION_MAJOR, NLOHMANN_JSON_VERSION_MINOR, NLOHMANN_JSON_VERSION_PATCH),

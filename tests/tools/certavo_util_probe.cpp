@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/glfw_version.h"
 #include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "settings/profile_files.h"
@@ -145,6 +146,7 @@ int SysInfo() {
 }
 
 int Versions() {
+    InstallWindowLibraryVersion();
     for (const std::string& line : AboutVersionLines(GlVersionText())) std::printf("%s\n", line.c_str());
     return 0;
 }

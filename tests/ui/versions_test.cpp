@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/glfw_version.h"
 #include "support/oracle.h"
 
 namespace {
@@ -17,6 +18,7 @@ std::string Shell(const std::string& command) {
 }
 
 TEST(AboutVersions, BulletsNameTheLibrariesThisBuildUses) {
+    InstallWindowLibraryVersion();
     const std::vector<std::string> lines = AboutVersionLines("");
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], "Dear ImGui v" + Shell("pkg-config --modversion imgui"));
