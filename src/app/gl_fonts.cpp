@@ -1,3 +1,5 @@
+#include "app/gl_fonts.h"
+
 #include <backends/imgui_impl_opengl3.h>
 
 #include "ui/fonts.h"

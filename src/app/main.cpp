@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/gl_fonts.h"
 #include "app/glfw_version.h"
 #include "app/startup.h"
 #include "app/startup_ui.h"

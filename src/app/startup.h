@@ -12,7 +12,7 @@ void PrintVersion(std::FILE* out);
 void SetTimeLocale();
 // Step 2: exeDir and the current directory; a failure is one line on stderr and start-up carries on.
 void EnterExeDir();
-// Steps 7-10 need the drawing layer: app/startup_ui.h.
+// Steps 7-10: app/startup_ui.h (they need an ImGui context or the profile list).
 // Step 12: OPENSSL_CONF from cnfFilename, before the first OpenSSL call. libcrypto is initialised here without
 // a configuration, so it never loads that file (or any other) as its own configuration.
 void ExportOpenSslConf();
