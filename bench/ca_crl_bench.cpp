@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ca/ca_directory.h"
-#include "ca/crl.h"
 #include "ca/revocation.h"
+#include "generation/crl.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 

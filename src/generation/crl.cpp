@@ -2,7 +2,7 @@
 //   [SECTION] Number files
 //   [SECTION] Revoked entries from index.txt
 //   [SECTION] GenerateCrl
-#include "ca/crl.h"
+#include "generation/crl.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>

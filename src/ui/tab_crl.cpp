@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ca/crl.h"
 #include "ca/revocation.h"
+#include "generation/crl.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "ui/guard.h"

@@ -1,4 +1,4 @@
-#include "ca/crl.h"
+#include "generation/crl.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
