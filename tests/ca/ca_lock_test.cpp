@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ca/ca_directory.h"
-#include "ca/crl.h"
 #include "ca/register.h"
 #include "ca/revocation.h"
+#include "generation/crl.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 
