@@ -272,7 +272,8 @@ void ReadSubjectObject(const json& profile, const char* key, std::initializer_li
 // Values that would abort ImGui or read past a table are brought into the ranges the settings offer.
 float Clamped(float value, float lo, float hi) { return std::clamp(value, lo, hi); }
 
-void ApplyProfile(const json& p, ProtectedPasswords passwords) {
+// The Certificate form: files, key and certificate choices, CA options.
+void ReadFormSettings(const json& p) {
     ReadText(app.cnfFilename, p, "cnfFilename");
     ReadText(app.caCnfFilename, p, "caCnfFilename");
     ReadText(app.saveAsName, p, "saveAsName");
@@ -312,11 +313,16 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
     app.rememberPkcs8Password = p.value("rememberPkcs8Password", false);
     app.rememberCaPassword = p.value("rememberCaPassword", false);
     app.loadCjkGlyphs = p.value("loadCjkGlyphs", false);
-    ApplyPasswords(p, passwords);
+}
+
+void ReadCaFilesAndDescription(const json& p) {
     ReadText(app.caKeyFilename, p, "caKeyFilename", "rootCA.key");
     ReadText(app.caCertFilename, p, "caCertFilename", "rootCA.crt");
     ReadText(app.description, p, "description");
+}
 
+// The end entity's and the CA's subject fields, each with its advanced fields.
+void ReadSubjectFields(const json& p) {
     ReadSubjectObject(
         p, "subjectFields",
         {Part("C", app.subjectC, "KW"), Part("ST", app.subjectST), Part("L", app.subjectL), Part("O", app.subjectO),
@@ -335,7 +341,10 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
                        Part("postalCode", app.caSubjectPostalCode), Part("title", app.caSubjectTitle),
                        Part("givenName", app.caSubjectGivenName), Part("surname", app.caSubjectSurname),
                        Part("dc1", app.caSubjectDc1), Part("dc2", app.caSubjectDc2)});
+}
 
+// Fonts, theme, switches and style numbers; loadedAppearance records how far it got.
+void ReadAppearance(const json& p) {
     app.fontScale = Clamped(ReadFloat(p, "fontScale"), kMinFontScale, kMaxFontScale);
     app.fontSize = ClampFontSize(ReadFloat(p, "fontSize"));
     app.fontsDirty = true;
@@ -359,6 +368,15 @@ void ApplyProfile(const json& p, ProtectedPasswords passwords) {
     style.ItemSpacing.x = Clamped(ReadFloat(p, "spacingX"), kMinSpacing, kMaxSpacing);
     style.ItemSpacing.y = Clamped(ReadFloat(p, "spacingY"), kMinSpacing, kMaxSpacing);
     app.loadedAppearance = LoadedAppearance::kAll;
+}
+
+// In this order: a value of the wrong type throws and ends the load there, with the earlier steps applied.
+void ApplyProfile(const json& p, ProtectedPasswords passwords) {
+    ReadFormSettings(p);
+    ApplyPasswords(p, passwords);
+    ReadCaFilesAndDescription(p);
+    ReadSubjectFields(p);
+    ReadAppearance(p);
 }
 
 }  // namespace

@@ -27,9 +27,8 @@ void AddProtected(json& profile, const char* key, bool remember, const char* pas
 // Floats widened to double, as the profile format stores them (1.2f is 1.2000000476837158).
 double Wide(float value) { return static_cast<double>(value); }
 
-json BuildProfile() {
-    const ProfileStyle& style = app.profileStyle;
-    json p = json::object();
+// The Certificate form: files, key and certificate choices, CA options.
+void AddFormSettings(json& p) {
     p["cnfFilename"] = app.cnfFilename;
     p["caCnfFilename"] = app.caCnfFilename;
     p["saveAsName"] = app.saveAsName;
@@ -69,12 +68,19 @@ json BuildProfile() {
     p["rememberPkcs8Password"] = app.rememberPkcs8Password;
     p["rememberCaPassword"] = app.rememberCaPassword;
     p["loadCjkGlyphs"] = app.loadCjkGlyphs;
-    AddProtected(p, "pfxPasswordEnc", app.rememberPfxPassword, app.pfxPassword);
-    AddProtected(p, "pkcs8PassEnc", app.rememberPkcs8Password, app.pkcs8Password);
-    AddProtected(p, "caPasswordEnc", app.rememberCaPassword, app.caPassword);
     p["caKeyFilename"] = app.caKeyFilename;
     p["caCertFilename"] = app.caCertFilename;
     p["description"] = app.description;
+}
+
+void AddPasswords(json& p) {
+    AddProtected(p, "pfxPasswordEnc", app.rememberPfxPassword, app.pfxPassword);
+    AddProtected(p, "pkcs8PassEnc", app.rememberPkcs8Password, app.pkcs8Password);
+    AddProtected(p, "caPasswordEnc", app.rememberCaPassword, app.caPassword);
+}
+
+// The end entity's and the CA's subject fields, each with its advanced fields.
+void AddSubjectFields(json& p) {
     p["subjectFields"] = {{"C", app.subjectC},   {"ST", app.subjectST}, {"L", app.subjectL},        {"O", app.subjectO},
                           {"OU", app.subjectOU}, {"CN", app.subjectCN}, {"email", app.subjectEmail}};
     p["advancedFields"] = {{"serialNumber", app.subjectSerialNumber},
@@ -96,6 +102,10 @@ json BuildProfile() {
                              {"surname", app.caSubjectSurname},
                              {"dc1", app.caSubjectDc1},
                              {"dc2", app.caSubjectDc2}};
+}
+
+void AddAppearance(json& p) {
+    const ProfileStyle& style = app.profileStyle;
     p["fontScale"] = Wide(app.fontScale);
     p["fontSize"] = Wide(app.fontSize);
     p["themeIndex"] = app.themeIndex;
@@ -110,6 +120,15 @@ json BuildProfile() {
     p["paddingY"] = Wide(style.WindowPadding.y);
     p["spacingX"] = Wide(style.ItemSpacing.x);
     p["spacingY"] = Wide(style.ItemSpacing.y);
+}
+
+// Key order is the JSON library's (sorted), so the order of these steps does not show in the file.
+json BuildProfile() {
+    json p = json::object();
+    AddFormSettings(p);
+    AddPasswords(p);
+    AddSubjectFields(p);
+    AddAppearance(p);
     p["timestamp"] = GetCurrentTimestamp();
     return p;
 }
