@@ -215,6 +215,102 @@ bool AdvanceCrlNumber(const std::string& path, std::vector<std::string>& notes) 
 
 bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448"); }
 
+bool ReadCaCertificate(const std::string& certPath, X509Ptr& caCert) {
+    if (!FileExists(certPath)) return FailWithStatus("CRL: CA certificate not found at: " + certPath);
+    FilePtr file(std::fopen(certPath.c_str(), "rb"));
+    if (!file) return FailWithStatus("CRL: Failed to open CA certificate at: " + certPath);
+    caCert.reset(PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr));
+    if (!caCert) return FailWithStatus("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
+    return true;
+}
+
+bool ReadCaKey(const std::string& keyPath, EvpPkeyPtr& caKey) {
+    if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
+    FilePtr file(std::fopen(keyPath.c_str(), "rb"));
+    if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
+    std::string why;
+    caKey = ReadPemPrivateKey(file.get(), app.caPassword, keyPath, why);
+    if (!caKey) return FailWithStatus("CRL: " + why);
+    return true;
+}
+
+// Version 2, the CA's subject as issuer, thisUpdate now and nextUpdate days later.
+bool NewCrl(X509* caCert, int days, X509CrlPtr& crl) {
+    crl.reset(X509_CRL_new());
+    if (!crl) return FailWithStatus("CRL: X509_CRL_new() failed.");
+    if (X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1)
+        return FailWithStatus("CRL: X509_CRL_set_version() failed.");
+    const X509_NAME* issuer = X509_get_subject_name(caCert);
+    if (issuer == nullptr || X509_CRL_set_issuer_name(crl.get(), issuer) != 1)
+        return FailWithStatus("CRL: Failed to set CRL issuer name from CA certificate.");
+    time_t now = std::time(nullptr);
+    Asn1TimePtr thisUpdate(X509_time_adj_ex(nullptr, 0, 0, &now));
+    if (!thisUpdate) return FailWithStatus("CRL: Failed to create thisUpdate time.");
+    if (X509_CRL_set1_lastUpdate(crl.get(), thisUpdate.get()) != 1)
+        return FailWithStatus("CRL: X509_CRL_set1_lastUpdate() failed.");
+    Asn1TimePtr nextUpdate(X509_time_adj_ex(nullptr, days, 0, &now));
+    if (!nextUpdate) return FailWithStatus("CRL: Failed to create nextUpdate time.");
+    if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
+        return FailWithStatus("CRL: X509_CRL_set1_nextUpdate() failed.");
+    return true;
+}
+
+// False (with the status set) when crlnumber exists but cannot be added; hasCrlNumber says whether it was.
+bool AddCrlNumberIfPresent(X509_CRL* crl, const std::string& crlNumberPath, bool& hasCrlNumber,
+                           std::vector<std::string>& notes) {
+    hasCrlNumber = false;
+    if (!FileExists(crlNumberPath)) {
+        notes.push_back("crlnumber file not found; CRL Number extension omitted");
+        return true;
+    }
+    if (!HoldsValidCrlNumber(crlNumberPath))
+        return FailWithStatus("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
+    if (!AddCrlNumber(crl, crlNumberPath)) return FailWithStatus("CRL: Failed to add CRL Number extension.");
+    hasCrlNumber = true;
+    return true;
+}
+
+bool SignCrl(X509_CRL* crl, EVP_PKEY* caKey, const std::string& digest) {
+    EvpMdPtr md;
+    if (!IsEdDsaKey(caKey)) {
+        md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
+        if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
+        const std::string refusal = UnverifiableSignatureRefusal(caKey, md.get());
+        if (!refusal.empty()) return FailWithStatus("CRL: " + refusal);
+    }
+    if (X509_CRL_sign(crl, caKey, md.get()) <= 0) return FailWithStatus("CRL: X509_CRL_sign() failed.");
+    return true;
+}
+
+bool WriteCrlFile(X509_CRL* crl, const std::string& crlPath) {
+    BioPtr mem(BIO_new(BIO_s_mem()));
+    if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl) != 1) return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
+    char* pem = nullptr;
+    const long pemLen = BIO_get_mem_data(mem.get(), &pem);
+    // Replace-by-rename: a failed write keeps the previous CRL whole.
+    switch (ReplaceCaFile(crlPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
+        case ReplaceFailure::kOpen:
+            return FailWithStatus("CRL: Failed to open CRL file for writing at: " + crlPath);
+        case ReplaceFailure::kWrite:
+            return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
+        case ReplaceFailure::kNone:
+            break;
+    }
+    return true;
+}
+
+void ReportCrlGenerated(int skipped, const std::string& crlPath, const std::vector<std::string>& notes) {
+    std::string status;
+    if (skipped > 0)
+        status = "CRL generated with " + std::to_string(skipped) + (skipped == 1 ? " index entry" : " index entries") +
+                 " skipped (details on the console)";
+    else
+        status = "CRL generated successfully";
+    status += ": " + crlPath;
+    for (const std::string& note : notes) status += " | " + note;
+    SetStatus(status, (skipped > 0 || !notes.empty()) ? kStatusWarning : kStatusInfo);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -240,94 +336,28 @@ bool GenerateCrl(const char* digestName, int days) {
     if (!EnsureDirectory(crlDir))
         return FailWithStatus("CRL: Failed to create or access CRL directory: " + crlDir.string());
 
-    if (!FileExists(certPath)) return FailWithStatus("CRL: CA certificate not found at: " + certPath);
     X509Ptr caCert;
-    {
-        FilePtr file(std::fopen(certPath.c_str(), "rb"));
-        if (!file) return FailWithStatus("CRL: Failed to open CA certificate at: " + certPath);
-        caCert.reset(PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr));
-        if (!caCert) return FailWithStatus("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
-    }
-
-    if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
+    if (!ReadCaCertificate(certPath, caCert)) return false;
     EvpPkeyPtr caKey;
-    {
-        FilePtr file(std::fopen(keyPath.c_str(), "rb"));
-        if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
-        std::string why;
-        caKey = ReadPemPrivateKey(file.get(), app.caPassword, keyPath, why);
-        if (!caKey) return FailWithStatus("CRL: " + why);
-    }
+    if (!ReadCaKey(keyPath, caKey)) return false;
     // A CRL signed by a key that is not the certificate's verifies against nothing.
     if (X509_check_private_key(caCert.get(), caKey.get()) != 1)
         return FailWithStatus("CRL: CA certificate and CA private key do not match.");
 
-    X509CrlPtr crl(X509_CRL_new());
-    if (!crl) return FailWithStatus("CRL: X509_CRL_new() failed.");
-    if (X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1)
-        return FailWithStatus("CRL: X509_CRL_set_version() failed.");
-    const X509_NAME* issuer = X509_get_subject_name(caCert.get());
-    if (issuer == nullptr || X509_CRL_set_issuer_name(crl.get(), issuer) != 1)
-        return FailWithStatus("CRL: Failed to set CRL issuer name from CA certificate.");
-    time_t now = std::time(nullptr);
-    Asn1TimePtr thisUpdate(X509_time_adj_ex(nullptr, 0, 0, &now));
-    if (!thisUpdate) return FailWithStatus("CRL: Failed to create thisUpdate time.");
-    if (X509_CRL_set1_lastUpdate(crl.get(), thisUpdate.get()) != 1)
-        return FailWithStatus("CRL: X509_CRL_set1_lastUpdate() failed.");
-    Asn1TimePtr nextUpdate(X509_time_adj_ex(nullptr, days, 0, &now));
-    if (!nextUpdate) return FailWithStatus("CRL: Failed to create nextUpdate time.");
-    if (X509_CRL_set1_nextUpdate(crl.get(), nextUpdate.get()) != 1)
-        return FailWithStatus("CRL: X509_CRL_set1_nextUpdate() failed.");
+    X509CrlPtr crl;
+    if (!NewCrl(caCert.get(), days, crl)) return false;
 
     // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
     const CaFolderLock lock(base.string());
     std::vector<std::string> notes;
     const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
-
     bool hasCrlNumber = false;
-    if (!FileExists(crlNumberPath)) {
-        notes.push_back("crlnumber file not found; CRL Number extension omitted");
-    } else {
-        if (!HoldsValidCrlNumber(crlNumberPath))
-            return FailWithStatus("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
-        if (!AddCrlNumber(crl.get(), crlNumberPath)) return FailWithStatus("CRL: Failed to add CRL Number extension.");
-        hasCrlNumber = true;
-    }
+    if (!AddCrlNumberIfPresent(crl.get(), crlNumberPath, hasCrlNumber, notes)) return false;
 
-    EvpMdPtr md;
-    if (!IsEdDsaKey(caKey.get())) {
-        md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
-        if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
-        const std::string refusal = UnverifiableSignatureRefusal(caKey.get(), md.get());
-        if (!refusal.empty()) return FailWithStatus("CRL: " + refusal);
-    }
-    if (X509_CRL_sign(crl.get(), caKey.get(), md.get()) <= 0) return FailWithStatus("CRL: X509_CRL_sign() failed.");
-
-    BioPtr mem(BIO_new(BIO_s_mem()));
-    if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl.get()) != 1)
-        return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
-    char* pem = nullptr;
-    const long pemLen = BIO_get_mem_data(mem.get(), &pem);
-    // Replace-by-rename: a failed write keeps the previous CRL whole.
-    switch (ReplaceCaFile(crlPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
-        case ReplaceFailure::kOpen:
-            return FailWithStatus("CRL: Failed to open CRL file for writing at: " + crlPath);
-        case ReplaceFailure::kWrite:
-            return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
-        case ReplaceFailure::kNone:
-            break;
-    }
-
+    if (!SignCrl(crl.get(), caKey.get(), digest)) return false;
+    if (!WriteCrlFile(crl.get(), crlPath)) return false;
     if (hasCrlNumber) AdvanceCrlNumber(crlNumberPath, notes);
 
-    std::string status;
-    if (skipped > 0)
-        status = "CRL generated with " + std::to_string(skipped) + (skipped == 1 ? " index entry" : " index entries") +
-                 " skipped (details on the console)";
-    else
-        status = "CRL generated successfully";
-    status += ": " + crlPath;
-    for (const std::string& note : notes) status += " | " + note;
-    SetStatus(status, (skipped > 0 || !notes.empty()) ? kStatusWarning : kStatusInfo);
+    ReportCrlGenerated(skipped, crlPath, notes);
     return true;
 }
