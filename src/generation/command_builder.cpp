@@ -93,6 +93,125 @@ std::string SubjectOption(const std::string& quotedSubject) {
     return " -subj " + Q(quotedSubject);
 }
 
+// The values of the form that the parts of the chain name, taken once at the start of a build.
+struct ChainInputs {
+    std::string subject;
+    std::string caSubject;
+    const char* configField;
+    std::string config;
+    const char* sectionField;
+    std::string section;
+    std::string csr;
+    std::string hash;
+    bool der;
+    std::string cert;
+    std::string key;
+    std::string caKey;
+    std::string caCert;
+};
+
+// The main part of the chain; trailing says whether the deletion, PKCS#12 and bundle steps may follow.
+struct MainPart {
+    std::string text;
+    bool trailing = true;
+};
+
+// These keys sign nothing: the chain writes the key files the run writes, and no certificate, so no PKCS#12
+// or bundle step can follow.
+MainPart KeyFilesOnlyPart(const ChainInputs& in, CommandValues& v) {
+    MainPart part;
+    part.text = KeyGenCommand(in.key, "keyFilename", v);
+    if (IsModernKeyType(app.keyType))
+        part.text += " && openssl pkey -in " + Q(v.Quoted("keyFilename", in.key)) + " -pubout -out " +
+                     Q(v.Quoted("pubKeyFilename", app.pubKeyFilename));
+    part.trailing = false;
+    return part;
+}
+
+MainPart SelfSignedPart(const ChainInputs& in, CommandValues& v) {
+    MainPart part;
+    std::string& text = part.text;
+    text = KeyGenCommand(in.key, "keyFilename", v) + " && openssl req -x509 -new -key " +
+           Q(v.Quoted("keyFilename", in.key)) + " -out " + Q(v.Quoted("certFilename", in.cert)) + " -days " +
+           std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.Quoted("subject", in.subject));
+    if (app.certSerialNumber[0] != '\0') text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
+    const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
+    const std::string cfg = app.useConfig ? app.cfgFile : app.cnfFilename;
+    text += " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(in.sectionField, in.section) + " -" +
+            in.hash;
+    if (in.der) text += " -outform DER";
+    return part;
+}
+
+// "Use Existing CA" alone would build a chain that writes nothing.
+bool ExistingCaIssuesNothing() { return app.useExistingCA && !app.signExternalCsr && !app.createEndEntity; }
+
+// An existing CA is only read: no command of its chain may write the CA key or certificate.
+MainPart CaPart(const ChainInputs& in, CommandValues& v) {
+    MainPart part;
+    std::string& text = part.text;
+    const bool externalRequest = app.useExistingCA && app.signExternalCsr;
+    if (!app.useExistingCA)
+        text = KeyGenCommand(in.caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
+               Q(v.Quoted("caKeyFilename", in.caKey)) + " -out " + Q(v.Quoted("caCertFilename", in.caCert)) +
+               " -days " + std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", in.caSubject)) +
+               " -config " + Q(v.Quoted(in.configField, in.config)) + " -extensions " +
+               v.Bare(in.sectionField, in.section);
+    // Signed by the CA: the command of the end-entity part, or of the external request.
+    const auto signedBy = [&](const std::string& request, const char* extField, const std::string& extSection) {
+        return "openssl x509 -req -in " + Q(request) + " -CA " + Q(v.Quoted("caCertFilename", in.caCert)) + " -CAkey " +
+               Q(v.Quoted("caKeyFilename", in.caKey)) + " -CAcreateserial -out " +
+               Q(v.Quoted("certFilename", in.cert)) + " -days " + std::to_string(app.certValidityDays) + " -" +
+               in.hash + " -extfile " + Q(v.Quoted(in.configField, in.config)) + " -extensions " +
+               v.Bare(extField, extSection) + (in.der ? " -outform DER" : "");
+    };
+    if (externalRequest) {
+        // The run signs the request file and writes nothing else.
+        const char* extField = app.useConfig ? "selectedCfgSection" : "eeSection";
+        text = signedBy(v.Quoted("externalCsrFilename", app.externalCsrFilename), extField,
+                        app.useConfig ? app.selectedCfgSection : app.eeSection);
+        part.trailing = false;
+    } else if (!app.createEndEntity) {
+        if (in.der) text += " -outform DER";
+        part.trailing = false;
+    } else {
+        const std::string quotedCsr = v.Quoted("certFilename", in.csr);
+        if (!text.empty()) text += " && ";
+        text += KeyGenCommand(in.key, "keyFilename", v) + " && openssl req -new -key " +
+                Q(v.Quoted("keyFilename", in.key)) + " -out " + Q(quotedCsr) +
+                SubjectOption(v.Quoted("subject", in.subject)) + " && " +
+                signedBy(quotedCsr, "eeSection", app.eeSection);
+    }
+    return part;
+}
+
+MainPart RequestPart(const ChainInputs& in, CommandValues& v) {
+    MainPart part;
+    std::string& text = part.text;
+    if (app.csrNewKey) text = KeyGenCommand(in.key, "keyFilename", v) + " && ";
+    text += "openssl req -new -key " + Q(v.Quoted("keyFilename", in.key)) + " -out " +
+            Q(v.Quoted("csrFilename", app.csrFilename)) + SubjectOption(v.Quoted("subject", in.subject));
+    if (app.csrSanEntries[0] != '\0')
+        text += " -addext " + Q("subjectAltName=" + v.Quoted("csrSanEntries", app.csrSanEntries));
+    text += " -" + in.hash;
+    return part;
+}
+
+// The deletion, PKCS#12 and bundle steps, in this order.
+void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& text) {
+    const char* pairKeyField = app.isCaType ? "caKeyFilename" : "keyFilename";
+    const char* pairCertField = app.isCaType ? "caCertFilename" : "certFilename";
+    const std::string pairKey = v.Quoted(pairKeyField, app.isCaType ? in.caKey : in.key);
+    const std::string pairCert = v.Quoted(pairCertField, app.isCaType ? in.caCert : in.cert);
+    if (app.isCaType && app.deleteCsrAfterSigning && FileExists(in.csr)) text += " && del " + Q(in.csr);
+    if (app.pfxEnabled && !app.isCsrType)
+        text += " && openssl pkcs12 -export -out " + Q(v.Quoted("pfxFilename", app.pfxFilename)) + " -inkey " +
+                Q(pairKey) + " -in " + Q(pairCert) + " -passout " + kPfxPasswordMask;
+    if (app.flattenToPem && !app.isCsrType)
+        text += " && copy /b " + Q(pairKey) + " + " + Q(pairCert) + " " +
+                Q(v.Quoted(pairCertField, PemBundlePathFor(pairCert)));
+}
+
 }  // namespace
 
 std::string ReplaceFinalExtension(const std::string& path, const std::string& ext) {
@@ -115,107 +234,44 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
         return Refuse("Cannot build the command: selectedCurveIndex is out of range.");
 
     CommandValues v;
-    const std::string subject = subjectArg ? subjectArg : "";
-    const std::string caSubject = caSubjectArg ? caSubjectArg : "";
-    const char* configField = app.useConfig ? "cfgFile" : app.isCaType ? "caCnfFilename" : "cnfFilename";
-    const std::string config = app.useConfig ? app.cfgFile : app.isCaType ? app.caCnfFilename : app.cnfFilename;
-    const char* sectionField = app.useConfig ? "selectedCfgSection" : "selectedSection";
-    const std::string section = app.useConfig ? app.selectedCfgSection : app.selectedSection;
-    const std::string csr = ReplaceFinalExtension(app.certFilename, ".csr");
-    const std::string hash = hashAlgoNames[EffectiveHashAlgo(app.selectedHashAlgo)];
-    const bool der = app.selectedFormat == kFormatDer;
+    ChainInputs in;
+    in.subject = subjectArg ? subjectArg : "";
+    in.caSubject = caSubjectArg ? caSubjectArg : "";
+    in.configField = app.useConfig ? "cfgFile" : app.isCaType ? "caCnfFilename" : "cnfFilename";
+    in.config = app.useConfig ? app.cfgFile : app.isCaType ? app.caCnfFilename : app.cnfFilename;
+    in.sectionField = app.useConfig ? "selectedCfgSection" : "selectedSection";
+    in.section = app.useConfig ? app.selectedCfgSection : app.selectedSection;
+    in.csr = ReplaceFinalExtension(app.certFilename, ".csr");
+    in.hash = hashAlgoNames[EffectiveHashAlgo(app.selectedHashAlgo)];
+    in.der = app.selectedFormat == kFormatDer;
 
     // The DER name goes back into the form only when the build succeeds; the 256-byte field bounds it.
     char certName[sizeof app.certFilename];
-    CopyBounded(certName, der ? ReplaceFinalExtension(app.certFilename, ".cer") : std::string(app.certFilename));
-    const std::string cert = certName;
-    const std::string key = app.keyFilename;
-    const std::string caKey = app.caKeyFilename;
-    const std::string caCert = app.caCertFilename;
+    CopyBounded(certName, in.der ? ReplaceFinalExtension(app.certFilename, ".cer") : std::string(app.certFilename));
+    in.cert = certName;
+    in.key = app.keyFilename;
+    in.caKey = app.caKeyFilename;
+    in.caCert = app.caCertFilename;
 
-    std::string text;
-    bool trailing = true;
+    MainPart part;
     if (IsSelfSignedCertType(certType) && IsKeyAgreementOnlyType(app.keyType)) {
-        // These keys sign nothing: the chain writes the key files the run writes, and no certificate, so no
-        // PKCS#12 or bundle step can follow.
-        text = KeyGenCommand(key, "keyFilename", v);
-        if (IsModernKeyType(app.keyType))
-            text += " && openssl pkey -in " + Q(v.Quoted("keyFilename", key)) + " -pubout -out " +
-                    Q(v.Quoted("pubKeyFilename", app.pubKeyFilename));
-        trailing = false;
+        part = KeyFilesOnlyPart(in, v);
     } else if (IsSelfSignedCertType(certType)) {
-        text = KeyGenCommand(key, "keyFilename", v) + " && openssl req -x509 -new -key " +
-               Q(v.Quoted("keyFilename", key)) + " -out " + Q(v.Quoted("certFilename", cert)) + " -days " +
-               std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.Quoted("subject", subject));
-        if (app.certSerialNumber[0] != '\0')
-            text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
-        const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
-        const std::string cfg = app.useConfig ? app.cfgFile : app.cnfFilename;
-        text +=
-            " -config " + Q(v.Quoted(cfgField, cfg)) + " -extensions " + v.Bare(sectionField, section) + " -" + hash;
-        if (der) text += " -outform DER";
+        part = SelfSignedPart(in, v);
     } else if (IsCaCertType(certType)) {
-        // An existing CA is only read: no command of its chain may write the CA key or certificate.
-        const bool externalRequest = app.useExistingCA && app.signExternalCsr;
-        if (app.useExistingCA && !externalRequest && !app.createEndEntity)
+        if (ExistingCaIssuesNothing())
             return Refuse(
                 "Cannot build the command: \"Use Existing CA\" issues nothing without \"Create End-Entity "
                 "Certificate\".");
-        if (!app.useExistingCA)
-            text = KeyGenCommand(caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
-                   Q(v.Quoted("caKeyFilename", caKey)) + " -out " + Q(v.Quoted("caCertFilename", caCert)) + " -days " +
-                   std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", caSubject)) + " -config " +
-                   Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(sectionField, section);
-        // Signed by the CA: the command of the end-entity part, or of the external request.
-        const auto signedBy = [&](const std::string& request, const char* extField, const std::string& extSection) {
-            return "openssl x509 -req -in " + Q(request) + " -CA " + Q(v.Quoted("caCertFilename", caCert)) +
-                   " -CAkey " + Q(v.Quoted("caKeyFilename", caKey)) + " -CAcreateserial -out " +
-                   Q(v.Quoted("certFilename", cert)) + " -days " + std::to_string(app.certValidityDays) + " -" + hash +
-                   " -extfile " + Q(v.Quoted(configField, config)) + " -extensions " + v.Bare(extField, extSection) +
-                   (der ? " -outform DER" : "");
-        };
-        if (externalRequest) {
-            // The run signs the request file and writes nothing else.
-            const char* extField = app.useConfig ? "selectedCfgSection" : "eeSection";
-            text = signedBy(v.Quoted("externalCsrFilename", app.externalCsrFilename), extField,
-                            app.useConfig ? app.selectedCfgSection : app.eeSection);
-            trailing = false;
-        } else if (!app.createEndEntity) {
-            if (der) text += " -outform DER";
-            trailing = false;
-        } else {
-            const std::string quotedCsr = v.Quoted("certFilename", csr);
-            if (!text.empty()) text += " && ";
-            text += KeyGenCommand(key, "keyFilename", v) + " && openssl req -new -key " +
-                    Q(v.Quoted("keyFilename", key)) + " -out " + Q(quotedCsr) +
-                    SubjectOption(v.Quoted("subject", subject)) + " && " +
-                    signedBy(quotedCsr, "eeSection", app.eeSection);
-        }
+        part = CaPart(in, v);
     } else {
-        if (app.csrNewKey) text = KeyGenCommand(key, "keyFilename", v) + " && ";
-        text += "openssl req -new -key " + Q(v.Quoted("keyFilename", key)) + " -out " +
-                Q(v.Quoted("csrFilename", app.csrFilename)) + SubjectOption(v.Quoted("subject", subject));
-        if (app.csrSanEntries[0] != '\0')
-            text += " -addext " + Q("subjectAltName=" + v.Quoted("csrSanEntries", app.csrSanEntries));
-        text += " -" + hash;
+        part = RequestPart(in, v);
     }
-
-    if (trailing) {
-        const char* pairKeyField = app.isCaType ? "caKeyFilename" : "keyFilename";
-        const char* pairCertField = app.isCaType ? "caCertFilename" : "certFilename";
-        const std::string pairKey = v.Quoted(pairKeyField, app.isCaType ? caKey : key);
-        const std::string pairCert = v.Quoted(pairCertField, app.isCaType ? caCert : cert);
-        if (app.isCaType && app.deleteCsrAfterSigning && FileExists(csr)) text += " && del " + Q(csr);
-        if (app.pfxEnabled && !app.isCsrType)
-            text += " && openssl pkcs12 -export -out " + Q(v.Quoted("pfxFilename", app.pfxFilename)) + " -inkey " +
-                    Q(pairKey) + " -in " + Q(pairCert) + " -passout " + kPfxPasswordMask;
-        if (app.flattenToPem && !app.isCsrType)
-            text += " && copy /b " + Q(pairKey) + " + " + Q(pairCert) + " " +
-                    Q(v.Quoted(pairCertField, PemBundlePathFor(pairCert)));
-    }
+    std::string& text = part.text;
+    if (part.trailing) AppendTrailingParts(in, v, text);
 
     if (!v.refusal.empty()) return Refuse(v.refusal);
-    if (der) CopyBounded(app.certFilename, cert);
+    if (in.der) CopyBounded(app.certFilename, in.cert);
     CopyBounded(app.opensslCommand, text);
     return text;
 }
