@@ -1,6 +1,7 @@
 // External request signing.
 //   [SECTION] Failure rule and loading
 //   [SECTION] KeyUsage and Extended Key Usage subsets
+//   [SECTION] Steps of the signing
 //   [SECTION] Entry point
 #include "generation/external_signing.h"
 
@@ -180,32 +181,24 @@ bool NarrowExtendedKeyUsage(const STACK_OF(X509_EXTENSION) * requested, X509* ce
     return true;
 }
 
-}  // namespace
-
 //-----------------------------------------------------------------------------
-// [SECTION] Entry point
+// [SECTION] Steps of the signing
 //-----------------------------------------------------------------------------
 
-bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, const std::string& caKeyPath,
-                     const std::string& certOutPath, const std::string& section, const std::string& cnfPath,
-                     int32_t days, std::string& err) {
-    ERR_clear_error();
-    // Writing the certificate over the CA's own files would destroy the CA.
-    if (!CheckOutputCollisions({caCertPath, certOutPath}, err) || !CheckOutputCollisions({caKeyPath, certOutPath}, err))
-        return Refuse(err, err);
-
-    X509ReqPtr req;
-    {
-        X509_REQ* raw = nullptr;
-        if (!read_csr_auto(csrPath, &raw, err)) return Refuse(err, err);
-        req.reset(raw);
-    }
+bool ReadVerifiedRequest(const std::string& csrPath, X509ReqPtr& req, std::string& err) {
+    X509_REQ* raw = nullptr;
+    if (!read_csr_auto(csrPath, &raw, err)) return Refuse(err, err);
+    req.reset(raw);
     std::string verifyErr;
     if (!VerifyCsrSignature(req.get(), &verifyErr)) return Refuse(err, "External CSR rejected: " + verifyErr);
+    return true;
+}
 
-    X509Ptr caCert = ReadPemCertificate(caCertPath);
+// The CA certificate and the key that belongs to it, able to sign something that verifies.
+bool LoadCaPair(const std::string& caCertPath, const std::string& caKeyPath, X509Ptr& caCert, EvpPkeyPtr& caKey,
+                std::string& err) {
+    caCert = ReadPemCertificate(caCertPath);
     if (!caCert) return Refuse(err, "Failed to load CA certificate: " + caCertPath);
-    EvpPkeyPtr caKey;
     {
         ERR_clear_error();
         BioPtr in(BIO_new_file(caKeyPath.c_str(), "rb"));
@@ -223,14 +216,21 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     if (!pairMatches) return Refuse(err, "CA certificate and CA private key do not match.");
     const std::string digestRefusal = UnverifiableSignatureRefusal(caKey.get(), SigningDigestFor(caKey.get()));
     if (!digestRefusal.empty()) return Refuse(err, digestRefusal);
+    return true;
+}
 
-    EvpPkeyPtr requestKey(X509_REQ_get_pubkey(req.get()));
+bool TakeRequestKey(X509_REQ* req, EVP_PKEY* caKey, EvpPkeyPtr& requestKey, std::string& err) {
+    requestKey.reset(X509_REQ_get_pubkey(req));
     ERR_clear_error();
     if (!requestKey) return Refuse(err, "External CSR has no usable public key.");
-    if (EVP_PKEY_eq(requestKey.get(), caKey.get()) == 1)
+    if (EVP_PKEY_eq(requestKey.get(), caKey) == 1)
         return Refuse(err, "Refusing to sign: the CSR's public key is the CA's own key.");
+    return true;
+}
 
-    X509Ptr cert(X509_new());
+// Version, serial, validity, subject, public key and issuer of the new certificate.
+bool NewCertificate(X509_REQ* req, X509* caCert, EVP_PKEY* requestKey, int32_t days, X509Ptr& cert, std::string& err) {
+    cert.reset(X509_new());
     if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1) return Refuse(err, "X509_new failed.");
     if (!ApplySerialNumber(cert.get(), app.certSerialNumber, err)) return Refuse(err, err);
     if (app.usePKI && app.pkiReady) {
@@ -238,29 +238,88 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
         if (!serialRefusal.empty()) return Refuse(err, serialRefusal);
     }
     if (!SetCertificateValidity(cert.get(), days, err)) return Refuse(err, err);
-    if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get())) != 1 ||
-        X509_set_pubkey(cert.get(), requestKey.get()) != 1 ||
-        X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get())) != 1)
+    if (X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req)) != 1 ||
+        X509_set_pubkey(cert.get(), requestKey) != 1 ||
+        X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert)) != 1)
         return Refuse(err, "X509_new failed.");
+    return true;
+}
 
+// The request's extensions, every one this flow reads decodable, and its subjectAltName copied over.
+bool CopyRequestedExtensions(X509_REQ* req, X509* cert, X509ExtStackPtr& requested, bool& requestSan,
+                             std::string& err) {
     // An empty stack means no extensions; null means the attribute is there but does not decode.
-    X509ExtStackPtr requested(X509_REQ_get_extensions(req.get()));
+    requested.reset(X509_REQ_get_extensions(req));
     ERR_clear_error();
     if (!requested) return Refuse(err, "External CSR has malformed extensions.");
     if (!RefuseUnreadableRequest(requested.get(), err)) return false;
-    bool requestSan = false;
-    if (!CopyRequestSubjectAltNames(requested.get(), cert.get(), requestSan)) return Refuse(err, "");
+    requestSan = false;
+    if (!CopyRequestSubjectAltNames(requested.get(), cert, requestSan)) return Refuse(err, "");
+    return true;
+}
 
+bool ApplyTemplateSection(const std::string& cnfPath, const std::string& section, X509* cert, X509* caCert,
+                          bool requestSan, std::string& err) {
     ConfPtr conf(NCONF_new(nullptr));
     long errorLine = 0;
     if (!conf || NCONF_load(conf.get(), cnfPath.c_str(), &errorLine) <= 0) {
         ERR_clear_error();
         return Refuse(err, "Failed to load extension config: " + cnfPath);
     }
-    if (!ApplySectionBesideRequestSan(conf.get(), cert.get(), section.c_str(), caCert.get(), requestSan)) {
+    if (!ApplySectionBesideRequestSan(conf.get(), cert, section.c_str(), caCert, requestSan)) {
         ERR_clear_error();
         return Refuse(err, "Failed to apply extension section: " + section);
     }
+    return true;
+}
+
+bool SignAndWrite(X509* cert, X509* caCert, EVP_PKEY* caKey, const std::string& certOutPath, std::string& err) {
+    if (!CheckNameConstraints(cert, caCert, err)) return Refuse(err, err);
+    if (X509_sign(cert, caKey, SigningDigestFor(caKey)) <= 0) {
+        ERR_clear_error();
+        return Refuse(err, "Failed to sign the certificate.");
+    }
+    if (!WriteCertificateFile(cert, certOutPath, app.selectedFormat, err)) return Refuse(err, err);
+    return true;
+}
+
+void ReportSigned(X509_REQ* req, const std::string& certOutPath, const char* keyUsageSource, const char* ekuSource,
+                  const std::string& section) {
+    std::string message = "External CSR signed -> " + certOutPath + "  [subject+SAN from CSR; KeyUsage from " +
+                          keyUsageSource + "; EKU from " + ekuSource + "; BasicConstraints from " + section + "]";
+    const std::string fingerprint = RequestFingerprint(req);
+    if (!fingerprint.empty()) message += "  CSR SHA-256 " + fingerprint;
+    SetStatus(message, kStatusSuccess);
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry point
+//-----------------------------------------------------------------------------
+
+bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, const std::string& caKeyPath,
+                     const std::string& certOutPath, const std::string& section, const std::string& cnfPath,
+                     int32_t days, std::string& err) {
+    ERR_clear_error();
+    // Writing the certificate over the CA's own files would destroy the CA.
+    if (!CheckOutputCollisions({caCertPath, certOutPath}, err) || !CheckOutputCollisions({caKeyPath, certOutPath}, err))
+        return Refuse(err, err);
+
+    X509ReqPtr req;
+    if (!ReadVerifiedRequest(csrPath, req, err)) return false;
+    X509Ptr caCert;
+    EvpPkeyPtr caKey;
+    if (!LoadCaPair(caCertPath, caKeyPath, caCert, caKey, err)) return false;
+    EvpPkeyPtr requestKey;
+    if (!TakeRequestKey(req.get(), caKey.get(), requestKey, err)) return false;
+
+    X509Ptr cert;
+    if (!NewCertificate(req.get(), caCert.get(), requestKey.get(), days, cert, err)) return false;
+    X509ExtStackPtr requested;
+    bool requestSan = false;
+    if (!CopyRequestedExtensions(req.get(), cert.get(), requested, requestSan, err)) return false;
+    if (!ApplyTemplateSection(cnfPath, section, cert.get(), caCert.get(), requestSan, err)) return false;
 
     const char* keyUsageSource = kSourceTemplate;
     const char* ekuSource = kSourceTemplate;
@@ -269,19 +328,10 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
         if (!NarrowExtendedKeyUsage(requested.get(), cert.get(), ekuSource, err)) return false;
     }
 
-    if (!CheckNameConstraints(cert.get(), caCert.get(), err)) return Refuse(err, err);
-    if (X509_sign(cert.get(), caKey.get(), SigningDigestFor(caKey.get())) <= 0) {
-        ERR_clear_error();
-        return Refuse(err, "Failed to sign the certificate.");
-    }
-    if (!WriteCertificateFile(cert.get(), certOutPath, app.selectedFormat, err)) return Refuse(err, err);
+    if (!SignAndWrite(cert.get(), caCert.get(), caKey.get(), certOutPath, err)) return false;
     if (app.usePKI && app.pkiReady && !RegisterIssuedCertificate(cert.get(), "demoCA"))
         std::fprintf(stderr, "[demoCA] external-CSR cert registration failed\n");
 
-    std::string message = "External CSR signed -> " + certOutPath + "  [subject+SAN from CSR; KeyUsage from " +
-                          keyUsageSource + "; EKU from " + ekuSource + "; BasicConstraints from " + section + "]";
-    const std::string fingerprint = RequestFingerprint(req.get());
-    if (!fingerprint.empty()) message += "  CSR SHA-256 " + fingerprint;
-    SetStatus(message, kStatusSuccess);
+    ReportSigned(req.get(), certOutPath, keyUsageSource, ekuSource, section);
     return true;
 }
