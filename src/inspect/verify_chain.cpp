@@ -62,6 +62,71 @@ X509CrlPtr ReadCrl(const std::string& path) {
     return X509CrlPtr(bio ? d2i_X509_CRL_bio(bio.get(), nullptr) : nullptr);
 }
 
+const char kContextFailure[] = "FAILED: could not initialise the verification context.";
+
+// The store takes its own reference to each anchor; ours goes with the vector.
+bool AddTrustAnchors(X509_STORE* store, const std::string& trustPath, std::string& verdict) {
+    std::vector<X509Ptr> anchors;
+    if (ReadCertificatesFromFile(trustPath, anchors) <= 0) {
+        verdict = "FAILED: no trust-anchor certificates could be read from: " + trustPath;
+        return false;
+    }
+    for (const X509Ptr& anchor : anchors) X509_STORE_add_cert(store, anchor.get());
+    return true;
+}
+
+bool ReadIntermediates(const std::string& intermediatesPath, X509StackPtr& untrusted, std::string& verdict) {
+    std::vector<X509Ptr> intermediates;
+    if (ReadCertificatesFromFile(intermediatesPath, intermediates) <= 0) {
+        verdict = "FAILED: no certificates could be read from the intermediates file: " + intermediatesPath;
+        return false;
+    }
+    untrusted.reset(sk_X509_new_null());
+    if (!untrusted) {
+        verdict = kContextFailure;
+        return false;
+    }
+    for (X509Ptr& cert : intermediates) {
+        if (!sk_X509_push(untrusted.get(), cert.get())) {
+            verdict = kContextFailure;
+            return false;
+        }
+        cert.release();
+    }
+    return true;
+}
+
+bool AddRevocationCheck(X509_STORE* store, const std::string& crlPath, X509CrlPtr& crl, std::string& verdict) {
+    crl = ReadCrl(crlPath);
+    if (!crl) {
+        verdict = "FAILED: revocation checking is ON but the CRL could not be read: " + crlPath;
+        return false;
+    }
+    X509_STORE_add_crl(store, crl.get());
+    // Only the leaf; CRL_CHECK_ALL would extend it to the whole chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+    return true;
+}
+
+// The chain the context holds after the run: complete after success, as far as it was built after a failure.
+void DescribeBuiltChain(X509_STORE_CTX* ctx, std::vector<std::string>& chain) {
+    STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx);
+    if (!built) return;
+    for (int i = 0; i < sk_X509_num(built); ++i) {
+        const X509* cert = sk_X509_value(built, i);
+        chain.push_back("depth " + std::to_string(i) + ": " + OneLineName(X509_get_subject_name(cert), "?") +
+                        "   (issued by " + OneLineName(X509_get_issuer_name(cert), "") + ")");
+    }
+}
+
+std::string FailureVerdict(X509_STORE_CTX* ctx) {
+    const int code = X509_STORE_CTX_get_error(ctx);
+    const int depth = X509_STORE_CTX_get_error_depth(ctx);
+    const X509* current = X509_STORE_CTX_get_current_cert(ctx);
+    const std::string subject = current ? OneLineName(X509_get_subject_name(current), "?") : "?";
+    return "FAILED at depth " + std::to_string(depth) + " (" + subject + "): " + X509_verify_cert_error_string(code);
+}
+
 }  // namespace
 
 int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out) {
@@ -104,76 +169,28 @@ bool VerifyCertificateChain(const std::string& certPath, const std::string& trus
         verdict = "FAILED: X509_STORE_new failed.";
         return false;
     }
-
-    {
-        std::vector<X509Ptr> anchors;
-        if (ReadCertificatesFromFile(trustPath, anchors) <= 0) {
-            verdict = "FAILED: no trust-anchor certificates could be read from: " + trustPath;
-            return false;
-        }
-        // The store takes its own reference; ours goes with the vector.
-        for (const X509Ptr& anchor : anchors) X509_STORE_add_cert(store.get(), anchor.get());
-    }
+    if (!AddTrustAnchors(store.get(), trustPath, verdict)) return false;
 
     X509StackPtr untrusted;
-    if (!intermediatesPath.empty()) {
-        std::vector<X509Ptr> intermediates;
-        if (ReadCertificatesFromFile(intermediatesPath, intermediates) <= 0) {
-            verdict = "FAILED: no certificates could be read from the intermediates file: " + intermediatesPath;
-            return false;
-        }
-        untrusted.reset(sk_X509_new_null());
-        if (!untrusted) {
-            verdict = "FAILED: could not initialise the verification context.";
-            return false;
-        }
-        for (X509Ptr& cert : intermediates) {
-            if (!sk_X509_push(untrusted.get(), cert.get())) {
-                verdict = "FAILED: could not initialise the verification context.";
-                return false;
-            }
-            cert.release();
-        }
-    }
+    if (!intermediatesPath.empty() && !ReadIntermediates(intermediatesPath, untrusted, verdict)) return false;
 
     X509CrlPtr crl;
-    if (checkCrl) {
-        crl = ReadCrl(crlPath);
-        if (!crl) {
-            verdict = "FAILED: revocation checking is ON but the CRL could not be read: " + crlPath;
-            return false;
-        }
-        X509_STORE_add_crl(store.get(), crl.get());
-        // Only the leaf; CRL_CHECK_ALL would extend it to the whole chain.
-        X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK);
-    }
+    if (checkCrl && !AddRevocationCheck(store.get(), crlPath, crl, verdict)) return false;
 
     X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx || !X509_STORE_CTX_init(ctx.get(), store.get(), target.get(), untrusted.get())) {
-        verdict = "FAILED: could not initialise the verification context.";
+        verdict = kContextFailure;
         return false;
     }
 
     const bool ok = X509_verify_cert(ctx.get()) > 0;
-
-    if (STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get())) {
-        for (int i = 0; i < sk_X509_num(built); ++i) {
-            const X509* cert = sk_X509_value(built, i);
-            chain.push_back("depth " + std::to_string(i) + ": " + OneLineName(X509_get_subject_name(cert), "?") +
-                            "   (issued by " + OneLineName(X509_get_issuer_name(cert), "") + ")");
-        }
-    }
+    DescribeBuiltChain(ctx.get(), chain);
 
     if (ok) {
         verdict = "VALID - chain of " + std::to_string(chain.size()) + " certificate(s)";
         if (checkCrl) verdict += ", revocation checked against the CRL";
         return true;
     }
-
-    const int code = X509_STORE_CTX_get_error(ctx.get());
-    const int depth = X509_STORE_CTX_get_error_depth(ctx.get());
-    const X509* current = X509_STORE_CTX_get_current_cert(ctx.get());
-    const std::string subject = current ? OneLineName(X509_get_subject_name(current), "?") : "?";
-    verdict = "FAILED at depth " + std::to_string(depth) + " (" + subject + "): " + X509_verify_cert_error_string(code);
+    verdict = FailureVerdict(ctx.get());
     return false;
 }
