@@ -50,89 +50,97 @@ const ImVec4 kErrorLineColor(1.0f, 0.3f, 0.3f, 1.0f);
 // [SECTION] Load
 // -----------------------------------------------------------------------------------------------------------
 
-void LoadInspectFile() {
+void ClearInspection() {
     app.inspectError.clear();
     app.inspectedCert.reset();
     app.inspectedCsr.reset();
     app.inspectedKey.reset();
     app.inspectedPkcs12.reset();
     app.inspectedDhParams.reset();
+}
 
-    const std::string path = app.inspectFilePath;
-    if (path.empty() || !FileExists(path)) {
-        app.inspectError = "File not found: " + path;
-        return;
+bool LoadPrivateKey(const std::string& path, std::string& failure) {
+    const bool ok = InspectPrivateKey(path, app.inspectPkcs8Password);
+    if (ok) {
+        app.inspectedKind = kFilePrivateKey;
+        SetStatus("Loaded private key: " + path, kStatusSuccess);
+    } else if (app.inspectedKey) {
+        failure = app.inspectedKey->error;
     }
-    app.inspectedKind = ClassifyFile(path.c_str());
+    return ok;
+}
 
-    bool ok = false;
-    std::string failure;
+bool LoadPublicKey(const std::string& path, std::string& failure) {
+    auto record = std::make_shared<KeyInfo>();
+    app.inspectedKey = record;
+    const bool ok = InspectPublicKey(path, *record);
+    if (ok) {
+        // One "Key Details" view shows public and private keys.
+        app.inspectedKind = kFilePrivateKey;
+        SetStatus("Loaded public key: " + path, kStatusSuccess);
+    } else {
+        failure = record->error;
+    }
+    return ok;
+}
+
+bool LoadPkcs12(const std::string& path, std::string& failure) {
+    auto record = std::make_shared<Pkcs12Info>();
+    app.inspectedPkcs12 = record;
+    // A wrong password is no failure: the view shows what could be read, the status line warns, and the field
+    // takes the next try.
+    const bool ok = InspectPkcs12(path, app.inspectPfxPassword, *record, app.inspectError);
+    if (ok && record->macChecked && !record->macValid)
+        SetStatus("Loaded PKCS#12 file: " + path + " - MAC did not verify (a wrong password is the usual cause).",
+                  kStatusWarning);
+    else if (ok)
+        SetStatus("Loaded PKCS#12 file: " + path, kStatusSuccess);
+    else
+        failure = app.inspectError;
+    return ok;
+}
+
+bool LoadDhParameters(const std::string& path, std::string& failure) {
+    auto record = std::make_shared<DhParamsInfo>();
+    app.inspectedDhParams = record;
+    const bool ok = InspectDhParams(path, *record);
+    if (ok)
+        SetStatus("Loaded DH parameters: " + path, kStatusSuccess);
+    else
+        failure = record->error;
+    return ok;
+}
+
+// The inspector of the classified kind; false with its failure text (possibly empty) when it failed.
+bool LoadByKind(const std::string& path, std::string& failure) {
     switch (app.inspectedKind) {
         case kFileCertificate:
-            ok = InspectCertificate(path.c_str(), failure);
-            break;
-        case kFileCsr:
-            ok = InspectCsr(path.c_str());
+            return InspectCertificate(path.c_str(), failure);
+        case kFileCsr: {
+            const bool ok = InspectCsr(path.c_str());
             if (!ok && app.inspectedCsr) failure = app.inspectedCsr->error;
-            break;
+            return ok;
+        }
         case kFilePrivateKey:
         case kFileDhPrivateKey:
         case kFileRsaPrivateKey:
         case kFileEcPrivateKey:
         case kFileDsaPrivateKey:
         case kFileEncryptedPrivateKey:
-            ok = InspectPrivateKey(path, app.inspectPkcs8Password);
-            if (ok) {
-                app.inspectedKind = kFilePrivateKey;
-                SetStatus("Loaded private key: " + path, kStatusSuccess);
-            } else if (app.inspectedKey) {
-                failure = app.inspectedKey->error;
-            }
-            break;
-        case kFilePublicKey: {
-            auto record = std::make_shared<KeyInfo>();
-            app.inspectedKey = record;
-            ok = InspectPublicKey(path, *record);
-            if (ok) {
-                // One "Key Details" view shows public and private keys.
-                app.inspectedKind = kFilePrivateKey;
-                SetStatus("Loaded public key: " + path, kStatusSuccess);
-            } else {
-                failure = record->error;
-            }
-            break;
-        }
-        case kFilePkcs12: {
-            auto record = std::make_shared<Pkcs12Info>();
-            app.inspectedPkcs12 = record;
-            // A wrong password is no failure: the view shows what could be read, the status line warns, and
-            // the field takes the next try.
-            ok = InspectPkcs12(path, app.inspectPfxPassword, *record, app.inspectError);
-            if (ok && record->macChecked && !record->macValid)
-                SetStatus(
-                    "Loaded PKCS#12 file: " + path + " - MAC did not verify (a wrong password is the usual cause).",
-                    kStatusWarning);
-            else if (ok)
-                SetStatus("Loaded PKCS#12 file: " + path, kStatusSuccess);
-            else
-                failure = app.inspectError;
-            break;
-        }
-        case kFileDhParameters: {
-            auto record = std::make_shared<DhParamsInfo>();
-            app.inspectedDhParams = record;
-            ok = InspectDhParams(path, *record);
-            if (ok)
-                SetStatus("Loaded DH parameters: " + path, kStatusSuccess);
-            else
-                failure = record->error;
-            break;
-        }
+            return LoadPrivateKey(path, failure);
+        case kFilePublicKey:
+            return LoadPublicKey(path, failure);
+        case kFilePkcs12:
+            return LoadPkcs12(path, failure);
+        case kFileDhParameters:
+            return LoadDhParameters(path, failure);
         default:  // CRL, PKCS#7, unknown
             failure = kUnsupported;
-            break;
+            return false;
     }
-    if (ok) return;  // the status line already says what was loaded
+}
+
+void ReportLoadFailure(const std::string& failure) {
     if (!failure.empty()) {
         SetStatus("Load error: " + failure, kStatusError);
         app.inspectError = "Failed to load file: " + failure;
@@ -140,6 +148,20 @@ void LoadInspectFile() {
         SetStatus("Failed to load file.", kStatusError);
         app.inspectError = "Failed to load file (unknown error).";
     }
+}
+
+void LoadInspectFile() {
+    ClearInspection();
+    const std::string path = app.inspectFilePath;
+    if (path.empty() || !FileExists(path)) {
+        app.inspectError = "File not found: " + path;
+        return;
+    }
+    app.inspectedKind = ClassifyFile(path.c_str());
+
+    std::string failure;
+    if (LoadByKind(path, failure)) return;  // the status line already says what was loaded
+    ReportLoadFailure(failure);
 }
 
 // The chooser's path is taken whole: a path cut to the buffer would name another file.
