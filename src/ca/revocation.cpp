@@ -28,6 +28,77 @@ std::string ToUpperAscii(std::string_view text) {
 
 std::string IndexPathParent(const fs::path& indexPath) { return indexPath.parent_path().string(); }
 
+bool ReadIndexForRevocation(const fs::path& path, std::string& text) {
+    switch (ReadRegularFile(path.string(), text)) {
+        case ReadFileResult::kOpenFailed:
+            SetStatus("CRL: Failed to open index.txt for reading.", kStatusError);
+            return false;
+        case ReadFileResult::kReadFailed:
+            SetStatus("CRL: Error reading index.txt.", kStatusError);
+            return false;
+        case ReadFileResult::kOk:
+            break;
+    }
+    return true;
+}
+
+enum class RevokeResult { kRevoked, kNoMatch, kTimeFailed };
+
+// The database with the first valid or expired line of serial `wanted` marked revoked now; every other line is
+// copied as it stands.
+RevokeResult MarkRevoked(const std::string& text, const std::string& wanted, std::string& output) {
+    output.reserve(text.size() + 32);
+    bool matched = false;
+    bool timeFailed = false;
+    ForEachLine(text, [&](std::string_view raw) {
+        if (matched || timeFailed) {
+            output.append(raw).push_back('\n');
+            return;
+        }
+        const std::string line = Trim(std::string(raw));
+        std::vector<std::string_view> fields;
+        if (!line.empty()) fields = SplitIndexFields(line);
+        if (fields.size() < 4 || (fields[0] != "V" && fields[0] != "E") || ToUpperAscii(fields[3]) != wanted) {
+            output.append(raw).push_back('\n');
+            return;
+        }
+        ERR_clear_error();
+        Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
+        if (!now || ASN1_STRING_get0_data(now.get()) == nullptr) {
+            ERR_clear_error();
+            timeFailed = true;
+            return;
+        }
+        const std::string when(reinterpret_cast<const char*>(ASN1_STRING_get0_data(now.get())),
+                               static_cast<std::size_t>(ASN1_STRING_length(now.get())));
+        fields[0] = "R";
+        fields[2] = when;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) output.push_back('\t');
+            output.append(fields[i]);
+        }
+        output.push_back('\n');
+        matched = true;
+    });
+    if (timeFailed) return RevokeResult::kTimeFailed;
+    return matched ? RevokeResult::kRevoked : RevokeResult::kNoMatch;
+}
+
+// Replace-by-rename: a full disk or an I/O error must not cost the CA its database.
+bool ReplaceIndex(const fs::path& path, const std::string& output) {
+    switch (ReplaceCaFile(path.string(), output)) {
+        case ReplaceFailure::kOpen:
+            SetStatus("CRL: Failed to open index.txt for writing.", kStatusError);
+            return false;
+        case ReplaceFailure::kWrite:
+            SetStatus("CRL: Failed to write updated index.txt.", kStatusError);
+            return false;
+        case ReplaceFailure::kNone:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 void LoadIndexCertificates() {
@@ -93,71 +164,21 @@ bool RevokeCertificate(const std::string& serial) {
     // From the read to the rename: a line appended by another process in between would be lost.
     const CaFolderLock lock(app.caBaseDir);
     std::string text;
-    switch (ReadRegularFile(path.string(), text)) {
-        case ReadFileResult::kOpenFailed:
-            SetStatus("CRL: Failed to open index.txt for reading.", kStatusError);
-            return false;
-        case ReadFileResult::kReadFailed:
-            SetStatus("CRL: Error reading index.txt.", kStatusError);
-            return false;
-        case ReadFileResult::kOk:
-            break;
-    }
+    if (!ReadIndexForRevocation(path, text)) return false;
 
     std::string output;
-    output.reserve(text.size() + 32);
-    bool matched = false;
-    bool timeFailed = false;
-    ForEachLine(text, [&](std::string_view raw) {
-        if (matched || timeFailed) {
-            output.append(raw).push_back('\n');
-            return;
-        }
-        const std::string line = Trim(std::string(raw));
-        std::vector<std::string_view> fields;
-        if (!line.empty()) fields = SplitIndexFields(line);
-        if (fields.size() < 4 || (fields[0] != "V" && fields[0] != "E") || ToUpperAscii(fields[3]) != wanted) {
-            output.append(raw).push_back('\n');
-            return;
-        }
-        ERR_clear_error();
-        Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
-        if (!now || ASN1_STRING_get0_data(now.get()) == nullptr) {
-            ERR_clear_error();
-            timeFailed = true;
-            return;
-        }
-        const std::string when(reinterpret_cast<const char*>(ASN1_STRING_get0_data(now.get())),
-                               static_cast<std::size_t>(ASN1_STRING_length(now.get())));
-        fields[0] = "R";
-        fields[2] = when;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0) output.push_back('\t');
-            output.append(fields[i]);
-        }
-        output.push_back('\n');
-        matched = true;
-    });
-    if (timeFailed) {
-        SetStatus("CRL: Failed to generate revocation time string.", kStatusError);
-        return false;
-    }
-    if (!matched) {
-        SetStatus("CRL: No matching valid certificate with that serial was found in index.txt.", kStatusError);
-        return false;
-    }
-
-    // Replace-by-rename: a full disk or an I/O error must not cost the CA its database.
-    switch (ReplaceCaFile(path.string(), output)) {
-        case ReplaceFailure::kOpen:
-            SetStatus("CRL: Failed to open index.txt for writing.", kStatusError);
+    switch (MarkRevoked(text, wanted, output)) {
+        case RevokeResult::kTimeFailed:
+            SetStatus("CRL: Failed to generate revocation time string.", kStatusError);
             return false;
-        case ReplaceFailure::kWrite:
-            SetStatus("CRL: Failed to write updated index.txt.", kStatusError);
+        case RevokeResult::kNoMatch:
+            SetStatus("CRL: No matching valid certificate with that serial was found in index.txt.", kStatusError);
             return false;
-        case ReplaceFailure::kNone:
+        case RevokeResult::kRevoked:
             break;
     }
+
+    if (!ReplaceIndex(path, output)) return false;
     SetStatus("CRL: Certificate revoked in index.txt (serial " + wanted + ").", kStatusInfo);
     return true;
 }
