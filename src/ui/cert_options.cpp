@@ -244,16 +244,9 @@ void DrawPkcs8Group() {
     LabeledInputInt("PBKDF2 Iterations", &s.pkcs8Iter, Help(extensionHelp, "pkcs8Iter"));
 }
 
-}  // namespace
-
-// The forced values these fields depend on are applied once a frame at the top of the tab (and before Build
-// and Run), so a box ticked here shows its consequences from the next frame on.
-void DrawOutputOptions() {
-    AppState& s = app;
+// The certificate and key file names, greyed out where the run writes no such file.
+void DrawOutputFileNames(AppState& s) {
     const bool ca = s.isCaType, ka = s.isKeyAgreementKey;
-    // A CA type with a signing key may also issue an end entity.
-    if (ca && !ka)
-        LabeledCheckbox("Create End-Entity Certificate", &s.createEndEntity, Help(certificateHelp, "createEndEntity"));
     const bool ee = s.createEndEntity;
     // A key-agreement key gets no certificate; a CA-only run names none unless it signs an external request.
     if (!ka) {
@@ -276,51 +269,48 @@ void DrawOutputOptions() {
     // A DH key outside the CA types writes its parameters to a file of their own.
     if (s.keyType == kKeyDh && !ca)
         LabeledInputText("DH Key Parameters File", s.DHparamFile, Help(certificateHelp, "DHparamFile"));
-    // The CA block (a CA type with a signing key): existing CA, its files and password, request removal and
-    // the signing of an external request.
-    if (ca && !ka) {
-        LabeledCheckbox("Use Existing CA (skip CA generation)", &s.useExistingCA,
-                        Help(certificateHelp, "useExistingCA"));
-        LabeledInputText("Root CA Cert", s.caCertFilename, Help(certificateHelp, "caCertFilename"));
-        // An EdDSA CA key writes its public half too.
-        if (s.isEdKey)
-            LabeledInputText("CA Public Key File", s.caPubKeyFilename, Help(certificateHelp, "pubKeyFilename"));
-        LabeledInputText("Root CA Key", s.caKeyFilename, Help(certificateHelp, "caKeyFilename"));
-        LabeledPassword("CA's Key Password", s.caPassword, Help(certificateHelp, "caPassword"));
-        LabeledCheckbox("Delete CSR after signing", &s.deleteCsrAfterSigning);
-        // Only an existing CA can sign a request whose key stays with the requester.
-        if (s.useExistingCA) {
-            LabeledCheckbox("Sign external CSR (requester holds the key)", &s.signExternalCsr,
-                            Help(certificateHelp, "signExternalCsr"));
-            if (s.signExternalCsr) {
-                LabeledInputText("External CSR file", s.externalCsrFilename,
-                                 Help(certificateHelp, "externalCsrFilename"));
-                if (s.externalCsrFilename[0] == '\0')
-                    ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "External CSR file path is required.");
-                ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s",
-                                   "Subject + SAN from the CSR; KeyUsage/EKU/BasicConstraints from the template. No "
-                                   "PFX (no private key).");
-            }
-        }
-    }
-    // The modern types may write raw .bin copies of their keys (beside the EdDSA CA's fields on one line).
-    if (s.isModernKey) {
-        if (s.isEdKey && ca) ImGui::SameLine();
-        LabeledCheckbox("Save keys as .bin too.", &s.saveModernAsBin, Help(extensionHelp, "saveModernAsBin"));
-    }
-    // PKCS#12 and the PEM bundle need a certificate, so no key-agreement key offers them.
-    if (!ka) {
-        LabeledCheckbox("Export as PFX (PKCS#12)", &s.pfxEnabled, Help(certificateHelp, "pfxEnabled"));
-        if (s.pfxEnabled)
-            DrawPkcs12Group();
-        else
-            ImGui::SameLine();
-        LabeledCheckbox("Flatten to Single PEM File (key + cert)", &s.flattenToPem,
-                        Help(certificateHelp, "flattenToPem"));
+}
+
+// Only an existing CA can sign a request whose key stays with the requester.
+void DrawExternalCsrOptions(AppState& s) {
+    LabeledCheckbox("Sign external CSR (requester holds the key)", &s.signExternalCsr,
+                    Help(certificateHelp, "signExternalCsr"));
+    if (!s.signExternalCsr) return;
+    LabeledInputText("External CSR file", s.externalCsrFilename, Help(certificateHelp, "externalCsrFilename"));
+    if (s.externalCsrFilename[0] == '\0')
+        ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "External CSR file path is required.");
+    ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s",
+                       "Subject + SAN from the CSR; KeyUsage/EKU/BasicConstraints from the template. No "
+                       "PFX (no private key).");
+}
+
+// The CA block (a CA type with a signing key): existing CA, its files and password, request removal and the
+// signing of an external request.
+void DrawCaOptions(AppState& s) {
+    LabeledCheckbox("Use Existing CA (skip CA generation)", &s.useExistingCA, Help(certificateHelp, "useExistingCA"));
+    LabeledInputText("Root CA Cert", s.caCertFilename, Help(certificateHelp, "caCertFilename"));
+    // An EdDSA CA key writes its public half too.
+    if (s.isEdKey) LabeledInputText("CA Public Key File", s.caPubKeyFilename, Help(certificateHelp, "pubKeyFilename"));
+    LabeledInputText("Root CA Key", s.caKeyFilename, Help(certificateHelp, "caKeyFilename"));
+    LabeledPassword("CA's Key Password", s.caPassword, Help(certificateHelp, "caPassword"));
+    LabeledCheckbox("Delete CSR after signing", &s.deleteCsrAfterSigning);
+    if (s.useExistingCA) DrawExternalCsrOptions(s);
+}
+
+// PKCS#12 and the PEM bundle need a certificate, so no key-agreement key offers them.
+void DrawContainerOptions(AppState& s) {
+    LabeledCheckbox("Export as PFX (PKCS#12)", &s.pfxEnabled, Help(certificateHelp, "pfxEnabled"));
+    if (s.pfxEnabled)
+        DrawPkcs12Group();
+    else
         ImGui::SameLine();
-    }
-    // The private key's form: PKCS#8 for every type, the FFDHE group for DH, legacy PEM encryption only
-    // where neither PKCS#8 nor a modern type forces the PKCS#8 form.
+    LabeledCheckbox("Flatten to Single PEM File (key + cert)", &s.flattenToPem, Help(certificateHelp, "flattenToPem"));
+    ImGui::SameLine();
+}
+
+// The private key's form: PKCS#8 for every type, the FFDHE group for DH, legacy PEM encryption only where
+// neither PKCS#8 nor a modern type forces the PKCS#8 form.
+void DrawPrivateKeyForm(AppState& s) {
     LabeledCheckbox("Export Private Key in PKCS#8 format", &s.exportAsPkcs8, Help(certificateHelp, "exportAsPkcs8"));
     if (s.keyType == kKeyDh) {
         ImGui::SameLine();
@@ -330,6 +320,27 @@ void DrawOutputOptions() {
         ImGui::SameLine();
         LabeledCheckbox("Encrypt legacy RSA PEM", &s.encryptTraditional, Help(extensionHelp, "encryptTraditional"));
     }
+}
+
+}  // namespace
+
+// The forced values these fields depend on are applied once a frame at the top of the tab (and before Build
+// and Run), so a box ticked here shows its consequences from the next frame on.
+void DrawOutputOptions() {
+    AppState& s = app;
+    const bool ca = s.isCaType, ka = s.isKeyAgreementKey;
+    // A CA type with a signing key may also issue an end entity.
+    if (ca && !ka)
+        LabeledCheckbox("Create End-Entity Certificate", &s.createEndEntity, Help(certificateHelp, "createEndEntity"));
+    DrawOutputFileNames(s);
+    if (ca && !ka) DrawCaOptions(s);
+    // The modern types may write raw .bin copies of their keys (beside the EdDSA CA's fields on one line).
+    if (s.isModernKey) {
+        if (s.isEdKey && ca) ImGui::SameLine();
+        LabeledCheckbox("Save keys as .bin too.", &s.saveModernAsBin, Help(extensionHelp, "saveModernAsBin"));
+    }
+    if (!ka) DrawContainerOptions(s);
+    DrawPrivateKeyForm(s);
     // The PKCS#8 (or legacy PEM) cipher, password and iterations, whenever a key is to be encrypted.
     DrawPkcs8Group();
 }
