@@ -41,12 +41,7 @@ void BuildCa(const std::string& dir) {
         std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), app.statusText.c_str());
         std::exit(1);
     }
-    EvpPkeyPtr key = MakeKey("EC");
-    CertParams params;
-    params.subject = "/O=Certavo Bench/CN=Bench CA";
-    params.isCa = true;
-    X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
-    WriteCaFiles(dir, cert.get(), key.get());
+    WriteNewCa(dir, "/O=Certavo Bench/CN=Bench CA");
     std::string index;
     index.reserve(static_cast<std::size_t>(opts.entries) * 80);
     char line[256];

@@ -51,12 +51,7 @@ TEST(CaFolderLock, IssuingRevokingAndCrlRunsInTwoProcessesLoseNothing) {
     ASSERT_TRUE(InitCaDirectory(base));
     app.caBaseDir = base;
     app.caPassword[0] = '\0';
-    EvpPkeyPtr caKey = MakeKey("EC");
-    CertParams caParams;
-    caParams.subject = "/CN=Lock Test CA";
-    caParams.isCa = true;
-    X509Ptr caCert = MakeCert(caParams, caKey.get(), nullptr, nullptr);
-    WriteCaFiles(base, caCert.get(), caKey.get());
+    const TestCa ca = WriteNewCa(base, "/CN=Lock Test CA");
 
     // Lines the second process revokes, and certificates the first one issues meanwhile.
     constexpr unsigned kCount = 40, kRevokedFirst = 0x2000, kIssuedFirst = 0x3000;
@@ -71,7 +66,7 @@ TEST(CaFolderLock, IssuingRevokingAndCrlRunsInTwoProcessesLoseNothing) {
         params.subject = "/CN=new" + std::to_string(i);
         params.serial = {static_cast<unsigned char>((kIssuedFirst + i) >> 8),
                          static_cast<unsigned char>((kIssuedFirst + i) & 0xFF)};
-        issued.push_back(MakeCert(params, leafKey.get(), caCert.get(), caKey.get()));
+        issued.push_back(MakeCert(params, leafKey.get(), ca.cert.get(), ca.key.get()));
     }
 
     // Each process also makes a CRL after every second step.

@@ -96,12 +96,7 @@ TEST_F(CaOracle, ListingShowsWhatOpensslCaIssuedAndRevoked) {
 }
 
 TEST_F(CaOracle, OpensslCaReadsOurRegisterRevocationAndCrl) {
-    EvpPkeyPtr caKey = MakeKey("EC");
-    CertParams caSpec;
-    caSpec.subject = "/CN=Certavo Oracle CA";
-    caSpec.isCa = true;
-    X509Ptr caCert = MakeCert(caSpec, caKey.get(), nullptr, nullptr);
-    WriteCaFiles(base, caCert.get(), caKey.get());
+    const TestCa ca = WriteNewCa(base, "/CN=Certavo Oracle CA");
 
     EvpPkeyPtr leafKey = MakeKey("EC");
     CertParams revokedSpec, validSpec;
@@ -109,8 +104,8 @@ TEST_F(CaOracle, OpensslCaReadsOurRegisterRevocationAndCrl) {
     revokedSpec.serial = {0x2A, 0x3B};
     validSpec.subject = "/CN=valid.example";
     validSpec.serial = {0x2A, 0x3C};
-    X509Ptr revoked = MakeCert(revokedSpec, leafKey.get(), caCert.get(), caKey.get());
-    X509Ptr valid = MakeCert(validSpec, leafKey.get(), caCert.get(), caKey.get());
+    X509Ptr revoked = MakeCert(revokedSpec, leafKey.get(), ca.cert.get(), ca.key.get());
+    X509Ptr valid = MakeCert(validSpec, leafKey.get(), ca.cert.get(), ca.key.get());
     testing::internal::CaptureStdout();
     ASSERT_TRUE(RegisterIssuedCertificate(revoked.get(), base));
     ASSERT_TRUE(RegisterIssuedCertificate(valid.get(), base));

@@ -131,6 +131,17 @@ void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, con
     WriteTestFile(caDir + "/private/cakey.pem", std::string(data, static_cast<std::size_t>(len)));
 }
 
+TestCa WriteNewCa(const std::string& caDir, const std::string& subject) {
+    TestCa ca;
+    ca.key = MakeKey("EC");
+    CertParams params;
+    params.subject = subject;
+    params.isCa = true;
+    ca.cert = MakeCert(params, ca.key.get(), nullptr, nullptr);
+    WriteCaFiles(caDir, ca.cert.get(), ca.key.get());
+    return ca;
+}
+
 std::string WriteOpenSslCaConfig(const std::string& caDir) {
     const std::string dir = fs::absolute(caDir).string();
     const std::string path = fs::path(dir).parent_path().string() + "/ca.cnf";

@@ -26,6 +26,12 @@ X509Ptr MakeCert(const CertParams& params, EVP_PKEY* key, const X509* issuerCert
 std::string CertToPem(const X509* cert);
 // cacert.pem and private/cakey.pem inside caDir (PKCS#8, AES-256-CBC when password is not empty).
 void WriteCaFiles(const std::string& caDir, const X509* cert, EVP_PKEY* key, const std::string& password = "");
+// A self-signed EC CA certificate under subject, written into caDir by WriteCaFiles (no password).
+struct TestCa {
+    EvpPkeyPtr key;
+    X509Ptr cert;
+};
+TestCa WriteNewCa(const std::string& caDir, const std::string& subject);
 // The same with a password, rewritten (fresh salt and IV) until the openssl tool refuses wrongPassword as a
 // bad decryption: about one encryption in 256 lets a wrong password pass the padding check, which would turn
 // a wrong-password test into a different failure.

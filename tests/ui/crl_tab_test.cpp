@@ -46,14 +46,7 @@ protected:
         const std::string dir = tmp / "myCA";
         EXPECT_TRUE(InitCaDirectory(dir));
         WriteTestFile(dir + "/index.txt", index);
-        if (withCaFiles) {
-            EvpPkeyPtr key = MakeKey("EC");
-            CertParams params;
-            params.subject = "/CN=UI CA";
-            params.isCa = true;
-            X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
-            WriteCaFiles(dir, cert.get(), key.get());
-        }
+        if (withCaFiles) WriteNewCa(dir, "/CN=UI CA");
         std::snprintf(app.caBaseDirInput, sizeof app.caBaseDirInput, "%s", dir.c_str());
         return dir;
     }
