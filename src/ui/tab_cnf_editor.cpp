@@ -33,9 +33,10 @@ void LoadPressed() {
     app.sectionEditorOpen = false;
 }
 
-// Always cnfFilename, also for a CA type: the prompt and the status name the file written.
+// The file the "Extension File" field shows and Load read: for a CA type that is the CA template, and writing
+// cnfFilename instead would put the CA's extensions into the end-entity template.
 void SavePressed() {
-    const std::string path = app.cnfFilename;
+    const std::string path = ShownCnfFile();
     if (FileExists(path)) {
         RequestConfirmation("File '" + path + "' already exists.\nOverwrite?", "Overwrite", "Cancel",
                             [path] { WriteTextFile(app.cnfEditorText, path.c_str()); });
@@ -85,8 +86,9 @@ void DrawSectionCombo() {
     AfterWidget("Select Section");
     if (LabeledButton("Edit Selected Section")) {
         RunGuarded([] {
+            // The shown file, which Save writes back.
             if (app.cnfEditorText.empty()) {
-                LoadCnfIntoEditor(app.cnfFilename);
+                LoadCnfIntoEditor(ShownCnfFile());
                 ListCnfSections(app.cnfEditorText);
             }
             OpenSectionTable();

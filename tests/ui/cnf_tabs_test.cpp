@@ -70,18 +70,18 @@ protected:
         ASSERT_TRUE(ui.Click("Select Section/" + section));
         ASSERT_TRUE(app.sectionEditorOpen);
     }
-    // Saves through "Save" and the overwrite prompt when the file is there.
-    void Save() {
-        const bool exists = std::filesystem::exists(app.cnfFilename);
+    // Saves path through "Save" and the overwrite prompt when the file is there.
+    void Save(const std::string& path) {
+        const bool exists = std::filesystem::exists(path);
         ASSERT_TRUE(ui.Click("Save"));
         if (exists) {
             ASSERT_TRUE(ui.PopupOpen(kConfirmPopupName));
-            EXPECT_EQ(app.pendingConfirmation.message,
-                      std::string("File '") + app.cnfFilename + "' already exists.\nOverwrite?");
+            EXPECT_EQ(app.pendingConfirmation.message, "File '" + path + "' already exists.\nOverwrite?");
             ASSERT_TRUE(ui.Click("Overwrite"));
         }
-        EXPECT_EQ(app.statusText, std::string(app.cnfFilename) + " Saved.");
+        EXPECT_EQ(app.statusText, path + " Saved.");
     }
+    void Save() { Save(app.cnfFilename); }
     TempDir dir;
     UiHarness ui;
 };
@@ -109,16 +109,34 @@ TEST_F(CnfTabsTest, EditorKeepsALongPasteAndSavesWhatIsShown) {
     EXPECT_EQ(ReadTestFile(app.cnfFilename), "[a]");
 }
 
-TEST_F(CnfTabsTest, CaTypeLoadsItsFileButSavesTheLeafFile) {
+// A CA type shows, loads and saves the CA template; the end-entity template is left byte for byte.
+TEST_F(CnfTabsTest, CaTypeSavesTheFileItShows) {
+    const std::string leaf = "[v3_req]\r\nkeyUsage = digitalSignature\r\n";
+    WriteTestFile(app.cnfFilename, leaf);
     WriteTestFile(app.caCnfFilename, "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
     app.isCaType = true;
     Use(DrawCnfEditorTab);
     ASSERT_TRUE(ui.Click("Load"));
     EXPECT_EQ(app.cnfEditorText, "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
     EXPECT_EQ(app.cnfSectionNames, std::vector<std::string>{"ca_sec"});
-    Save();
-    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE");
-    EXPECT_EQ(ReadTestFile(app.caCnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE\n");
+    ASSERT_TRUE(ui.ReplaceText("##cnf", "[ca_sec]\nbasicConstraints = critical,CA:TRUE,pathlen:0\n", false));
+    Save(app.caCnfFilename);
+    EXPECT_EQ(ReadTestFile(app.caCnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE,pathlen:0");
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), leaf);
+
+    // A CA template not there yet is written without a prompt.
+    std::filesystem::remove(app.caCnfFilename);
+    Save(app.caCnfFilename);
+    EXPECT_FALSE(ui.PopupOpen(kConfirmPopupName));
+    EXPECT_EQ(ReadTestFile(app.caCnfFilename), "[ca_sec]\nbasicConstraints = critical,CA:TRUE,pathlen:0");
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), leaf);
+
+    // "Edit Selected Section" on an empty editor reads the shown file too, so Save writes back what it read.
+    app.cnfEditorText.clear();
+    app.selectedSection = "ca_sec";
+    ASSERT_TRUE(ui.Click("Edit Selected Section"));
+    EXPECT_EQ(app.cnfEditorText, "[ca_sec]\nbasicConstraints = critical,CA:TRUE,pathlen:0");
+    EXPECT_EQ(app.cnfSectionTable.at("basicConstraints"), "critical,CA:TRUE,pathlen:0");
 
     ASSERT_TRUE(ui.Click("Browse..."));
     EXPECT_TRUE(FileChooser::Instance().IsOpened(kCnfFileDlgKey));
