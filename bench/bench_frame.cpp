@@ -1,6 +1,7 @@
 // CPU time of one RenderGUI call per tab, headless (no renderer), between NewFrame and Render.
 //   build/bench/bench_frame
-// The window is made tall enough to show every widget of a tab, so nothing is skipped by clipping.
+// The window is made tall enough to show every widget of a tab, so nothing is skipped by clipping; the History
+// list keeps its own 200-pixel region, so a long history draws only the rows in view there.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <openssl/evp.h>
@@ -37,8 +38,10 @@ void OpenCertificateForm(UiHarness& ui) {
         if (ui.HasWidget(header)) ui.Click(header);
 }
 
-void BM_RenderGUI(benchmark::State& state, std::string tab) {
+void BM_RenderGUI(benchmark::State& state, std::string tab, int historyEntries) {
     ResetAppState();
+    for (int i = 0; i < historyEntries; ++i)
+        app.commandHistory.push_back("openssl genrsa -out \"key" + std::to_string(i) + ".pem\" 2048");
     CopyBounded(app.exeDir, CERTAVO_BIN_DIR);
     app.pkcs8EvpCipher = EVP_aes_256_cbc();
     app.usePKI = app.pkiReady = app.showSystemInfo = true;
@@ -86,7 +89,9 @@ void Median(benchmark::internal::Benchmark* b) {
 
 const bool registered = [] {
     for (const char* tab : kTabs)
-        Median(benchmark::RegisterBenchmark(("RenderGUI/" + std::string(tab)).c_str(), BM_RenderGUI, tab));
+        Median(benchmark::RegisterBenchmark(("RenderGUI/" + std::string(tab)).c_str(), BM_RenderGUI, tab, 0));
+    // A long history.log: the list draws only the rows in view.
+    Median(benchmark::RegisterBenchmark("RenderGUI/History/10000 entries", BM_RenderGUI, "History", 10000));
     return true;
 }();
 

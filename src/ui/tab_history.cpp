@@ -20,18 +20,24 @@ void ExportLines(const std::string& text) {
     ReplaceFileKeepingMode(app.exportAsFile, text, kPublicFileMode, err);
 }
 
+// Newest first. Only the rows in view are drawn: each is one line of the same height, as the clipper needs.
 void DrawEntries() {
     const int count = static_cast<int>(app.commandHistory.size());
-    for (int i = count - 1; i >= 0; --i) {
-        ImGui::PushID(i);
-        const std::string& command = app.commandHistory[static_cast<std::size_t>(i)];
-        const std::string label = "HistoryEntry/" + std::to_string(i);
-        if (SelectableText(label.c_str(), command, i == app.selectedHistoryIndex)) {
-            app.selectedHistoryIndex = i;
-            // Restored as it stands, without a rebuild; Run runs it only when the form builds the same text.
-            CopyBounded(app.opensslCommand, command);
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const int i = count - 1 - row;
+            ImGui::PushID(i);
+            const std::string& command = app.commandHistory[static_cast<std::size_t>(i)];
+            const std::string label = "HistoryEntry/" + std::to_string(i);
+            if (SelectableText(label.c_str(), command, i == app.selectedHistoryIndex)) {
+                app.selectedHistoryIndex = i;
+                // Restored as it stands, without a rebuild; Run runs it only when the form builds the same text.
+                CopyBounded(app.opensslCommand, command);
+            }
+            ImGui::PopID();
         }
-        ImGui::PopID();
     }
 }
 

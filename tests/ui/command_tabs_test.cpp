@@ -1,6 +1,7 @@
 // Command Preview, Command Output and History tabs, drawn headless.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <string>
@@ -160,6 +161,33 @@ TEST_F(CommandTabsTest, HistoryListsNewestFirstAndRestores) {
     ASSERT_TRUE(ui.Click("HistoryEntry/2"));
     EXPECT_EQ(app.selectedHistoryIndex, 2);
     EXPECT_EQ(std::string(app.opensslCommand), longCommand.substr(0, 2046));
+}
+
+// A long history draws only the rows in view; a row reached by scrolling is still selected and restored.
+TEST_F(CommandTabsTest, LongHistoryDrawsTheRowsInViewAndScrolledRowsSelect) {
+    for (int i = 0; i < 1000; ++i) app.commandHistory.push_back("openssl cmd" + std::to_string(i));
+    Use(DrawHistoryTab);
+    EXPECT_TRUE(ui.HasWidget("HistoryEntry/999"));
+    EXPECT_FALSE(ui.HasWidget("HistoryEntry/500"));
+    EXPECT_FALSE(ui.HasWidget("HistoryEntry/0"));
+
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find("##HistoryList") != std::string::npos) list = w;
+    ASSERT_NE(list, nullptr);
+    ImGui::SetScrollY(list, list->ScrollMax.y);
+    ui.Frames(2);
+    EXPECT_FALSE(ui.HasWidget("HistoryEntry/500"));
+    ASSERT_TRUE(ui.HasWidget("HistoryEntry/0"));
+    const float rowHeight = ui.WidgetCenter("HistoryEntry/0").y - ui.WidgetCenter("HistoryEntry/1").y;
+    EXPECT_GT(rowHeight, 0.0f);
+
+    ASSERT_TRUE(ui.Click("HistoryEntry/1"));
+    EXPECT_EQ(app.selectedHistoryIndex, 1);
+    EXPECT_STREQ(app.opensslCommand, "openssl cmd1");
+    ASSERT_TRUE(ui.Click("HistoryEntry/0"));
+    EXPECT_EQ(app.selectedHistoryIndex, 0);
+    EXPECT_STREQ(app.opensslCommand, "openssl cmd0");
 }
 
 TEST_F(CommandTabsTest, HistoryExportsAndClear) {
