@@ -77,9 +77,8 @@ std::string KeyGenCommand(const std::string& keyPath, const char* keyField, Comm
     }
 }
 
-std::string Refuse(const std::string& message) {
-    app.opensslCommand[0] = '\0';
-    SetStatus(message, kStatusError);
+std::string Refuse(std::string& err, const std::string& message) {
+    err = message;
     return "";
 }
 
@@ -228,10 +227,11 @@ std::string BuildKeyGenCommand(const std::string& keyPath) {
     return values.refusal.empty() ? command : "";
 }
 
-std::string BuildOpensslCommand(int certType, const char* subjectArg, const char* caSubjectArg) {
-    if (!IsValidCertType(certType)) return Refuse("Cannot build the command: certType is out of range.");
+std::string ComposeOpensslCommand(int certType, const char* subjectArg, const char* caSubjectArg, std::string& err) {
+    err.clear();
+    if (!IsValidCertType(certType)) return Refuse(err, "Cannot build the command: certType is out of range.");
     if (app.keyType == kKeyEc && !IsValidEcCurve(app.selectedCurveIndex))
-        return Refuse("Cannot build the command: selectedCurveIndex is out of range.");
+        return Refuse(err, "Cannot build the command: selectedCurveIndex is out of range.");
 
     CommandValues v;
     ChainInputs in;
@@ -245,7 +245,7 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
     in.hash = hashAlgoNames[EffectiveHashAlgo(app.selectedHashAlgo)];
     in.der = app.selectedFormat == kFormatDer;
 
-    // The DER name goes back into the form only when the build succeeds; the 256-byte field bounds it.
+    // The 256-byte field bounds the DER name as it does when Build puts it back into the form.
     char certName[sizeof app.certFilename];
     CopyBounded(certName, in.der ? ReplaceFinalExtension(app.certFilename, ".cer") : std::string(app.certFilename));
     in.cert = certName;
@@ -260,9 +260,9 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
         part = SelfSignedPart(in, v);
     } else if (IsCaCertType(certType)) {
         if (ExistingCaIssuesNothing())
-            return Refuse(
-                "Cannot build the command: \"Use Existing CA\" issues nothing without \"Create End-Entity "
-                "Certificate\".");
+            return Refuse(err,
+                          "Cannot build the command: \"Use Existing CA\" issues nothing without \"Create End-Entity "
+                          "Certificate\".");
         part = CaPart(in, v);
     } else {
         part = RequestPart(in, v);
@@ -270,8 +270,21 @@ std::string BuildOpensslCommand(int certType, const char* subjectArg, const char
     std::string& text = part.text;
     if (part.trailing) AppendTrailingParts(in, v, text);
 
-    if (!v.refusal.empty()) return Refuse(v.refusal);
-    if (in.der) CopyBounded(app.certFilename, in.cert);
+    if (!v.refusal.empty()) return Refuse(err, v.refusal);
+    return text;
+}
+
+std::string BuildOpensslCommand(int certType, const char* subject, const char* caSubject) {
+    std::string err;
+    const std::string text = ComposeOpensslCommand(certType, subject, caSubject, err);
+    if (!err.empty()) {
+        app.opensslCommand[0] = '\0';
+        SetStatus(err, kStatusError);
+        return "";
+    }
+    // The DER name goes back into the form only when the build succeeds.
+    if (app.selectedFormat == kFormatDer)
+        CopyBounded(app.certFilename, ReplaceFinalExtension(app.certFilename, ".cer"));
     CopyBounded(app.opensslCommand, text);
     return text;
 }

@@ -1,6 +1,7 @@
 // The Certificate form as one openssl-style command chain (Windows command-interpreter syntax), for display,
 // history, scripts and the internal runner, which only looks for key phrases in it.
-// Reports: a refused build sets the status line; BuildKeyGenCommand and ReplaceFinalExtension are pure.
+// Reports: a refused build sets the status line; ComposeOpensslCommand, BuildKeyGenCommand and
+// ReplaceFinalExtension touch nothing.
 #pragma once
 
 #include <string>
@@ -14,6 +15,10 @@ std::string BuildKeyGenCommand(const std::string& keyPath);
 // or run a command in an exported script, or an index out of range, refuses the build: "" is returned,
 // opensslCommand is emptied and the status says why (level 2).
 std::string BuildOpensslCommand(int certType, const char* subject, const char* caSubject);
+
+// The chain BuildOpensslCommand would build now, whole, without writing the preview, certFilename or the
+// status: "" with the refusal in err when the build would be refused.
+std::string ComposeOpensslCommand(int certType, const char* subject, const char* caSubject, std::string& err);
 
 // path with the extension of its last component replaced by ext (".csr", ".cer", "_bundle.pem"), or ext
 // appended when that component has none. Folders are never touched.

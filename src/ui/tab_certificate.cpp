@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "cnf/cnf_load.h"
@@ -81,21 +80,11 @@ bool BuildCommand() {
     return true;
 }
 
-// The preview text that Build would write now ("" when the builder refuses the form). The builder writes the
-// preview, may rename certFilename and sets the status on a refusal: all three are put back.
+// The preview text that Build would write now ("" when the builder refuses the form), cut as the preview is.
 std::string CommandTheFormBuilds() {
-    char preview[sizeof app.opensslCommand];
-    char certName[sizeof app.certFilename];
-    std::memcpy(preview, app.opensslCommand, sizeof preview);
-    std::memcpy(certName, app.certFilename, sizeof certName);
-    const std::string statusText = app.statusText;
-    const int statusLevel = app.statusLevel;
-    BuildOpensslCommand(app.certType, app.subject, app.caSubject);
-    std::string built = app.opensslCommand;
-    std::memcpy(app.opensslCommand, preview, sizeof preview);
-    std::memcpy(app.certFilename, certName, sizeof certName);
-    app.statusText = statusText;
-    app.statusLevel = statusLevel;
+    std::string refusal;
+    char built[sizeof app.opensslCommand];
+    CopyBounded(built, ComposeOpensslCommand(app.certType, app.subject, app.caSubject, refusal));
     return built;
 }
 }  // namespace

@@ -31,6 +31,23 @@ protected:
     ScopedChdir cd{dir.path()};
 };
 
+// The chain is composed without writing the preview, the certificate name or the status, whatever the outcome.
+void ExpectComposeTouchesNothing(const std::string& text, const std::string& refusal, const char* subject,
+                                 const char* caSubject) {
+    char preview[sizeof app.opensslCommand];
+    CopyBounded(preview, app.opensslCommand);
+    const std::string certName = app.certFilename;
+    app.statusText = "untouched";
+    app.statusLevel = kStatusInfo;
+    std::string err = "stale";
+    EXPECT_EQ(ComposeOpensslCommand(app.certType, subject, caSubject, err), text);
+    EXPECT_EQ(err, refusal);
+    EXPECT_STREQ(app.opensslCommand, preview);
+    EXPECT_EQ(app.certFilename, certName);
+    EXPECT_EQ(app.statusText, "untouched");
+    EXPECT_EQ(app.statusLevel, kStatusInfo);
+}
+
 const std::string kSelfSignedTail =
     " && openssl req -x509 -new -key \"private.key\" -out \"cert.crt\" -days 3650 -nodes -subj "
     "\"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" -extensions v3_req -SHA-512";
@@ -231,6 +248,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
         SetUp();
         std::remove("cert.csr");
         c.setup();
+        ExpectComposeTouchesNothing(c.text, "", kSubject, kCaSubject);
         const std::string text = BuildOpensslCommand(app.certType, kSubject, kCaSubject);
         EXPECT_EQ(text, c.text);
         EXPECT_STREQ(app.opensslCommand, c.text.c_str());
@@ -422,6 +440,8 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
         app.selectedFormat = 1;
         c.setup();
         const char* subject = c.subject;
+        ExpectComposeTouchesNothing("", c.status, subject ? subject : kSubject,
+                                    subject ? kCaSubject : "/CN=ca\r\n/CN=x");
         EXPECT_EQ(
             BuildOpensslCommand(app.certType, subject ? subject : kSubject, subject ? kCaSubject : "/CN=ca\r\n/CN=x"),
             "");
