@@ -1,7 +1,7 @@
 #include "util/files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,61 +19,82 @@ std::string ErrnoText(const char* what, int code) { return std::string(what) + "
 constexpr const char* kTempFailure = "cannot create temporary file";
 constexpr const char* kTargetRefused = "cannot open file for writing";
 
-// The one temporary name of a target, beside it so the final rename never crosses a file system. It is the same
-// for every write of that target, so a writer killed before its rename leaves at most this one file, and the
-// next write removes it. A long target name is shortened so the name stays within the file system's limit.
-std::string TempNameFor(const std::string& path) {
+// Random names of temporary files. A name is chosen afresh for each file from the kernel's random source, so
+// no other process can take it first, hold it or leave something there that stops a save.
+constexpr int kNameAttempts = 16;
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A fresh name beside path, ".NAME.RANDOM.certavo-tmp", so the final rename never crosses a file system. A long
+// target name is shortened so the name stays within the file system's limit.
+bool RandomTempName(const std::string& path, std::string& name, std::string& err) {
     constexpr std::size_t kNameMax = 255;
     constexpr const char* kSuffix = ".certavo-tmp";
+    unsigned char random[12];
+    std::size_t got = 0;
+    while (got < sizeof random) {
+        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = ErrnoText(kTempFailure, n < 0 ? errno : EIO);
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string tag;
+    for (const unsigned char byte : random) {
+        tag += kHex[byte >> 4];
+        tag += kHex[byte & 0x0f];
+    }
     const std::size_t slash = path.rfind('/');
     const std::size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
     std::string base = path.substr(baseStart);
-    const std::size_t room = kNameMax - 1 - std::strlen(kSuffix);
+    const std::size_t room = kNameMax - 2 - tag.size() - std::strlen(kSuffix);
     if (base.size() > room) base.resize(room);
-    return path.substr(0, baseStart) + "." + base + kSuffix;
+    name = path.substr(0, baseStart) + "." + base + "." + tag + kSuffix;
+    return true;
 }
 
-// Waits for the lock on fd's file and tells whether name still names that file. A writer holds the lock on
-// its temporary file from before it is filled until after the rename, and the lock dies with the writer.
-bool LockedAndStillNamed(int fd, const std::string& name) {
-    int rc;
-    do rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    // A file system without locks: go on without them.
-    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) return false;
-    struct stat held {
-    }, named{};
-    return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-// Creates the target's temporary file, new and locked. One found there that no live writer holds is what a
-// killed writer left: it is removed. One that another live writer holds is waited for.
-int CreateTempFile(const std::string& tempPath, mode_t mode, std::string& err) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const int fd = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0) {
-            // Another writer may have taken this new file for a stale one and removed it before the lock.
-            if (LockedAndStillNamed(fd, tempPath)) return fd;
-            ::close(fd);
-            continue;
-        }
-        if (errno != EEXIST) {
-            err = ErrnoText(kTempFailure, errno);
-            return -1;
-        }
-        int old = ::open(tempPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (old < 0 && errno == EACCES) old = ::open(tempPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (old < 0) {
-            if (errno == ENOENT) continue;
-            err = ErrnoText(kTempFailure, errno);
-            return -1;
-        }
-        if (LockedAndStillNamed(old, tempPath)) ::unlink(tempPath.c_str());
-        ::close(old);
+// A new temporary file for path in its folder. Where the file system allows, it has no name until it is
+// complete (tempPath stays empty), so a writer killed while writing leaves nothing; elsewhere it is created
+// under a random name at once.
+int CreateTempFile(const std::string& path, mode_t mode, std::string& tempPath, std::string& err) {
+    tempPath.clear();
+    const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    // Unnamed files unknown to the kernel or the file system.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        err = ErrnoText(kTempFailure, errno);
+        return -1;
     }
-    err = std::string(kTempFailure) + ": too many concurrent writers";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!RandomTempName(path, tempPath, err)) return -1;
+        const int named = ::open(tempPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (named >= 0) return named;
+        if (errno != EEXIST) break;
+    }
+    err = ErrnoText(kTempFailure, errno);
+    tempPath.clear();
     return -1;
+}
+
+// Links an unnamed temporary file under a random name beside path, just before the rename: rename needs a
+// name, and a writer killed between the two leaves only that one file. A named one is left as it is.
+bool NameTempFile(int fd, const std::string& path, std::string& tempPath, std::string& err) {
+    if (!tempPath.empty()) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (!RandomTempName(path, tempPath, err)) return false;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    err = ErrnoText("cannot replace file", errno);
+    tempPath.clear();
+    return false;
 }
 
 // The end of a chain of symbolic links, which may not exist yet: every writer saves through a link into the
@@ -94,8 +115,8 @@ std::string FollowLinks(const std::string& path) {
     return current;
 }
 
-// One replacement in progress: the file it replaces and its temporary file, open and locked; or, for a device
-// or FIFO, that file itself.
+// One replacement in progress: the file it replaces and its open temporary file (tempPath empty while it has no
+// name); or, for a device or FIFO, that file itself.
 struct Replacement {
     std::string path;
     std::string tempPath;
@@ -108,7 +129,6 @@ struct Replacement {
 bool BeginReplacement(const std::string& linkOrPath, mode_t newFileMode, Replacement& out, std::string& err) {
     out = Replacement{};
     out.path = FollowLinks(linkOrPath);
-    out.tempPath = TempNameFor(out.path);
     mode_t mode = newFileMode;
     bool keepMode = false;
     struct stat st {};
@@ -134,33 +154,32 @@ bool BeginReplacement(const std::string& linkOrPath, mode_t newFileMode, Replace
         if ((newFileMode & 077) == 0) mode &= newFileMode;
         keepMode = true;
     }
-    out.fd = CreateTempFile(out.tempPath, mode, err);
+    out.fd = CreateTempFile(out.path, mode, out.tempPath, err);
     if (out.fd < 0) return false;
     // The umask may have narrowed the temporary file; the replaced file keeps the mode it had.
     if (keepMode && ::fchmod(out.fd, mode) != 0) {
         err = ErrnoText("cannot set file mode", errno);
-        ::unlink(out.tempPath.c_str());
+        if (!out.tempPath.empty()) ::unlink(out.tempPath.c_str());
         ::close(out.fd);
         return false;
     }
     return true;
 }
 
-// Flushes the written temporary file and renames it over the target, or removes it when keep is false. The
-// caller closes the descriptor only afterwards: the lock goes with it, so no other writer can take the file for
-// a stale one before the rename.
-bool FinishReplacement(const Replacement& r, bool keep, std::string& err) {
+// Flushes the written temporary file, names it and renames it over the target, or removes it when keep is false.
+bool FinishReplacement(Replacement& r, bool keep, std::string& err) {
     if (r.inPlace) return keep;
     bool ok = keep;
     if (ok && ::fsync(r.fd) != 0) {
         err = ErrnoText("fsync failed", errno);
         ok = false;
     }
+    if (ok && !NameTempFile(r.fd, r.path, r.tempPath, err)) ok = false;
     if (ok && ::rename(r.tempPath.c_str(), r.path.c_str()) != 0) {
         err = ErrnoText("cannot replace file", errno);
         ok = false;
     }
-    if (!ok) ::unlink(r.tempPath.c_str());
+    if (!ok && !r.tempPath.empty()) ::unlink(r.tempPath.c_str());
     return ok;
 }
 
@@ -292,19 +311,11 @@ bool IsOpenFailure(const std::string& err) {
 
 bool CreateFileWhole(const std::string& path, const void* data, std::size_t size, mode_t mode, bool& existed) {
     existed = false;
-    // link, unlike rename, never replaces a file that another process created first. An unnamed file has no name
-    // a crash could leave behind; where the file system has none, the target's own temporary name stands in.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string tempPath;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        std::string err;
-        tempPath = TempNameFor(path);
-        fd = CreateTempFile(tempPath, mode, err);
-        if (fd < 0) return false;
-    }
+    // link, unlike rename, never replaces a file that another process created first.
+    std::string tempPath, err;
+    const int fd = CreateTempFile(path, mode, tempPath, err);
+    if (fd < 0) return false;
+    const bool unnamed = tempPath.empty();
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
     if (ok) {
         const std::string from = unnamed ? "/proc/self/fd/" + std::to_string(fd) : tempPath;
@@ -329,8 +340,8 @@ bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std
     Replacement r;
     if (!BeginReplacement(path, kSecretFileMode, r, err)) return false;
     out.path = r.path;
-    // Empty for a device or FIFO written in place.
-    if (!r.inPlace) out.tempPath = r.tempPath;
+    out.tempPath = r.tempPath;
+    out.inPlace = r.inPlace;
     out.stream = ::fdopen(r.fd, "wb");
     if (out.stream == nullptr) {
         err = ErrnoText("fdopen failed", errno);
@@ -354,7 +365,7 @@ bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err) {
     Replacement r;
     r.path = file.path;
     r.tempPath = file.tempPath;
-    r.inPlace = file.tempPath.empty();
+    r.inPlace = file.inPlace;
     r.fd = ::fileno(file.stream);
     ok = FinishReplacement(r, ok, err);
     std::fclose(file.stream);

@@ -31,12 +31,16 @@ bool FileExists(const std::string& path);
 // Writes all of data to fd, looping on short writes and EINTR; errno says why on false.
 bool WriteAllToFd(int fd, const void* data, std::size_t size);
 
-// Replace-by-rename: the target's own temporary file in the same folder is written, flushed and renamed over
-// path. A symbolic link is followed, so the file it names is replaced and the link stays. An existing regular
-// file keeps its permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not
-// write is refused and left as it is; a new file gets mode less the umask. A writer killed before the rename
-// leaves at most that one temporary file, which the next write of the target removes. On failure the old file
-// stays whole, err gets the system's reason and the result is false.
+// Replace-by-rename: a new temporary file in the folder of the file path leads to is written, flushed, linked
+// under a random name and renamed over that file. While it is written it has no name (where the file system
+// allows; elsewhere a random one from the start), so no other process or user can name it in advance, hold it,
+// or leave something in its way; nothing is waited for, and concurrent writers of one file all succeed, the last
+// rename winning whole. A symbolic link is followed, so the file it names is replaced and the link stays. An
+// existing regular file keeps its permission bits (an owner-only mode, as for secrets, also caps them), and one
+// the user may not write is refused and left as it is; a new file gets mode less the umask. A writer killed
+// between naming and renaming (or, without unnamed files, at any moment before the rename) leaves that one
+// `.NAME.RANDOM.certavo-tmp`; no later write touches it, nor an older `.NAME.certavo-tmp`. On failure the
+// temporary file is removed, the old file stays whole, err gets the system's reason and the result is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
@@ -60,13 +64,15 @@ bool CreateFileWhole(const std::string& path, const void* data, std::size_t size
 bool WriteSecretFile(const std::string& path, const std::string& bytes, std::string& err);
 bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& err);
 
-// For a caller that must hand OpenSSL a FILE*: a stream on the target's temporary owner-only file, renamed over
-// the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false), with the rules of
-// WriteFileAtomic. The result is true only when the target was replaced; a discard gives false and leaves err as
-// it was.
+// For a caller that must hand OpenSSL a FILE*: a stream on a new owner-only temporary file for the target,
+// renamed over the target by CommitSecretFile(keep=true) or removed by CommitSecretFile(keep=false), with the
+// rules of WriteFileAtomic. The result is true only when the target was replaced; a discard gives false and leaves
+// err as it was.
 struct PendingSecretFile {
     std::string path;
+    // Empty while the temporary file has no name, and for a device or FIFO written in place.
     std::string tempPath;
+    bool inPlace = false;
     FILE* stream = nullptr;
 };
 bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err);

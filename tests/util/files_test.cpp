@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/oracle.h"
@@ -176,8 +179,20 @@ std::set<std::string> Others(const std::string& dir, const std::string& target) 
     return names;
 }
 
-TEST(WriteFileAtomic, KilledWritersLeaveAtMostOneTemporary) {
+// A temporary file of target's: ".TARGET.RANDOM.certavo-tmp".
+bool IsTemporaryOf(const std::string& name, const std::string& target) {
+    const std::string head = "." + target + ".", tail = ".certavo-tmp";
+    return name.size() > head.size() + tail.size() && name.rfind(head, 0) == 0 &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The temporary file has no name while it is written, so only a writer killed in the moment between naming and
+// renaming it leaves one behind: a few at most, however often writers are killed.
+TEST(WriteFileAtomic, KilledWritersLeaveNoPileOfTemporaries) {
     TempDir dir;
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed files here: each killed writer may leave its named temporary file";
+    ::close(probe);
     const std::string path = dir / "key.pem";
     const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
     std::string err;
@@ -195,39 +210,49 @@ TEST(WriteFileAtomic, KilledWritersLeaveAtMostOneTemporary) {
         std::fwrite(first.data(), 1, first.size(), pending.stream);
         CommitSecretFile(pending, true, e);
     };
-    KillWriterAtRandomMoments(40, 6000, writeOnce, [&] {
+    constexpr int kRounds = 40;
+    std::size_t left = 0;
+    KillWriterAtRandomMoments(kRounds, 6000, writeOnce, [&] {
         const std::vector<unsigned char> now = ReadFileBytes(path);
         EXPECT_TRUE(now == Bytes(first) || now == Bytes(second)) << "target not whole: " << now.size() << " bytes";
-        EXPECT_LE(Others(dir.path(), "key.pem").size(), 1u);
+        const std::set<std::string> others = Others(dir.path(), "key.pem");
+        for (const std::string& name : others) EXPECT_TRUE(IsTemporaryOf(name, "key.pem")) << name;
+        EXPECT_LE(others.size(), left + 1) << "one killed writer left more than one file";
+        left = others.size();
     });
+    EXPECT_LE(left, static_cast<std::size_t>(kRounds / 8)) << "a pile of temporary files";
+    const std::set<std::string> before = Entries(dir.path());
     ASSERT_TRUE(WriteSecretFile(path, second, err)) << err;
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"key.pem"}) << "the next write removes a stray";
+    EXPECT_EQ(Entries(dir.path()), before) << "a finished write leaves nothing";
 }
 
-// The temporary name is the same for both: neither may take the other's file for a stale one or rename it.
-TEST(WriteFileAtomic, TwoWritersOfOneTargetNeverMixTheirFiles) {
+// Eight processes write one target in loops: every write succeeds, and a reader always finds one whole version.
+TEST(WriteFileAtomic, ConcurrentWritersAllSucceedAndTheTargetStaysWhole) {
     TempDir dir;
     const std::string path = dir / "shared.pem";
-    const std::string a(1 << 18, 'a'), b(1 << 18, 'b');
+    constexpr int kWriters = 8;
+    std::vector<std::vector<unsigned char>> versions;
+    for (int w = 0; w < kWriters; ++w) versions.emplace_back(1 << 18, static_cast<unsigned char>('a' + w));
     std::string err;
-    ASSERT_TRUE(WriteFileAtomic(path, a, kPublicFileMode, err)) << err;
-    pid_t writers[2];
-    for (int w = 0; w < 2; ++w) {
-        writers[w] = ::fork();
-        ASSERT_NE(writers[w], -1);
-        if (writers[w] == 0) {
+    ASSERT_TRUE(WriteFileAtomic(path, versions[0], kPublicFileMode, err)) << err;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t writer = ::fork();
+        ASSERT_NE(writer, -1);
+        if (writer == 0) {
             bool ok = true;
-            for (int i = 0; i < 50; ++i) {
+            for (int i = 0; i < 25; ++i) {
                 std::string e;
-                ok = WriteFileAtomic(path, w == 0 ? a : b, kPublicFileMode, e) && ok;
+                ok = WriteFileAtomic(path, versions[w], kPublicFileMode, e) && ok;
             }
             ::_exit(ok ? 0 : 1);
         }
+        writers.push_back(writer);
     }
     int wholeReads = 0;
     for (int i = 0; i < 200; ++i) {
         const std::vector<unsigned char> now = ReadFileBytes(path);
-        wholeReads += now == Bytes(a) || now == Bytes(b);
+        wholeReads += std::find(versions.begin(), versions.end(), now) != versions.end();
     }
     EXPECT_EQ(wholeReads, 200);
     for (pid_t writer : writers) {
@@ -236,6 +261,46 @@ TEST(WriteFileAtomic, TwoWritersOfOneTargetNeverMixTheirFiles) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
     }
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"shared.pem"});
+}
+
+// In a shared sticky folder another user may lock, or leave a file at, the fixed name older versions used for
+// their temporary file: the save neither waits for it nor fails, and leaves it alone.
+TEST(WriteFileAtomic, AnotherUsersFileAtTheOldTemporaryNameIsNoObstacle) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const char* const targets[] = {"left.txt", "held.txt"};
+    for (const char* target : targets) {
+        WriteTestFile(dir / target, "old");
+        ASSERT_EQ(::chown((dir / target).c_str(), user.uid, user.gid), 0);
+        WriteTestFile(dir / ("." + std::string(target) + ".certavo-tmp"), "not mine");
+        ASSERT_EQ(::chmod((dir / ("." + std::string(target) + ".certavo-tmp")).c_str(), 0644), 0);
+    }
+    // This process is the other one, holding the lock for as long as the save runs.
+    const int held = ::open((dir / ".held.txt.certavo-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string failures = RunAsOrdinaryUser(user, [&] {
+        // A save that waits is cut short, so the test reports it instead of hanging.
+        ::alarm(10);
+        std::string text;
+        for (const char* target : targets) {
+            std::string e;
+            if (!WriteFileAtomic(dir / target, std::string("new"), kPublicFileMode, e))
+                text += std::string(target) + ": " + e + "\n";
+        }
+        return text;
+    });
+    ::close(held);
+    EXPECT_EQ(failures, "");
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(ReadTestFile(dir / target), "new");
+        EXPECT_EQ(ReadTestFile(dir / ("." + std::string(target) + ".certavo-tmp")), "not mine");
+    }
+    EXPECT_EQ(Entries(dir.path()).size(), 4u) << "no temporary file left behind";
 }
 
 TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
