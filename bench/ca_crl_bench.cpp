@@ -18,6 +18,7 @@
 #include "ca/ca_directory.h"
 #include "ca/revocation.h"
 #include "generation/crl.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 
@@ -115,6 +116,7 @@ void ParseOptions(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     ParseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<TempDir> scratch;

@@ -23,6 +23,7 @@
 #include "inspect/pkcs12_inspect.h"
 #include "inspect/privkey_inspect.h"
 #include "inspect/pubkey_inspect.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "util/hex.h"
 #include "util/text_copy.h"
@@ -315,6 +316,7 @@ ProbeResult ProbeDhParams(const char* path) {
 // -----------------------------------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s FILE [PASSWORD]\n", argv[0]);
         return 2;

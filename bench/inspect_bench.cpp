@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inspect/cert_inspect.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
@@ -65,6 +66,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     TempDir dir;
     if (argc > 1 && argv[1][0] != '-') {
         g_cert = argv[1];

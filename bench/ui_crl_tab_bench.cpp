@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "support/ui_harness.h"
 #include "ui/main_window.h"
@@ -78,6 +79,7 @@ BENCHMARK(BM_CrlTabFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--entries" && i + 1 < argc)

@@ -10,6 +10,7 @@
 #include "app/glfw_version.h"
 #include "app/startup.h"
 #include "app/startup_ui.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "settings/history.h"
 #include "ui/fonts.h"
@@ -17,6 +18,7 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (IsVersionMode(argc, argv)) {
         PrintVersion(stdout);
         return 0;

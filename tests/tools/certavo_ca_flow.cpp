@@ -15,6 +15,7 @@
 #include "generation/command_builder.h"
 #include "generation/pkcs8_cipher.h"
 #include "generation/runner.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "util/text_copy.h"
@@ -29,6 +30,7 @@ int Usage(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc < 5) return Usage(argv[0]);
     const std::string mode = argv[4];
     std::string csr, caPassword, serial;

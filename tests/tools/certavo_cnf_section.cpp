@@ -9,9 +9,11 @@
 
 #include "cnf/cnf_load.h"
 #include "cnf/section_table.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s FILE SECTION [KEY=VALUE ...]\n", argv[0]);
         return 2;

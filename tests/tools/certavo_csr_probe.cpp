@@ -20,6 +20,7 @@
 #include "generation/command_builder.h"
 #include "generation/name_constraints.h"
 #include "generation/runner.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "util/files.h"
@@ -122,6 +123,7 @@ int Store(const std::string& dir, const std::string& keyPath, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc < 2) return Usage();
     std::string err;
     if (!LoadProviders(err)) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cnf/section_table.h"
+#include "platform/startup.h"
 #include "ui/help.h"
 #include "ui/section_templates.h"
 #include "util/files.h"
@@ -28,6 +29,7 @@ std::string RenderAllTemplates() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc == 3 && std::strcmp(argv[1], "--templates") == 0) {
         std::string err;
         if (!WriteFileAtomic(argv[2], RenderAllTemplates(), kPublicFileMode, err)) {

@@ -10,6 +10,7 @@
 
 #include "generation/command_builder.h"
 #include "generation/script_export.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "util/text_copy.h"
 
@@ -62,6 +63,7 @@ bool SetField(const std::string& name, const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     int mode = 0;
     if (argc < 3 || !ParseInt(argv[2], mode)) {
         std::fprintf(stderr, "usage: %s OUT MODE [FIELD=VALUE ...]\n", argv[0]);

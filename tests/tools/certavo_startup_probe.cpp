@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include "app/startup.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 
 int main() {
+    IgnoreBrokenPipes();
     EnterExeDir();
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) == nullptr) return 2;

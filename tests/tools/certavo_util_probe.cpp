@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/glfw_version.h"
+#include "platform/startup.h"
 #include "platform/sysinfo.h"
 #include "settings/app_state.h"
 #include "settings/profile_files.h"
@@ -154,6 +155,7 @@ int Versions() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     if (command == "base64" && argc == 3) return Base64(argv[2]);

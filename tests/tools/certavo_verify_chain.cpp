@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "inspect/verify_chain.h"
+#include "platform/startup.h"
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s CERT TRUST UNTRUSTED|- CRL|-\n", argv[0]);
         return 2;

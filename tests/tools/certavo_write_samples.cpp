@@ -13,6 +13,7 @@
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
 #include "generation/serial_digest.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "util/ossl_ptr.h"
 #include "util/text_copy.h"
@@ -73,6 +74,7 @@ bool WriteSelfSigned(const std::string& out, EVP_PKEY* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc != 2) {
         std::fprintf(stderr, "usage: certavo_write_samples OUTDIR\n");
         return 2;
