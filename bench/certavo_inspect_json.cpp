@@ -303,6 +303,7 @@ ProbeResult ProbeDhParams(const char* path) {
                      {"seed", dh.seed},
                      {"counter", dh.counter},
                      {"validGroup", dh.validGroup},
+                     {"groupCheckSkipped", dh.groupCheckSkipped},
                      {"isNamedGroup", dh.isNamedGroup},
                      {"groupName", dh.groupName},
                      {"provider", dh.provider}};

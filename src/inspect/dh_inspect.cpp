@@ -137,6 +137,7 @@ void DescribePrime(const EVP_PKEY* pkey, DhParamsInfo& info) {
     info.p = BignumToHex(p.get());
     info.primeBits = BN_num_bits(p.get());
     if (info.primeBits > kMaxCheckedDhPrimeBits && !LibraryNamesGroup(pkey)) {
+        info.groupCheckSkipped = true;
         info.warnings.push_back("Parameters not checked: prime longer than " + std::to_string(kMaxCheckedDhPrimeBits) +
                                 " bits.");
     } else {

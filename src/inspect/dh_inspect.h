@@ -18,6 +18,9 @@ struct DhParamsInfo {
     std::string seed;
     int32_t counter = -1;  // -1 when absent
     bool validGroup = false;
+    // The check did not run (a prime past kMaxCheckedDhPrimeBits that the library knows by no name): validGroup
+    // then says nothing.
+    bool groupCheckSkipped = false;
     bool isNamedGroup = false;
     std::string groupName;  // "ffdhe2048 (RFC 7919)" ...
     std::string provider;

@@ -24,7 +24,7 @@ bool DrawDhParamsView(const DhParamsInfo& dh) {
         LongBullet("Recognized group: " + dh.groupName);
         ImGui::PopStyleColor();
     }
-    ImGui::BulletText("Is safe prime group: %s", dh.validGroup ? "YES" : "NO");
+    ImGui::BulletText("Is safe prime group: %s", dh.groupCheckSkipped ? "not checked" : dh.validGroup ? "YES" : "NO");
     DrawWarningsNode("dhTree/", dh.warnings);
     return false;
 }

@@ -119,6 +119,7 @@ TEST_F(InspectDhParamsTest, NamedGroupsAreRecognised) {
         EXPECT_EQ(info.g, "02");
         EXPECT_FALSE(info.q.empty());  // the library attaches the group's q
         EXPECT_TRUE(info.validGroup);
+        EXPECT_FALSE(info.groupCheckSkipped);
         EXPECT_TRUE(info.isNamedGroup);
         EXPECT_EQ(info.groupName, name + " (RFC 7919)");
         EXPECT_EQ(info.counter, -1);
@@ -159,6 +160,7 @@ TEST_F(InspectDhParamsTest, UnnamedAndX942Parameters) {
         EXPECT_FALSE(info.isNamedGroup);
         EXPECT_TRUE(info.groupName.empty());
         EXPECT_TRUE(info.validGroup);
+        EXPECT_FALSE(info.groupCheckSkipped);
         EXPECT_EQ(info.warnings, c.warnings);
         if (c.x942) {
             EXPECT_EQ(info.q, TextBlockHex(text, "Q:"));
@@ -215,6 +217,7 @@ TEST_F(InspectDhParamsTest, BadGeneratorAndOverlongPrime) {
     ASSERT_TRUE(InspectDhParams(d / "g1.pem", g1)) << g1.error;
     EXPECT_EQ(g1.g, "01");
     EXPECT_FALSE(g1.validGroup);
+    EXPECT_FALSE(g1.groupCheckSkipped);
     EXPECT_EQ(g1.warnings, (std::vector<std::string>{kNotValid, kAcceptable, kBadGenerator}));
     EXPECT_NE(RunCommand("openssl pkeyparam -check -noout -in " + ShellQuote(d / "g1.pem") + " >/dev/null 2>&1"), 0);
 
@@ -222,6 +225,7 @@ TEST_F(InspectDhParamsTest, BadGeneratorAndOverlongPrime) {
     ASSERT_TRUE(InspectDhParams(d / "p9000.pem", big)) << big.error;
     EXPECT_EQ(big.primeBits, 9000);
     EXPECT_FALSE(big.validGroup);
+    EXPECT_TRUE(big.groupCheckSkipped);
     EXPECT_EQ(big.warnings, std::vector<std::string>{kNotChecked});
 }
 
@@ -249,6 +253,7 @@ TEST_F(InspectDhParamsTest, LongUnnamedPrimesAreNotChecked) {
         EXPECT_EQ(info.g, "05");
         EXPECT_FALSE(info.isNamedGroup);
         EXPECT_FALSE(info.validGroup);
+        EXPECT_TRUE(info.groupCheckSkipped);
         EXPECT_EQ(info.warnings, std::vector<std::string>{kNotChecked});
     }
 }

@@ -895,6 +895,27 @@ TEST_F(InspectPkcs12DhViewTest, DhView) {
 }
 
 // Every list of the record drawn at once, the declared ones included, and values past ImGui's format buffer.
+// Past 2048 bits an unnamed group is not checked: the row says so instead of a NO that no check gave.
+TEST_F(InspectPkcs12DhViewTest, UncheckedParametersAreShownAsNotChecked) {
+    RunOpenssl("genpkey -genparam -algorithm DHX -pkeyopt dh_paramgen_prime_len:2048 -out " +
+               ShellQuote(Path("dhx2048.pem")));
+    struct Case {
+        std::string path;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::string(CERTAVO_SOURCE_DIR) + "/tests/fixtures/dh/dhx3072.pem", "Is safe prime group: not checked"},
+        {Path("dhx2048.pem"), "Is safe prime group: YES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Load(c.path);
+        ASSERT_TRUE(app.inspectedDhParams);
+        EXPECT_TRUE(Contains(log_, c.shown));
+        EXPECT_FALSE(Contains(log_, "Is safe prime group: NO"));
+    }
+}
+
 TEST_F(InspectPkcs12DhViewTest, EveryPkcs12ListDrawsBalanced) {
     auto p12 = std::make_shared<Pkcs12Info>();
     p12->version = 3;
