@@ -1,9 +1,11 @@
 #include "settings/profile_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -60,25 +62,60 @@ std::string BundlePathFor(const std::string& profilePath) {
     return p.has_parent_path() ? (p.parent_path() / name).string() : name;
 }
 
-// Adds size bytes at data, which must outlive the archive's close, under name; false when libzip refuses.
-bool AddEntry(zip_t* za, const std::string& name, const void* data, std::size_t size) {
+// Adds size bytes at data, which must outlive the archive's close, under name with the permission bits mode;
+// false when libzip refuses. Unzip gives each file back with the mode its entry carries.
+bool AddEntry(zip_t* za, const std::string& name, const void* data, std::size_t size, mode_t mode) {
     zip_source_t* src = zip_source_buffer(za, data, size, 0);
     if (src == nullptr) return false;
-    if (zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
         zip_source_free(src);
+        return false;
+    }
+    // An entry left with libzip's default 0666 would widen a key's mode: it goes rather than stays so.
+    const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFREG | (mode & 0777)) << 16;
+    if (zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) != 0) {
+        zip_delete(za, static_cast<zip_uint64_t>(index));
         return false;
     }
     return true;
 }
 
-// A regular file whose content is what its size says. Folders, FIFOs and devices are left out (a FIFO would
-// hang the read), and so are files made up on reading, such as /proc/self/environ: they stat as regular files
-// of size 0 (or 4096 under /sys) and would put the process's environment or the kernel's state into the bundle.
-bool ReadBundledFile(const std::string& path, std::vector<unsigned char>& bytes) {
+// Exactly size bytes from fd into out, then the end of the file; false for a short read, an error or more bytes.
+bool ReadExactly(int fd, unsigned char* out, std::size_t size) {
+    std::size_t got = 0;
+    for (;;) {
+        unsigned char extra;
+        const bool full = got == size;
+        const ssize_t n = full ? ::read(fd, &extra, 1) : ::read(fd, out + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return full && n == 0;
+        if (full) return false;
+        got += static_cast<std::size_t>(n);
+    }
+}
+
+// A regular file whose content is what its size says, with its permission bits from the same descriptor.
+// Folders, FIFOs and devices are left out (a FIFO would hang the read), and so are files made up on reading,
+// such as /proc/self/environ: they stat as regular files of size 0 (or 4096 under /sys) and would put the
+// process's environment or the kernel's state into the bundle.
+bool ReadBundledFile(const std::string& path, std::vector<unsigned char>& bytes, mode_t& mode) {
+    bytes.clear();
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    return ReadRegularFile(path, bytes, size) && bytes.size() == size;
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
+    if (whole) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        whole = ReadExactly(fd, bytes.data(), bytes.size());
+    }
+    ::close(fd);
+    if (!whole) {
+        bytes.clear();
+        return false;
+    }
+    mode = st.st_mode & 0777;
+    return true;
 }
 
 // The archive's bytes once zip_close has written them into the buffer source.
@@ -119,7 +156,7 @@ BuildResult BuildArchive(const std::string& profilePath, const std::string& copy
     // The archive now owns one reference; ours keeps the buffer alive past zip_close.
     zip_source_keep(buffer.get());
 
-    if (!AddEntry(za.get(), profileName, copy.data(), copy.size())) return BuildResult::kCopyFailed;
+    if (!AddEntry(za.get(), profileName, copy.data(), copy.size(), kSecretFileMode)) return BuildResult::kCopyFailed;
     std::deque<std::vector<unsigned char>> contents;  // stable addresses until the close
     for (const std::string& file : files) {
         const std::string name = fs::path(file).filename().string();
@@ -128,9 +165,10 @@ BuildResult BuildArchive(const std::string& profilePath, const std::string& copy
             continue;
         }
         std::vector<unsigned char> bytes;
-        if (!ReadBundledFile(file, bytes)) continue;
+        mode_t mode = 0;
+        if (!ReadBundledFile(file, bytes, mode)) continue;
         contents.push_back(std::move(bytes));
-        AddEntry(za.get(), name, contents.back().data(), contents.back().size());
+        AddEntry(za.get(), name, contents.back().data(), contents.back().size(), mode);
     }
     if (zip_close(za.get()) != 0) return BuildResult::kZipFailed;
     za.release();

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,45 @@ TEST_F(ProfileBundleTest, EntriesInOrderWithoutPasswords) {
     EXPECT_NO_THROW(certfix::RunOpenssl("pkey -noout -in " + ShellQuote(out / "leaf.key")));
     EXPECT_NO_THROW(certfix::RunOpenssl("pkey -noout -in " + ShellQuote(out / "cakey.pem")));
     EXPECT_NO_THROW(certfix::RunOpenssl("x509 -noout -in " + ShellQuote(out / "leaf.crt")));
+}
+
+// Each entry carries its file's own permission bits, as an outside reader shows and restores them: a clear key
+// stays owner-only instead of coming back world-readable and world-writable.
+TEST_F(ProfileBundleTest, EntriesKeepTheirFilesModes) {
+    struct Case {
+        const char* file;
+        const char* entry;
+        mode_t mode;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"keys/leaf.key", "leaf.key", 0600, "-rw-------"},
+        {"keys/leaf.crt", "leaf.crt", 0644, "-rw-r--r--"},
+        {"run.sh", "run.sh", 0750, "-rwxr-x---"},
+        {"ext/v3_tls.cnf", "v3_tls.cnf", 0640, "-rw-r-----"},
+        {"profiles/modes.json", "modes.json", 0600, "-rw-------"},
+    };
+    WriteProfile("profiles/modes.json", BundleProfile());
+    for (const Case& c : cases) ASSERT_EQ(::chmod(c.file, c.mode), 0) << c.file;
+    ASSERT_EQ(::chmod("profiles/modes.json", 0644), 0);  // the password-free copy is owner-only whatever this is
+    ExportProfileBundle("profiles/modes.json");
+    ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText;
+
+    const std::string archive = fs::absolute("profiles/modes_bundle.zip").string();
+    const ca_test::ShellRun listing = ca_test::Shell("unzip -Z " + ShellQuote(archive));
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    // Entry lines: the mode as ls shows it first, the name last.
+    std::map<std::string, std::string> shown;
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] == '-') shown[line.substr(line.find_last_of(' ') + 1)] = line.substr(0, 10);
+    TempDir out;
+    ASSERT_EQ(RunCommand("unzip -q " + ShellQuote(archive) + " -d " + ShellQuote(out.path())), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(shown[c.entry], c.shown) << listing.output;
+        EXPECT_EQ(ca_test::FileMode(out / c.entry), c.mode);
+    }
 }
 
 TEST_F(ProfileBundleTest, FailuresKeepTheOldArchive) {
