@@ -1,12 +1,19 @@
 #include "generation/command_builder.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cstring>
+#include <vector>
 
 #include "generation/pem_bundle.h"
+#include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
 #include "util/files.h"
+#include "util/openssl_errors.h"
+#include "util/ossl_ptr.h"
 #include "util/text_copy.h"
 
 namespace {
@@ -211,6 +218,32 @@ void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& t
                 Q(v.Quoted(pairCertField, PemBundlePathFor(pairCert)));
 }
 
+// The existing CA's public key, from its certificate: the same type as the CA key, and no password to ask for.
+EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
+    ScopedErrMark mark;
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(caCertPath, bytes)) return nullptr;
+    BioPtr in = BytesReader(bytes);
+    X509Ptr cert(in ? PEM_read_bio_X509(in.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
+    return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
+}
+
+// Refused as the run refuses: by the type of each key that signs with the selected digest. A key of the form's
+// type signs except where an existing CA signs alone or a request is made with a loaded key (whose type the run
+// learns); an existing CA's type comes from its certificate, and one that cannot be read is left to the run.
+std::string UnverifiableChainRefusal(int certType) {
+    const bool existingCa = IsCaCertType(certType) && app.useExistingCA;
+    const bool formKeySigns =
+        IsCsrCertType(certType) ? app.csrNewKey : !(existingCa && (app.signExternalCsr || !app.createEndEntity));
+    if (formKeySigns) {
+        const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
+        if (!refusal.empty()) return refusal;
+    }
+    if (!existingCa) return "";
+    const EvpPkeyPtr caKey = ExistingCaPublicKey(app.caCertFilename);
+    return UnverifiableSignatureRefusal(caKey.get(), SigningDigestFor(caKey.get()));
+}
+
 }  // namespace
 
 std::string ReplaceFinalExtension(const std::string& path, const std::string& ext) {
@@ -271,6 +304,8 @@ std::string ComposeOpensslCommand(int certType, const char* subjectArg, const ch
     if (part.trailing) AppendTrailingParts(in, v, text);
 
     if (!v.refusal.empty()) return Refuse(err, v.refusal);
+    const std::string signingRefusal = UnverifiableChainRefusal(certType);
+    if (!signingRefusal.empty()) return Refuse(err, signingRefusal);
     return text;
 }
 

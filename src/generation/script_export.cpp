@@ -1,6 +1,7 @@
 #include "generation/script_export.h"
 
 #include <ctime>
+#include <set>
 
 #include "settings/app_state.h"
 #include "settings/kinds.h"
@@ -17,6 +18,8 @@ const char* const kPasswordCheck =
 // The CA key may be clear or encrypted: the pass phrase is passed only when the variable is set, and openssl
 // asks on the terminal otherwise. Each expansion is one word or none, in Bash and in Zsh alike.
 const std::string kCaKeyOption = "-CAkey ";
+// The PKCS#12 step reads the same CA key when it bundles it.
+const std::string kInKeyOption = "-inkey ";
 const char* const kCaPassFromEnv = " ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD}";
 
 // Position just past a double-quoted word starting at pos, or npos.
@@ -26,11 +29,10 @@ std::size_t QuotedWordEnd(const std::string& text, std::size_t pos) {
     return close == std::string::npos ? std::string::npos : close + 1;
 }
 
-// `-CAkey "K"` at pos, as a whole option: its end, or npos.
-std::size_t CaKeyOptionEnd(const std::string& text, std::size_t pos) {
-    if ((pos > 0 && text[pos - 1] != ' ') || text.compare(pos, kCaKeyOption.size(), kCaKeyOption) != 0)
-        return std::string::npos;
-    return QuotedWordEnd(text, pos + kCaKeyOption.size());
+// `OPTION"K"` at pos (option with its trailing space), as a whole option: its end, or npos.
+std::size_t KeyOptionEnd(const std::string& text, std::size_t pos, const std::string& option) {
+    if ((pos > 0 && text[pos - 1] != ' ') || text.compare(pos, option.size(), option) != 0) return std::string::npos;
+    return QuotedWordEnd(text, pos + option.size());
 }
 
 bool CommandEndsAt(const std::string& text, std::size_t pos) {
@@ -107,6 +109,7 @@ std::string AdaptCommandForPosixShell(const std::string& command, bool* usesPass
     out.reserve(command.size() + 64);
     bool inQuotes = false;
     bool commandStart = true;
+    std::set<std::string> caKeys;  // the quoted words after -CAkey so far
     std::size_t i = 0;
     while (i < command.size()) {
         if (!inQuotes && commandStart) {
@@ -121,10 +124,18 @@ std::string AdaptCommandForPosixShell(const std::string& command, bool* usesPass
         }
         commandStart = false;
         if (!inQuotes) {
-            const std::size_t caKeyEnd = CaKeyOptionEnd(command, i);
+            const std::size_t caKeyEnd = KeyOptionEnd(command, i, kCaKeyOption);
             if (caKeyEnd != std::string::npos) {
+                caKeys.insert(command.substr(i + kCaKeyOption.size(), caKeyEnd - i - kCaKeyOption.size()));
                 out += command.substr(i, caKeyEnd - i) + kCaPassFromEnv;
                 i = caKeyEnd;
+                continue;
+            }
+            const std::size_t inKeyEnd = KeyOptionEnd(command, i, kInKeyOption);
+            if (inKeyEnd != std::string::npos &&
+                caKeys.count(command.substr(i + kInKeyOption.size(), inKeyEnd - i - kInKeyOption.size())) != 0) {
+                out += command.substr(i, inKeyEnd - i) + kCaPassFromEnv;
+                i = inKeyEnd;
                 continue;
             }
         }

@@ -8,8 +8,9 @@
 const char* ScriptExtension(int shellMode);
 
 // The command chain as Bash and Zsh can run it: outside double quotes, "-passout pass:********" reads the
-// password from CERTAVO_PFX_PASSWORD, `-CAkey "K"` reads the CA key's pass phrase from CERTAVO_CA_PASSWORD
-// when that is set, and the whole commands `del "X"` and `copy /b "K" + "C" "B"` become
+// password from CERTAVO_PFX_PASSWORD, `-CAkey "K"` and a later `-inkey "K"` of the same key read the CA key's
+// pass phrase from CERTAVO_CA_PASSWORD when that is set, and the whole commands `del "X"` and
+// `copy /b "K" + "C" "B"` become
 // rm and cat. Anything else, a hand-edited text included, is kept as it stands.
 std::string AdaptCommandForPosixShell(const std::string& command, bool* usesPassword = nullptr);
 

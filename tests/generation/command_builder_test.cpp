@@ -8,6 +8,7 @@
 
 #include "settings/app_state.h"
 #include "support/app_reset.h"
+#include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
 
@@ -110,17 +111,17 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "-out \"cert.pfx\" -inkey \"private.key\" -in \"cert.crt\" -passout pass:******** && copy /b "
          "\"private.key\" + \"cert.crt\" \"cert_bundle.pem\"",
          "cert.crt"},
-        {"useConfig, EC, SHA3-256, empty PKCS#12 password still masked",
+        {"useConfig, EC, SHA-384, empty PKCS#12 password still masked",
          [] {
              app.useConfig = true;
              app.keyType = 1;
              app.selectedCurveIndex = 0;
-             app.selectedHashAlgo = 5;
+             app.selectedHashAlgo = 2;
              app.pfxEnabled = true;
          },
          "openssl ecparam -name prime256v1 -genkey -noout -out \"private.key\" && openssl req -x509 -new -key "
          "\"private.key\" -out \"cert.crt\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config "
-         "\"extensions/config.cnf\" -extensions v3_ca -SHA3-256 && openssl pkcs12 -export -out \"cert.pfx\" -inkey "
+         "\"extensions/config.cnf\" -extensions v3_ca -SHA-384 && openssl pkcs12 -export -out \"cert.pfx\" -inkey "
          "\"private.key\" -in \"cert.crt\" -passout pass:********",
          "cert.crt"},
         {"hash out of range means SHA-512", [] { app.selectedHashAlgo = 42; },
@@ -301,9 +302,14 @@ TEST_F(CommandBuilderTest, KeyTypeChainsAndUtf8Subjects) {
         {"EC unchanged", [] { app.keyType = 1; }, kSubject, kCaSubject,
          "openssl ecparam -name secp521r1 -genkey -noout -out \"private.key\"" + selfSigned +
              " -subj \"/C=US/CN=www.example.com\"" + tail},
-        {"DSA unchanged", [] { app.keyType = 2; }, kSubject, kCaSubject,
+        {"DSA unchanged",
+         [] {
+             app.keyType = 2;
+             app.selectedHashAlgo = 1;
+         },
+         kSubject, kCaSubject,
          "openssl dsaparam -out dsaparam.pem 3072 && openssl gendsa -out \"private.key\" dsaparam.pem" + selfSigned +
-             " -subj \"/C=US/CN=www.example.com\"" + tail},
+             " -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" -extensions v3_req -SHA-256"},
         {"Ed25519 unchanged", [] { app.keyType = 6; }, kSubject, kCaSubject,
          "openssl genpkey -algorithm Ed25519 -out \"private.key\"" + selfSigned +
              " -subj \"/C=US/CN=www.example.com\"" + tail},
@@ -450,6 +456,145 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         // A refused build leaves the form as it was.
         EXPECT_STREQ(app.certFilename, "cert.crt");
+    }
+}
+
+// The run refuses a key that signs with a digest OpenSSL 3.0 cannot verify, and the build refuses the same
+// chains: an existing CA's key type is read from its certificate, so an encrypted CA key needs no password.
+class CommandBuilderSigningKeyTest : public CommandBuilderTest {
+protected:
+    static void SetUpTestSuite() {
+        cas_ = new TempDir();
+        const TempDir& d = *cas_;
+        using certfix::RunOpenssl;
+        RunOpenssl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + ShellQuote(d / "p.pem"));
+        RunOpenssl("genpkey -paramfile " + ShellQuote(d / "p.pem") + " -out " + ShellQuote(d / "dsa.key"));
+        RunOpenssl("pkey -in " + ShellQuote(d / "dsa.key") + " -aes-256-cbc -passout pass:pw -out " +
+                   ShellQuote(d / "dsa-enc.key"));
+        RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(d / "ec.key"));
+        certfix::MakeKey(d / "rsa.key", "rsa");
+        for (const char* name : {"dsa", "ec", "rsa"})
+            certfix::MakeSelfSigned(d / (std::string(name) + ".crt"), d / (std::string(name) + ".key"), "/CN=R",
+                                    "-sha256 -addext basicConstraints=critical,CA:TRUE -addext "
+                                    "keyUsage=critical,keyCertSign,cRLSign");
+    }
+    static void TearDownTestSuite() {
+        delete cas_;
+        cas_ = nullptr;
+    }
+    // "Use Existing CA" with the named CA's key and certificate, issuing an end entity.
+    static void UseExistingCa(const char* key, const char* cert) {
+        SetCertType(3);
+        app.useExistingCA = true;
+        app.createEndEntity = true;
+        CopyBounded(app.caKeyFilename, *cas_ / key);
+        CopyBounded(app.caCertFilename, *cas_ / cert);
+    }
+    static TempDir* cas_;
+};
+TempDir* CommandBuilderSigningKeyTest::cas_ = nullptr;
+
+TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
+    const std::string dsa512 =
+        "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
+    const std::string ecSha3 =
+        "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-256: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+        "for an EC key.";
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string refusal;  // "" when the chain is built
+    };
+    const Case cases[] = {
+        {"existing DSA CA, EC end entity, SHA-512",
+         [] {
+             UseExistingCa("dsa.key", "dsa.crt");
+             app.keyType = 1;
+         },
+         dsa512},
+        {"existing DSA CA with an encrypted key",
+         [] {
+             UseExistingCa("dsa-enc.key", "dsa.crt");
+             app.keyType = 1;
+         },
+         dsa512},
+        {"existing DSA CA signing an external request",
+         [] {
+             UseExistingCa("dsa.key", "dsa.crt");
+             app.signExternalCsr = true;
+             CopyBounded(app.externalCsrFilename, "ext.csr");
+         },
+         dsa512},
+        {"existing EC CA, RSA end entity, SHA3-256",
+         [] {
+             UseExistingCa("ec.key", "ec.crt");
+             app.selectedHashAlgo = 5;
+         },
+         ecSha3},
+        {"existing DSA CA, SHA-256",
+         [] {
+             UseExistingCa("dsa.key", "dsa.crt");
+             app.selectedHashAlgo = 1;
+         },
+         ""},
+        {"existing EC CA, SHA-512", [] { UseExistingCa("ec.key", "ec.crt"); }, ""},
+        {"existing RSA CA, SHA3-256",
+         [] {
+             UseExistingCa("rsa.key", "rsa.crt");
+             app.selectedHashAlgo = 5;
+         },
+         ""},
+        {"existing CA certificate that cannot be read is left to the run",
+         [] { UseExistingCa("dsa.key", "missing.crt"); }, ""},
+        {"existing RSA CA, DSA end entity key signs its request",
+         [] {
+             UseExistingCa("rsa.key", "rsa.crt");
+             app.keyType = 2;
+         },
+         dsa512},
+        {"self-signed DSA, SHA-512", [] { app.keyType = 2; }, dsa512},
+        {"self-signed EC, SHA3-256",
+         [] {
+             app.keyType = 1;
+             app.selectedHashAlgo = 5;
+         },
+         ecSha3},
+        {"new EC CA, SHA3-256",
+         [] {
+             SetCertType(3);
+             app.keyType = 1;
+             app.selectedHashAlgo = 5;
+         },
+         ecSha3},
+        {"request with a new DSA key, SHA-512",
+         [] {
+             SetCertType(6);
+             app.keyType = 2;
+             app.csrNewKey = true;
+         },
+         dsa512},
+        {"request with a loaded key: the run reads its type",
+         [] {
+             SetCertType(6);
+             app.keyType = 2;
+             app.csrNewKey = false;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CopyBounded(app.opensslCommand, "previous");
+        c.setup();
+        const std::string text = BuildOpensslCommand(app.certType, kSubject, kCaSubject);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(text.empty()) << app.statusText;
+            continue;
+        }
+        EXPECT_EQ(text, "");
+        EXPECT_STREQ(app.opensslCommand, "");
+        EXPECT_EQ(app.statusText, c.refusal);
+        EXPECT_EQ(app.statusLevel, kStatusError);
     }
 }
 

@@ -45,6 +45,16 @@ protected:
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
+    // ca/ca.key, P-256 encrypted under "ca-pw", and its self-signed CA certificate ca/ca.crt, in work.
+    void MakeEncryptedEcCa(const TempDir& work) {
+        const std::string caKey = work / "ca/ca.key";
+        std::filesystem::create_directory(work / "ca");
+        Tool("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass pass:ca-pw -out " +
+             ShellQuote(caKey));
+        Tool("req -x509 -new -key " + ShellQuote(caKey) + " -passin pass:ca-pw -subj /CN=Existing-CA -days 30 " +
+             "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -out " +
+             ShellQuote(work / "ca/ca.crt"));
+    }
     static std::vector<std::string> Listing(const std::string& folder) {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -150,12 +160,7 @@ TEST_F(ScriptExportOpensslCli, ExistingCaScriptLeavesTheEncryptedCaWholeAndIssue
         SCOPED_TRACE(shell);
         TempDir work;
         const std::string caKey = work / "ca/ca.key", caCert = work / "ca/ca.crt";
-        std::filesystem::create_directory(work / "ca");
-        Tool("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-256-cbc -pass pass:ca-pw -out " +
-             ShellQuote(caKey));
-        Tool("req -x509 -new -key " + ShellQuote(caKey) + " -passin pass:ca-pw -subj /CN=Existing-CA -days 30 " +
-             "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -out " +
-             ShellQuote(caCert));
+        MakeEncryptedEcCa(work);
         const std::string keyBefore = ReadTestFile(caKey), certBefore = ReadTestFile(caCert);
         const std::string script = std::string("cert_script") + ScriptExtension(shell);
         const CommandOutput exported =
@@ -175,6 +180,75 @@ TEST_F(ScriptExportOpensslCli, ExistingCaScriptLeavesTheEncryptedCaWholeAndIssue
         EXPECT_EQ(ReadTestFile(caCert), certBefore);
         EXPECT_NE(Tool("verify -CAfile " + ShellQuote(caCert) + " " + ShellQuote(work / "cert.crt")).find(": OK"),
                   std::string::npos);
+    }
+}
+
+// An existing DSA or EC CA signs with the selected digest: one that OpenSSL 3.0 cannot verify is refused by the
+// export itself, as the run refuses it, and no script is written.
+TEST_F(ScriptExportOpensslCli, ExistingCaKeysThatCannotBeVerifiedAreRefused) {
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    struct Case {
+        const char* name;
+        std::string makeKey;
+        const char* hashAlgo;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"DSA, SHA-512",
+         "genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out p.pem && openssl genpkey -paramfile "
+         "p.pem -out demoCA/private/cakey.pem",
+         "3", "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key."},
+        {"EC, SHA3-256", "genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out demoCA/private/cakey.pem", "5",
+         "OpenSSL 3.0 cannot verify ECDSA signatures made with SHA3-256: choose SHA-256, SHA-384, SHA-512 or SHA-1 "
+         "for an EC key."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        std::filesystem::create_directories(work / "demoCA/private");
+        const std::string in = "cd " + ShellQuote(work.path()) + " && ";
+        ASSERT_EQ(RunCommand(in + "openssl " + c.makeKey + " 2>/dev/null"), 0);
+        Tool("req -x509 -new -key " + ShellQuote(work / "demoCA/private/cakey.pem") +
+             " -sha256 -subj /CN=R -addext basicConstraints=critical,CA:TRUE "
+             "-addext keyUsage=critical,keyCertSign,cRLSign -out " +
+             ShellQuote(work / "demoCA/cacert.pem"));
+        const CommandOutput r =
+            Capture(in + ShellQuote(probe) + " run.sh 1 certType=3 keyType=1 useExistingCA=1 createEndEntity=1 " +
+                    "caKeyFilename=demoCA/private/cakey.pem caCertFilename=demoCA/cacert.pem eeSection=v3_tls " +
+                    "selectedHashAlgo=" + c.hashAlgo + " 2>&1");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(Chomp(r.output), c.status);
+        EXPECT_FALSE(std::filesystem::exists(work / "run.sh"));
+    }
+}
+
+// The PKCS#12 step bundles the existing CA's encrypted key: it reads the pass phrase from CERTAVO_CA_PASSWORD as
+// the signing step does, so the script completes with no terminal to ask on.
+TEST_F(ScriptExportOpensslCli, ExistingCaPkcs12StepTakesTheCaPasswordWithoutATerminal) {
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        TempDir work;
+        MakeEncryptedEcCa(work);
+        const std::string caCert = work / "ca/ca.crt";
+        const std::string script = std::string("cert_script") + ScriptExtension(shell);
+        const std::string in = "cd " + ShellQuote(work.path()) + " && ";
+        const CommandOutput exported = Capture(in + ShellQuote(probe) + " " + script + " " + std::to_string(shell) +
+                                               " certType=3 keyType=1 useExistingCA=1 createEndEntity=1 pfxEnabled=1 " +
+                                               "caKeyFilename=ca/ca.key caCertFilename=ca/ca.crt eeSection=v3_tls " +
+                                               ShellQuote("caCnfFilename=" + kExtensions + "v3_ca_tls.cnf") + " 2>&1");
+        ASSERT_EQ(exported.exitCode, 0) << exported.output;
+        const std::string text = ReadTestFile(work / script);
+
+        // setsid: a new session without a controlling terminal, so openssl has no /dev/tty to prompt on.
+        const CommandOutput ran = Capture(in + "CERTAVO_CA_PASSWORD=ca-pw CERTAVO_PFX_PASSWORD=pfx-pw setsid -w ./" +
+                                          script + " </dev/null 2>&1");
+        ASSERT_EQ(ran.exitCode, 0) << text << "\n" << ran.output;
+        EXPECT_NE(
+            Tool("verify -no-CApath -no-CAstore -CAfile " + ShellQuote(caCert) + " " + ShellQuote(work / "cert.crt"))
+                .find(": OK"),
+            std::string::npos);
+        Tool("pkcs12 -info -noout -in " + ShellQuote(work / "cert.pfx") + " -passin pass:pfx-pw");
     }
 }
 

@@ -139,6 +139,14 @@ TEST_F(ScriptExportTest, OnlyWholeCommandsAreTranslated) {
         {"x -CAkey k", "x -CAkey k"},
         {"x x-CAkey \"k\"", "x x-CAkey \"k\""},
         {"x \"-CAkey \"k\"", "x \"-CAkey \"k\""},
+        // The PKCS#12 step that bundles the CA key reads it too; another key's -inkey stays as it is.
+        {"x -CAkey \"k\" && p -inkey \"k\" -in \"c\"",
+         "x -CAkey \"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD} && p -inkey "
+         "\"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD} -in \"c\""},
+        {"x -CAkey \"k\" && p -inkey \"e\"",
+         "x -CAkey \"k\" ${CERTAVO_CA_PASSWORD:+-passin} ${CERTAVO_CA_PASSWORD:+env:CERTAVO_CA_PASSWORD} && p -inkey "
+         "\"e\""},
+        {"p -inkey \"k\"", "p -inkey \"k\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -41,6 +41,7 @@ bool SetField(const std::string& name, const std::string& value) {
     if (name == "certType") return ParseInt(value, app.certType);
     if (name == "keyType") return ParseInt(value, app.keyType);
     if (name == "rsaKeyBits") return ParseInt(value, app.rsaKeyBits);
+    if (name == "selectedHashAlgo") return ParseInt(value, app.selectedHashAlgo);
     if (name == "subject") return SetText(app.subject, value);
     if (name == "caSubject") return SetText(app.caSubject, value);
     if (name == "keyFilename") return SetText(app.keyFilename, value);
