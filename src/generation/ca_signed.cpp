@@ -67,35 +67,50 @@ bool CheckSigningKeyType(std::string& err) {
 }
 
 // Every file the flow writes; a repeat would let a later write replace an earlier file.
-std::vector<std::string> CaRunOutputs(const GenerationArgs& args) {
-    const bool edDsa = IsEdDsaKeyType(app.keyType);
-    std::vector<std::string> paths;
+std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
+    std::vector<RunOutput> outputs;
     if (!app.useExistingCA) {
-        paths = {args.caKeyFile, args.caCertFile};
-        if (edDsa) paths.push_back(args.caPubKeyFile);
+        const std::size_t caKeyAt = outputs.size();
+        const bool edCaKeyDeferred = HasCaPassword() || (app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr);
+        AddKeyOutputs(app.keyType, args.caKeyFile, args.caPubKeyFile, edCaKeyDeferred, outputs);
+        if (HasCaPassword()) {
+            // Written encrypted by WriteEncryptedCaKey, which makes a missing folder.
+            outputs[caKeyAt].openFailure = "Failed to open CA key file: " + args.caKeyFile;
+            outputs[caKeyAt].makesFolder = true;
+        }
+        outputs.insert(outputs.begin() + static_cast<std::ptrdiff_t>(caKeyAt) + 1,
+                       {args.caCertFile, CertFileOpenFailure(args.caCertFile)});
+        if (app.usePKI && app.pkiReady) {
+            // A form that names the workspace files themselves writes each of them once more, with the same content.
+            const std::string failure = "Failed to save CA into demoCA";
+            if (!SameWriteTarget(ResolveWriteTarget(args.caKeyFile), ResolveWriteTarget(kWorkspaceCaKeyFile)))
+                outputs.push_back({kWorkspaceCaKeyFile, failure, true});
+            if (!SameWriteTarget(ResolveWriteTarget(args.caCertFile), ResolveWriteTarget(kWorkspaceCaCertFile)))
+                outputs.push_back({kWorkspaceCaCertFile, failure, true});
+        }
     }
     if (app.createEndEntity) {
-        paths.push_back(args.keyFile);
-        if (edDsa) paths.push_back(args.pubKeyFile);
-        paths.push_back(args.certFile);
-        paths.push_back(app.csrFilename);
+        AddKeyOutputs(app.keyType, args.keyFile, args.pubKeyFile, app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr,
+                      outputs);
+        const std::string csr = app.csrFilename;
+        outputs.push_back({csr, "write_csr_pem: failed to open file '" + csr + "' for writing."});
+        outputs.push_back({args.certFile, CertFileOpenFailure(args.certFile)});
+        if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
     }
-    if (args.pkcs12On) paths.push_back(args.pfxFile);
-    if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.caCertFile));
-    return paths;
+    if (args.pkcs12On) outputs.push_back({args.pfxFile, "Failed to write PFX: " + args.pfxFile});
+    if (app.flattenToPem) {
+        const std::string bundle = PemBundlePathFor(args.caCertFile);
+        outputs.push_back({bundle, "Failed to write PEM bundle: " + bundle});
+    }
+    return outputs;
 }
 
 // The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
 // over either would destroy the CA.
-bool CheckCaRunCollisions(const GenerationArgs& args, std::string& err) {
-    const std::vector<std::string> outputs = CaRunOutputs(args);
-    if (!app.useExistingCA) return CheckOutputCollisions(outputs, err);
-    for (const std::string& caFile : {args.caKeyFile, args.caCertFile}) {
-        std::vector<std::string> paths = {caFile};
-        paths.insert(paths.end(), outputs.begin(), outputs.end());
-        if (!CheckOutputCollisions(paths, err)) return false;
-    }
-    return true;
+bool CheckCaRunOutputs(const GenerationArgs& args, std::string& err) {
+    std::vector<std::string> inputs;
+    if (app.useExistingCA) inputs = {args.caKeyFile, args.caCertFile};
+    return CheckRunOutputs(CaRunOutputs(args), inputs, err);
 }
 
 // A serial typed into the form that the workspace CA has issued already; refused before any file is written.
@@ -331,7 +346,7 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
 
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!CheckSigningKeyType(err)) return false;
-    if (!CheckCaRunCollisions(args, err)) return FailWithStatus(err, err);
+    if (!CheckCaRunOutputs(args, err)) return FailWithStatus(err, err);
     if (!CheckFormKeyDigest(err) || !CheckTypedSerialIsFree(err)) return false;
 
     ScopedGenerationContext run;

@@ -44,7 +44,7 @@ std::string CertificatePem(X509* cert) {
 bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert) {
     const fs::path base = "demoCA";
     const fs::path privateDir = base / "private";
-    const std::string keyPath = (privateDir / "cakey.pem").string();
+    const std::string keyPath = kWorkspaceCaKeyFile;
 
     // Failures here show up as the key file failing to open.
     std::error_code ec;
@@ -62,7 +62,7 @@ bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert) {
 }
 
 bool SaveCaCertificateToWorkspace(X509* cert) {
-    const std::string certPath = (fs::path("demoCA") / "cacert.pem").string();
+    const std::string certPath = kWorkspaceCaCertFile;
     std::error_code ec;
     fs::create_directories("demoCA", ec);
     const std::string pem = CertificatePem(cert);
@@ -72,7 +72,7 @@ bool SaveCaCertificateToWorkspace(X509* cert) {
 
 bool IsWorkspaceCaKeyFile(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::equivalent(path, fs::path("demoCA") / "private" / "cakey.pem", ec);
+    return !path.empty() && fs::equivalent(path, kWorkspaceCaKeyFile, ec);
 }
 
 bool WriteEncryptedCaKey(EVP_PKEY* key, const std::string& path, std::string& err) {

@@ -7,6 +7,10 @@
 
 #include <string>
 
+// The workspace copies of a new CA's key and certificate.
+constexpr const char* kWorkspaceCaKeyFile = "demoCA/private/cakey.pem";
+constexpr const char* kWorkspaceCaCertFile = "demoCA/cacert.pem";
+
 // "demoCA/private/cakey.pem" (PKCS#8, AES-256-CBC under caPassword when it is set; created 0600) and then
 // "demoCA/cacert.pem" (PEM). True only when both were written.
 bool SaveCaToWorkspace(EVP_PKEY* key, X509* cert);

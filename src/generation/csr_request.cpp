@@ -84,12 +84,22 @@ EvpPkeyPtr NewSigningKey(std::string& err) {
 }
 
 // The new key is on disk before the request is made, so a later failure still leaves it there.
-EvpPkeyPtr NewWrittenKey(const std::string& keyPath, std::string& err) {
-    EvpPkeyPtr key = NewSigningKey(err);
-    if (!key) return nullptr;
-    const bool written = IsEdDsaKeyType(app.keyType) ? WritePkcs8KeyFile(key.get(), keyPath, err)
-                                                     : WritePrivateKeyFile(key.get(), keyPath, app.exportAsPkcs8, err);
-    return written ? std::move(key) : nullptr;
+bool WriteNewKey(EVP_PKEY* key, const std::string& keyPath, std::string& err) {
+    return IsEdDsaKeyType(app.keyType) ? WritePkcs8KeyFile(key, keyPath, err)
+                                       : WritePrivateKeyFile(key, keyPath, app.exportAsPkcs8, err);
+}
+
+// The new key and the request, or the request beside the key it reads, checked before either is written.
+bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath, std::string& err) {
+    std::vector<RunOutput> outputs;
+    std::vector<std::string> inputs;
+    if (app.csrNewKey)
+        outputs.push_back({keyPath, IsEdDsaKeyType(app.keyType) ? "Failed to open key file for writing: " + keyPath
+                                                                : KeyFileOpenFailure(keyPath)});
+    else
+        inputs.push_back(keyPath);
+    outputs.push_back({csrPath, "Failed to open CSR output file: " + csrPath});
+    return CheckRunOutputs(outputs, inputs, err);
 }
 
 EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
@@ -156,10 +166,12 @@ bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const 
         const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
         if (!refusal.empty()) return Fail(err, refusal);
     }
-    EvpPkeyPtr key = app.csrNewKey ? NewWrittenKey(keyPath, err) : LoadedKey(keyPath, err);
+    EvpPkeyPtr key = app.csrNewKey ? NewSigningKey(err) : LoadedKey(keyPath, err);
     if (!key) return false;
     const std::string refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
     if (!refusal.empty()) return Fail(err, refusal);
+    if (!CheckRequestOutputs(keyPath, csrPath, err)) return false;
+    if (app.csrNewKey && !WriteNewKey(key.get(), keyPath, err)) return false;
 
     X509ReqPtr req(X509_REQ_new());
     if (!req) return Fail(err, "Failed to allocate X509_REQ.");

@@ -303,8 +303,9 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
                      int32_t days, std::string& err) {
     ERR_clear_error();
     // Writing the certificate over the CA's own files would destroy the CA.
-    if (!CheckOutputCollisions({caCertPath, certOutPath}, err) || !CheckOutputCollisions({caKeyPath, certOutPath}, err))
-        return Refuse(err, err);
+    std::vector<RunOutput> outputs = {{certOutPath, CertFileOpenFailure(certOutPath)}};
+    if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
+    if (!CheckRunOutputs(outputs, {caCertPath, caKeyPath}, err)) return Refuse(err, err);
 
     X509ReqPtr req;
     if (!ReadVerifiedRequest(csrPath, req, err)) return false;

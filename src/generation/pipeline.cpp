@@ -8,8 +8,6 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
-#include <filesystem>
-#include <set>
 
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
@@ -64,19 +62,58 @@ bool SetCertificateValidity(X509* cert, int days, std::string& err) {
     return true;
 }
 
-bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& err) {
-    std::set<std::string> seen;
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
-        std::error_code ec;
-        std::filesystem::path full = std::filesystem::absolute(path, ec);
-        if (ec) full = path;
-        if (!seen.insert(full.lexically_normal().string()).second) {
-            err = "Output files collide: " + path;
+bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs, std::string& err) {
+    std::vector<WriteTarget> seen;
+    for (const std::string& input : inputs)
+        if (!input.empty()) seen.push_back(ResolveWriteTarget(input));
+    for (const RunOutput& output : outputs) {
+        if (output.path.empty() || output.anyName) continue;
+        const WriteTarget target = ResolveWriteTarget(output.path);
+        for (const WriteTarget& earlier : seen) {
+            if (!SameWriteTarget(target, earlier)) continue;
+            err = "Output files collide: " + output.path;
             return false;
         }
+        seen.push_back(target);
+    }
+    for (const RunOutput& output : outputs) {
+        if (output.path.empty()) continue;
+        const int refusal =
+            output.anyName ? FolderWriteRefusal(output.path, output.makesFolder)
+                           : WriteTargetRefusal(ResolveWriteTarget(output.path), output.makesFolder, output.appends);
+        if (refusal == 0) continue;
+        err = output.openFailure;
+        return false;
     }
     return true;
+}
+
+std::string KeyFileOpenFailure(const std::string& path) { return "Failed to open key file: " + path; }
+std::string CertFileOpenFailure(const std::string& path) { return "Failed to open cert file: " + path; }
+
+void AddKeyOutputs(int keyType, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,
+                   std::vector<RunOutput>& outputs) {
+    if (!IsModernKeyType(keyType)) {
+        outputs.push_back({keyFile, KeyFileOpenFailure(keyFile)});
+        return;
+    }
+    const std::string what = IsModernAgreementKeyType(keyType) ? "X25519/X448" : "EdDSA";
+    // A deferred private part is written as PKCS#8 later; otherwise the pair writer writes it.
+    outputs.push_back({keyFile, deferPrivate ? "Failed to open key file for writing: " + keyFile
+                                             : "Failed to write " + what + " private key to " + keyFile + "\n"});
+    const std::string pubFailure = "Failed to write " + what + " public key to " + pubKeyFile;
+    outputs.push_back({pubKeyFile, pubFailure});
+    if (!app.saveModernAsBin) return;
+    if (!deferPrivate)
+        outputs.push_back({keyFile + ".bin", "Failed to write " + what + " private key to " + keyFile + ".bin"});
+    outputs.push_back({pubKeyFile + ".bin", pubFailure + ".bin"});
+}
+
+void AddRegistrationOutputs(std::vector<RunOutput>& outputs) {
+    const std::string newcerts = "demoCA/newcerts";
+    const std::string index = "demoCA/index.txt";
+    outputs.push_back({newcerts, "[demoCA] Failed to open newcerts file for writing: " + newcerts, true, true});
+    outputs.push_back({index, "[demoCA] Failed to open index.txt for append: " + index, true, false, true});
 }
 
 namespace {
@@ -136,15 +173,24 @@ bool WriteModernPair(EVP_PKEY* key, const std::string& keyFile, const std::strin
 namespace {
 
 // What this run will write; a repeat would let a later file overwrite an earlier one (a key, usually).
-std::vector<std::string> SelfSignedOutputs(const GenerationArgs& args) {
-    if (app.keyType == kKeyDh) return {args.keyFile, app.DHparamFile};
-    std::vector<std::string> paths = {args.keyFile};
-    if (IsModernKeyType(app.keyType)) paths.push_back(args.pubKeyFile);
-    if (IsModernAgreementKeyType(app.keyType)) return paths;
-    paths.push_back(args.certFile);
-    if (args.pkcs12On) paths.push_back(args.pfxFile);
-    if (app.flattenToPem) paths.push_back(PemBundlePathFor(args.certFile));
-    return paths;
+std::vector<RunOutput> SelfSignedOutputs(const GenerationArgs& args) {
+    std::vector<RunOutput> outputs;
+    if (app.keyType == kKeyDh) {
+        const std::string paramFile = app.DHparamFile;
+        outputs.push_back({args.keyFile, KeyFileOpenFailure(args.keyFile)});
+        outputs.push_back({paramFile, "Failed to open parameter file: " + paramFile});
+        return outputs;
+    }
+    AddKeyOutputs(app.keyType, args.keyFile, args.pubKeyFile, app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr,
+                  outputs);
+    if (IsModernAgreementKeyType(app.keyType)) return outputs;
+    outputs.push_back({args.certFile, CertFileOpenFailure(args.certFile)});
+    if (args.pkcs12On) outputs.push_back({args.pfxFile, "Failed to write PFX: " + args.pfxFile});
+    if (app.flattenToPem) {
+        const std::string bundle = PemBundlePathFor(args.certFile);
+        outputs.push_back({bundle, "Failed to write PEM bundle: " + bundle});
+    }
+    return outputs;
 }
 
 // DH keys sign nothing: the parameters and the key are written and the run ends as "failed" with a report.
@@ -181,7 +227,7 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
 
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
-    if (!CheckOutputCollisions(SelfSignedOutputs(args), err)) return FailWithStatus(err, err);
+    if (!CheckRunOutputs(SelfSignedOutputs(args), {}, err)) return FailWithStatus(err, err);
     const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
     if (!refusal.empty()) return FailWithStatus(err, refusal);
 

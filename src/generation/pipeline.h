@@ -71,9 +71,31 @@ bool ApplyExtensionSection(CONF* conf, X509* cert, const char* section, X509* is
 // (a day count past the year 9999).
 bool SetCertificateValidity(X509* cert, int days, std::string& err);
 
-// Refuses a run whose output files name one file twice (after making them absolute and normal), before
-// anything is written: "Output files collide: " + path. Empty entries are not outputs.
-bool CheckOutputCollisions(const std::vector<std::string>& paths, std::string& err);
+// One file a run will write, and the message of its writer when that file cannot be opened.
+struct RunOutput {
+    std::string path;  // empty: not written this run
+    std::string openFailure;
+    bool makesFolder = false;  // the writer creates a missing folder
+    bool anyName = false;      // path is the folder of a new file whose name is known only later
+    bool appends = false;      // an existing file is written in place, not replaced
+};
+
+// Checks every file a run will write before it writes the first, so that a refused run changes nothing. Two
+// outputs, or an output and a file the run reads, that lead to one file (links followed, hard links by inode)
+// are refused with "Output files collide: " + the output's path; an output this user cannot create or replace
+// (the file, its folder, a link loop) with its openFailure.
+bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs, std::string& err);
+
+// The key file of a run, and what WriteModernPair writes beside it for a modern key: the public-key file and,
+// with saveModernAsBin, the raw copies (the private one only when the private part is not deferred).
+void AddKeyOutputs(int keyType, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,
+                   std::vector<RunOutput>& outputs);
+// The writers' messages for a key or certificate file that cannot be opened.
+std::string KeyFileOpenFailure(const std::string& path);
+std::string CertFileOpenFailure(const std::string& path);
+
+// What registering an issued certificate in demoCA writes: its copy under newcerts and the index line.
+void AddRegistrationOutputs(std::vector<RunOutput>& outputs);
 
 // The key pair of an X25519/X448/Ed25519/Ed448 key: private part to keyFile (unless deferPrivate: a later
 // step writes it), public part to pubKeyFile. With reportStatus the status line says what was written. A

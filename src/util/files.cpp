@@ -98,21 +98,34 @@ bool NameTempFile(int fd, const std::string& path, std::string& tempPath, std::s
 }
 
 // The end of a chain of symbolic links, which may not exist yet: every writer saves through a link into the
-// file it names, as the shell's ">" does, and the link stays.
-std::string FollowLinks(const std::string& path) {
+// file it names, as the shell's ">" does, and the link stays. False for a chain that never ends (a loop, or more
+// links than the kernel itself follows): there is no file to save into.
+constexpr int kMaxLinkHops = 40;
+bool FollowLinks(const std::string& path, std::string& end) {
     std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
+    for (int depth = 0; depth <= kMaxLinkHops; ++depth) {
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (::lstat(current.c_str(), &st) != 0) {
+            end = current;
+            return errno != ELOOP;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            end = current;
+            return true;
+        }
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            end = current;
+            return true;
+        }
         target.resize(static_cast<std::size_t>(n));
         const std::size_t slash = current.rfind('/');
         if (target[0] != '/' && slash != std::string::npos) target = current.substr(0, slash + 1) + target;
         current = target;
     }
-    return current;
+    end = current;
+    return false;
 }
 
 // One replacement in progress: the file it replaces and its open temporary file (tempPath empty while it has no
@@ -128,7 +141,10 @@ struct Replacement {
 // not write is refused and left alone, as the shell's ">" refuses it. A new file gets newFileMode less the umask.
 bool BeginReplacement(const std::string& linkOrPath, mode_t newFileMode, Replacement& out, std::string& err) {
     out = Replacement{};
-    out.path = FollowLinks(linkOrPath);
+    if (!FollowLinks(linkOrPath, out.path)) {
+        err = ErrnoText(kTargetRefused, ELOOP);
+        return false;
+    }
     mode_t mode = newFileMode;
     bool keepMode = false;
     struct stat st {};
@@ -371,4 +387,60 @@ bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err) {
     std::fclose(file.stream);
     file.stream = nullptr;
     return ok;
+}
+
+WriteTarget ResolveWriteTarget(const std::string& path) {
+    WriteTarget t;
+    t.loop = !FollowLinks(path, t.file);
+    if (t.loop) return t;
+    struct stat st {};
+    if (::stat(t.file.c_str(), &st) == 0) {
+        t.exists = true;
+        t.dev = st.st_dev;
+        t.ino = st.st_ino;
+        t.type = st.st_mode & S_IFMT;
+    }
+    const std::size_t slash = t.file.rfind('/');
+    const std::string name = slash == std::string::npos ? t.file : t.file.substr(slash + 1);
+    char real[PATH_MAX];
+    if (::realpath(FolderOf(t.file).c_str(), real) != nullptr) {
+        const std::string folder = real;
+        t.resolved = folder + (folder == "/" ? "" : "/") + name;
+    } else {
+        // A folder that is not there yet: the path's own normal form is the best name it has.
+        std::error_code ec;
+        std::filesystem::path full = std::filesystem::absolute(t.file, ec);
+        t.resolved = (ec ? std::filesystem::path(t.file) : full).lexically_normal().string();
+    }
+    return t;
+}
+
+bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b) {
+    if (a.loop || b.loop || a.exists != b.exists) return false;
+    if (a.exists) return a.dev == b.dev && a.ino == b.ino;
+    return a.resolved == b.resolved;
+}
+
+int FolderWriteRefusal(const std::string& folder, bool makesFolder) {
+    std::string current = folder;
+    for (;;) {
+        struct stat st {};
+        if (::stat(current.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+            return ::faccessat(AT_FDCWD, current.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+        }
+        const int code = errno;
+        const std::string parent = FolderOf(current);
+        if (code != ENOENT || !makesFolder || parent == current) return code;
+        current = parent;
+    }
+}
+
+int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends) {
+    if (target.loop) return ELOOP;
+    if (target.exists && target.type == S_IFDIR) return EISDIR;
+    if (target.exists && ::faccessat(AT_FDCWD, target.file.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    // A device or FIFO is written in place; a regular file is replaced by a new one made in its folder.
+    if (target.exists && (appends || target.type != S_IFREG)) return 0;
+    return FolderWriteRefusal(FolderOf(target.file), makesFolder);
 }

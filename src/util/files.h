@@ -35,9 +35,10 @@ bool WriteAllToFd(int fd, const void* data, std::size_t size);
 // under a random name and renamed over that file. While it is written it has no name (where the file system
 // allows; elsewhere a random one from the start), so no other process or user can name it in advance, hold it,
 // or leave something in its way; nothing is waited for, and concurrent writers of one file all succeed, the last
-// rename winning whole. A symbolic link is followed, so the file it names is replaced and the link stays. An
-// existing regular file keeps its permission bits (an owner-only mode, as for secrets, also caps them), and one
-// the user may not write is refused and left as it is; a new file gets mode less the umask. A writer killed
+// rename winning whole. A symbolic link is followed, so the file it names is replaced and the link stays; a
+// chain of links that never ends is refused as a target that cannot be opened. An existing regular file keeps
+// its permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not write is
+// refused and left as it is; a new file gets mode less the umask. A writer killed
 // between naming and renaming (or, without unnamed files, at any moment before the rename) leaves that one
 // `.NAME.RANDOM.certavo-tmp`; no later write touches it, nor an older `.NAME.certavo-tmp`. On failure the
 // temporary file is removed, the old file stays whole, err gets the system's reason and the result is false.
@@ -47,6 +48,27 @@ bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& 
 constexpr mode_t kPublicFileMode = 0666;
 constexpr mode_t kSecretFileMode = 0600;
 constexpr mode_t kScriptFileMode = 0777;
+
+// Where a write of path lands, found as the writers find it: a chain of links followed to its end.
+struct WriteTarget {
+    std::string file;     // the end of the chain: the file a write replaces or creates
+    bool loop = false;    // the chain never ends; nothing can be written there
+    bool exists = false;  // file is there; dev, ino and type (S_IFMT bits) describe it
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t type = 0;
+    std::string resolved;  // the real path of file's folder, then its name
+};
+WriteTarget ResolveWriteTarget(const std::string& path);
+// True when two targets are one file: an existing one by device and inode, a new one by its resolved path.
+bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b);
+// 0 when this user may create or replace target as the writers do (an existing file it may write, in a folder
+// that takes new entries; a device or FIFO it may write); else why not, as an errno value (ELOOP, EISDIR,
+// EACCES, EROFS, ENOENT, ENOTDIR...). With makesFolder a missing folder is one the writer creates: the nearest
+// folder that is there must take new entries. With appends an existing file is written in place, not replaced.
+int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends = false);
+// The same test for a new file of a name not known yet, in folder.
+int FolderWriteRefusal(const std::string& folder, bool makesFolder);
 
 // WriteFileAtomic for files the user may have set up by hand (scripts, .cnf files, CA files).
 bool ReplaceFileKeepingMode(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& err);

@@ -474,7 +474,7 @@ TEST_F(CaSignedTest, ImpossibleValidityWritesNoCertificate) {
     EXPECT_FALSE(Exists(eeCert));
 }
 
-TEST_F(CaSignedTest, RequestRemovalAndFailedRegistrationKeepTheRunGoing) {
+TEST_F(CaSignedTest, RequestRemovalAndAnUnusableWorkspace) {
     app.keyType = kKeyEc;
     app.deleteCsrAfterSigning = true;
     UseFlow(kNewCa);
@@ -483,15 +483,17 @@ TEST_F(CaSignedTest, RequestRemovalAndFailedRegistrationKeepTheRunGoing) {
     ASSERT_TRUE(Generate(err)) << err;
     EXPECT_FALSE(Exists("csr.csr"));
 
-    // A workspace that says ready but has no directory: the certificate stays, the run still succeeds.
+    // A workspace that says ready but has no directory: the certificate could not be registered, so nothing is
+    // issued.
     app.deleteCsrAfterSigning = false;
     app.usePKI = true;
     app.pkiReady = true;
     WriteTestFile("demoCA", "a file where the directory should be");
     UseFlow(kExistingEe);
-    EXPECT_TRUE(Generate(err)) << err;
-    EXPECT_EQ(err, "Certificate registration failed. (PKI)");
-    EXPECT_TRUE(Exists(eeCert));
+    EXPECT_FALSE(Generate(err));
+    EXPECT_EQ(err, "[demoCA] Failed to open newcerts file for writing: demoCA/newcerts");
+    EXPECT_FALSE(Exists(eeCert));
+    EXPECT_FALSE(Exists(eeKey));
 }
 
 }  // namespace

@@ -431,13 +431,14 @@ TEST_F(PipelineTest, BundleHoldsKeyAndPemCertificateEvenForDer) {
     EXPECT_EQ(Openssl("pkey -in " + ShellQuote(bundle) + " -passin pass: -noout", &out), 0) << out;
     EXPECT_EQ(FileMode(bundle), 0600);
 
-    // A bundle that cannot be written is a failure; the files before it stay.
+    // A bundle that cannot be written refuses the run before its first file.
     RunArgs blocked = Paths("blocked");
     fs::create_directory(dir / "blocked_bundle.pem");
     EXPECT_FALSE(Generate(blocked, err));
     EXPECT_EQ(err, "Failed to write PEM bundle: " + dir / "blocked_bundle.pem");
     EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_TRUE(Exists(blocked.cert));
+    EXPECT_FALSE(Exists(blocked.key));
+    EXPECT_FALSE(Exists(blocked.cert));
 }
 
 TEST(PemBundlePathTest, ExtensionOfTheFileNameOnly) {
