@@ -148,4 +148,16 @@ TEST_F(SectionTableTest, WriteFailureKeepsTheOldFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
+// The shell's ">" refuses a link loop; the save once replaced the link by a file and said "Saved.".
+TEST_F(SectionTableTest, LinkLoopIsNoSaveTarget) {
+    const std::string loop = dir / "loop.cnf";
+    std::filesystem::create_symlink("other.cnf", loop);
+    std::filesystem::create_symlink("loop.cnf", dir / "other.cnf");
+    EXPECT_FALSE(WriteTextFile("[a]\n", loop.c_str()));
+    EXPECT_EQ(app.statusText, "Failed to write: " + loop);
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+    EXPECT_EQ(std::filesystem::read_symlink(loop), "other.cnf");
+}
+
 }  // namespace

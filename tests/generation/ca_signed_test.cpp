@@ -1,5 +1,6 @@
 // The CA branch of the pipeline: the three flows, the EdDSA CA key files, the finishing files, the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <sstream>
 
 #include "ca/ca_directory.h"
+#include "generation/csr_request.h"
 #include "generation/generate.h"
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
@@ -14,6 +16,7 @@
 #include "settings/kinds.h"
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
+#include "support/child_process.h"
 #include "support/oracle.h"
 #include "util/files.h"
 
@@ -298,6 +301,131 @@ TEST_F(CaSignedTest, RefusalsBeforeAnyKeyOrFile) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_EQ(Snapshot("."), before) << "nothing written";
     }
+}
+
+// Outputs that lead to one file through links or hard links, or to a file the run reads: the check once
+// compared path text only, so the end-entity key could replace the CA key and the run reported success.
+TEST_F(CaSignedTest, OutputsThatLeadToOneFileAreRefusedBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        Flow flow;
+        std::function<void(CaSignedTest&)> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"end-entity key a hard link of the CA key", kExistingEe,
+         [](CaSignedTest& t) {
+             fs::create_hard_link(t.caKey, "hard.key");
+             t.eeKey = "hard.key";
+         },
+         "Output files collide: hard.key"},
+        {"certificate linked to the CA certificate", kExistingEe,
+         [](CaSignedTest& t) { fs::create_symlink(t.caCert, t.eeCert); }, "Output files collide: cert.crt"},
+        {"request through a chain of links to the CA certificate", kExistingEe,
+         [](CaSignedTest&) {
+             fs::create_symlink("extca/cacert.pem", "hop.lnk");
+             fs::create_symlink("hop.lnk", "csr.csr");
+         },
+         "Output files collide: csr.csr"},
+        {"key and certificate linked to one new file", kNewCaEe,
+         [](CaSignedTest& t) {
+             fs::create_directory("sub");
+             fs::create_symlink("same.pem", "k.lnk");
+             fs::create_symlink("../same.pem", "sub/c.lnk");
+             t.eeKey = "k.lnk";
+             t.eeCert = "sub/c.lnk";
+         },
+         "Output files collide: sub/c.lnk"},
+        {"CA certificate a hard link of the file the CA key link names", kNewCa,
+         [](CaSignedTest& t) {
+             WriteTestFile("old.pem", "old");
+             fs::create_hard_link("old.pem", t.caCert);
+             fs::create_symlink("old.pem", "ca.lnk");
+             t.caKey = "ca.lnk";
+         },
+         "Output files collide: rootCA.crt"},
+        {"certificate linked to the workspace copy of the new CA", kNewCaEe,
+         [](CaSignedTest& t) {
+             ASSERT_TRUE(InitCaDirectory("demoCA"));
+             app.usePKI = app.pkiReady = true;
+             fs::create_symlink("demoCA/cacert.pem", t.eeCert);
+         },
+         "Output files collide: cert.crt"},
+    };
+    app.keyType = kKeyEc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        eeKey = "ee.key";
+        eeCert = "cert.crt";
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        app.usePKI = app.pkiReady = false;
+        UseFlow(c.flow);
+        c.arrange(*this);
+        const auto before = Snapshot(".");
+        std::string err;
+        EXPECT_FALSE(Generate(err));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(Snapshot("."), before) << "nothing written";
+    }
+}
+
+// As an ordinary user, a read-only file among a run's outputs was refused only at its turn, after earlier files
+// of the run had been replaced (a new CA key without its certificate, an end-entity key without its
+// certificate, a request key without its request).
+TEST_F(CaSignedTest, ReadOnlyOutputRefusesTheRunBeforeItsFirstWrite) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    enum Run { kNewCaRun, kExistingEeRun, kRequestRun };
+    struct Case {
+        const char* name;
+        Run run;
+        const char* readOnly;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"new CA, certificate read-only", kNewCaRun, "rootCA.crt", "Failed to open cert file: rootCA.crt"},
+        {"existing CA, certificate read-only", kExistingEeRun, "cert.crt", "Failed to open cert file: cert.crt"},
+        {"request, request file read-only", kRequestRun, "csr.csr", "Failed to open CSR output file: csr.csr"},
+    };
+    app.keyType = kKeyEc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        WriteTestFile("t.cnf", ReadTestFile(app.cnfFilename));
+        const std::string cnf = app.cnfFilename;
+        CopyBounded(app.cnfFilename, "t.cnf");
+        eeKey = "ee.key";
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        app.csrNewKey = true;
+        UseFlow(c.run == kExistingEeRun ? kExistingEe : kNewCa);
+        auto run = [&](std::string& err) {
+            err.clear();
+            return c.run == kRequestRun ? GenerateCsrFile(eeKey, "csr.csr", "/CN=req.example", err) : Generate(err);
+        };
+        std::string err;
+        ASSERT_TRUE(run(err)) << err;
+        ASSERT_EQ(::chmod(c.readOnly, 0444), 0);
+        for (const auto& entry : fs::recursive_directory_iterator("."))
+            ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chown(".", user.uid, user.gid), 0);
+        const auto before = Snapshot(".");
+        const std::string failures = RunAsOrdinaryUser(user, [&] {
+            std::string why;
+            if (run(why)) return std::string("the run succeeded");
+            if (why != c.message) return "refused with: " + why;
+            return std::string();
+        });
+        EXPECT_EQ(failures, "");
+        EXPECT_EQ(Snapshot("."), before) << "every file as it was";
+        CopyBounded(app.cnfFilename, cnf);
+    }
+    app.csrNewKey = false;
 }
 
 TEST_F(CaSignedTest, ExistingCaKeyAndCertificateMayShareOneFile) {

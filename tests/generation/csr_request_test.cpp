@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "generation/csr_files.h"
@@ -312,6 +313,42 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_FALSE(Exists(Csr()));
         EXPECT_EQ(Exists(Key()), c.keyWritten);
+    }
+}
+
+// A request written through a link (or a hard link) onto its own key file once replaced the key.
+TEST_F(GenerateCsrFileTest, RequestThatLeadsToTheKeyFileIsRefused) {
+    app.keyType = kKeyEc;
+    const std::string link = dir / "link.csr", hard = dir / "hard.csr";
+    std::filesystem::create_symlink("req.key", link);
+    struct Case {
+        const char* name;
+        bool newKey;
+        std::string csr;
+    };
+    const Case cases[] = {{"new key, request linked to it", true, link},
+                          {"loaded key, request linked to it", false, link},
+                          {"loaded key, request a hard link of it", false, hard}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Key().c_str());
+        std::remove(hard.c_str());
+        if (!c.newKey) {
+            ASSERT_EQ(
+                RunCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(Key())),
+                0);
+            std::filesystem::create_hard_link(Key(), hard);
+        }
+        const std::string keyBefore = c.newKey ? "" : ReadTestFile(Key());
+        app.csrNewKey = c.newKey;
+        std::string err;
+        EXPECT_FALSE(GenerateCsrFile(Key(), c.csr, "/CN=x", err));
+        EXPECT_EQ(err, "Output files collide: " + c.csr);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(Exists(Key()), !c.newKey);
+        if (!c.newKey) {
+            EXPECT_EQ(ReadTestFile(Key()), keyBefore);
+        }
     }
 }
 

@@ -394,6 +394,22 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
     row("configuration that does not load", "Failed to load extension config: absent.cnf").cnf = "absent.cnf";
     row("output over the CA certificate", "Output files collide: ca/./cacert.pem").out = "ca/./cacert.pem";
     row("output over the CA key", "Output files collide: ca/private/cakey.pem").out = "ca/private/cakey.pem";
+    {
+        Case& r = row("output linked to the CA key", "Output files collide: key.lnk");
+        r.out = "key.lnk";
+        r.arrange = [](ExternalSigningTest&) {
+            fs::remove("key.lnk");
+            fs::create_symlink("ca/private/cakey.pem", "key.lnk");
+        };
+    }
+    {
+        Case& r = row("output a hard link of the CA certificate", "Output files collide: hard.pem");
+        r.out = "hard.pem";
+        r.arrange = [](ExternalSigningTest&) {
+            fs::remove("hard.pem");
+            fs::create_hard_link("ca/cacert.pem", "hard.pem");
+        };
+    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -488,6 +488,34 @@ TEST_F(PipelineTest, CollidingOutputsWriteNothing) {
     EXPECT_TRUE(Generate(x, err)) << err;
 }
 
+// Links and hard links lead two outputs to one file; path text alone once let the certificate replace the key.
+TEST_F(PipelineTest, OutputsLinkedToOneFileWriteNothing) {
+    app.keyType = 1;
+    const std::string d = dir.path();
+    fs::create_symlink("new.pem", d + "/k.lnk");
+    WriteTestFile(d + "/old.key", "old");
+    fs::create_hard_link(d + "/old.key", d + "/hard.crt");
+    struct Case {
+        const char* name;
+        std::string key, cert;
+    };
+    const Case cases[] = {
+        {"key linked to the new certificate", d + "/k.lnk", d + "/new.pem"},
+        {"certificate a hard link of the key", d + "/old.key", d + "/hard.crt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunArgs r = Paths("linked");
+        r.key = c.key;
+        r.cert = c.cert;
+        std::string err;
+        EXPECT_FALSE(Generate(r, err));
+        EXPECT_EQ(err, "Output files collide: " + c.cert);
+        EXPECT_FALSE(Exists(d + "/new.pem"));
+        EXPECT_EQ(ReadTestFile(d + "/old.key"), "old");
+    }
+}
+
 TEST_F(PipelineTest, CaTypesTakeTheCaBranchWithItsOwnSections) {
     app.isCaType = true;
     app.keyType = 1;

@@ -428,6 +428,36 @@ TEST(WriteFileAtomic, SavesThroughALinkIntoItsTarget) {
     EXPECT_EQ(Entries(dir / "store"), (std::set<std::string>{"new.json", "profile.json"}));
 }
 
+// A loop once became a regular file in the link's place and the save was reported as done.
+TEST(WriteFileAtomic, LinkChainThatNeverEndsIsRefusedAndStays) {
+    TempDir dir;
+    fs::create_symlink("self.pem", dir / "self.pem");
+    fs::create_symlink("b.pem", dir / "a.pem");
+    fs::create_symlink("a.pem", dir / "b.pem");
+    // One link more than the kernel follows.
+    WriteTestFile(dir / "end.pem", "end");
+    std::string next = "end.pem";
+    for (int i = 0; i < 41; ++i) {
+        const std::string name = "hop" + std::to_string(i) + ".pem";
+        fs::create_symlink(next, dir / name);
+        next = name;
+    }
+    const std::set<std::string> before = Entries(dir.path());
+    for (const std::string& link : {std::string("self.pem"), std::string("a.pem"), next}) {
+        SCOPED_TRACE(link);
+        const std::string target = fs::read_symlink(dir / link).string();
+        std::string err;
+        EXPECT_FALSE(WriteFileAtomic(dir / link, std::string("new"), kPublicFileMode, err));
+        EXPECT_TRUE(IsOpenFailure(err)) << err;
+        PendingSecretFile pending;
+        EXPECT_FALSE(OpenSecretFileForWrite(dir / link, pending, err));
+        EXPECT_TRUE(fs::is_symlink(dir / link));
+        EXPECT_EQ(fs::read_symlink(dir / link).string(), target);
+    }
+    EXPECT_EQ(ReadTestFile(dir / "end.pem"), "end");
+    EXPECT_EQ(Entries(dir.path()), before);
+}
+
 TEST(WriteFileAtomic, FifoIsWrittenInPlace) {
     TempDir dir;
     const std::string fifo = dir / "pipe";
