@@ -50,10 +50,16 @@ bool CreateFileIfMissing(const fs::path& path, const std::string& content) {
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
     if (!ec && fs::exists(st)) return fs::is_regular_file(st);
+    return CreateMissingFile(path, content);
+}
 
+bool CreateMissingFile(const fs::path& path, const std::string& content) {
     // O_EXCL: an existing file is never truncated, even one that appeared after the check.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+        // Another process made it meanwhile (openssl ca renames index.txt.new into place): it is there.
+        std::error_code ec;
+        if (errno == EEXIST && fs::exists(path, ec)) return fs::is_regular_file(path, ec);
         SetStatus("[demoCA] Failed to create file: " + path.string(), kStatusError);
         return false;
     }

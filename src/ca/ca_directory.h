@@ -14,3 +14,6 @@ bool InitCaDirectory(const std::string& baseDir);
 bool EnsureDirectory(const std::filesystem::path& path, mode_t mode = 0777);
 // True when path is a regular file afterwards; writes content only when nothing is there.
 bool CreateFileIfMissing(const std::filesystem::path& path, const std::string& content);
+// Its create step, once the check found nothing: a file that another process made since counts as present (and
+// is left as it is), anything else there as in the check.
+bool CreateMissingFile(const std::filesystem::path& path, const std::string& content);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
-// Holds an advisory lock on a CA folder while it lives, through the one lock file ".lock" inside it, so that two
-// processes of this system never interleave their read-modify-writes of index.txt and crlnumber (a lost register
-// line, a CRL number handed out twice). "openssl ca" neither takes nor minds it. Waits while another process
-// holds it; when the lock file cannot be opened (a read-only folder) the work goes on unlocked.
+// Exclusive lock of a CA folder while it lives, so that two processes of this system never interleave their
+// read-modify-writes of index.txt and crlnumber (a lost register line, a CRL number handed out twice). "openssl
+// ca" neither takes nor minds it.
+//
+// It is a write lock (open file description lock) on the regular file ".lock" inside the folder, opened
+// read-write, so only a process that may write the folder can hold it; the file is created so that every user
+// who may write the folder can open it. The wait for another holder is bounded (kCaLockWaitSeconds). When the
+// lock is not held, held() is false and error() says why, naming the folder: the caller refuses its update.
+//
+// Taking it again in a process that holds it already (for one folder, however the path is spelled) shares the
+// held lock instead of waiting on it, so a flow that locks once around several steps may call workers that lock.
 class CaFolderLock {
 public:
     explicit CaFolderLock(const std::string& caDir);
@@ -13,6 +22,14 @@ public:
     CaFolderLock(const CaFolderLock&) = delete;
     CaFolderLock& operator=(const CaFolderLock&) = delete;
 
+    bool held() const { return held_; }
+    const std::string& error() const { return error_; }
+
 private:
-    int fd_ = -1;
+    bool held_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::string error_;
 };
+
+constexpr int kCaLockWaitSeconds = 3;

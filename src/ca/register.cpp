@@ -93,6 +93,7 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
         return ConsoleFailure("[demoCA] CA directory structure missing or invalid: " + base.string());
     // Held until the line is in: another process's rewrite of index.txt would drop it.
     const CaFolderLock lock(base.string());
+    if (!lock.held()) return ConsoleFailure("[demoCA] " + lock.error());
 
     const ASN1_INTEGER* serialInt = X509_get0_serialNumber(cert);
     if (serialInt == nullptr) return ConsoleFailure("[demoCA] Certificate has no serial number");

@@ -163,6 +163,7 @@ bool RevokeCertificate(const std::string& serial) {
 
     // From the read to the rename: a line appended by another process in between would be lost.
     const CaFolderLock lock(app.caBaseDir);
+    if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
     std::string text;
     if (!ReadIndexForRevocation(path, text)) return false;
 

@@ -13,8 +13,10 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "ca/ca_lock.h"
 #include "ca/register.h"
 #include "generation/ca_storage.h"
 #include "generation/csr_files.h"
@@ -369,6 +371,14 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
         EvpPkeyPtr eeKey = GenerateSigningKey(args.rsaBits, genErr);
         if (!eeKey) return FailWithStatus(err, genErr);
         ctx.eePkey = eeKey.release();
+    }
+
+    // Held from before the run's first file to its register line, so a busy or unusable CA lock refuses the
+    // run while nothing is written, not after the certificate is.
+    std::optional<CaFolderLock> caLock;
+    if (app.usePKI && app.pkiReady && app.createEndEntity) {
+        caLock.emplace("demoCA");
+        if (!caLock->held()) return FailWithStatus(err, caLock->error());
     }
 
     if (IsEdDsaKeyType(app.keyType)) {

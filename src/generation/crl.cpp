@@ -4,6 +4,7 @@
 //   [SECTION] GenerateCrl
 #include "generation/crl.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -11,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -168,8 +170,7 @@ bool HoldsValidCrlNumber(const std::string& path) {
     return true;
 }
 
-bool AddCrlNumber(X509_CRL* crl, const std::string& path) {
-    BignumPtr number;
+bool AddCrlNumber(X509_CRL* crl, const std::string& path, BignumPtr& number) {
     if (!ReadHexSerialFile(path, number)) return false;
     Asn1IntegerPtr value(BN_to_ASN1_INTEGER(number.get(), nullptr));
     if (!value) {
@@ -183,18 +184,20 @@ bool AddCrlNumber(X509_CRL* crl, const std::string& path) {
     return true;
 }
 
-// False when crlnumber could not be advanced; the CRL already written stays valid.
-bool AdvanceCrlNumber(const std::string& path, std::vector<std::string>& notes) {
-    BignumPtr number;
-    if (!ReadHexSerialFile(path, number)) {
-        notes.push_back("failed to re-read crlnumber after generation (CRL itself is valid)");
-        return false;
-    }
+// The rename of crlnumber reaches the disk before the CRL that carries the old number is written.
+bool FlushFolder(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// crlnumber := used + 1, replaced by rename and flushed; false when it still holds used.
+bool AdvanceCrlNumber(const std::string& path, const BIGNUM* used) {
+    BignumPtr next(BN_dup(used));
     char* hex = nullptr;
-    if (BN_add_word(number.get(), 1) != 1 || (hex = BN_bn2hex(number.get())) == nullptr) {
-        notes.push_back("failed to update crlnumber (CRL itself is valid)");
-        return false;
-    }
+    if (!next || BN_add_word(next.get(), 1) != 1 || (hex = BN_bn2hex(next.get())) == nullptr) return false;
     std::string text(hex);
     OPENSSL_free(hex);
     text.push_back('\n');
@@ -202,15 +205,26 @@ bool AdvanceCrlNumber(const std::string& path, std::vector<std::string>& notes) 
     switch (ReplaceCaFile(path, text)) {
         case ReplaceFailure::kOpen:
             ConsoleLine("[demoCA] Failed to open BN file for writing: " + path);
-            break;
+            return false;
         case ReplaceFailure::kWrite:
             ConsoleLine("[demoCA] Failed to write BN to: " + path);
-            break;
+            return false;
         case ReplaceFailure::kNone:
-            return true;
+            break;
     }
-    notes.push_back("failed to update crlnumber (CRL itself is valid)");
-    return false;
+    const fs::path folder = fs::path(path).parent_path();
+    if (!FlushFolder(folder.empty() ? "." : folder.string())) {
+        ConsoleLine("[demoCA] Failed to flush the folder of: " + path);
+        return false;
+    }
+    return true;
+}
+
+// Whether this user may create or replace path by rename: the folder writable, an existing file too.
+bool MayReplace(const std::string& path) {
+    const fs::path folder = fs::path(path).parent_path();
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    return !FileExists(path) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448"); }
@@ -255,30 +269,30 @@ bool NewCrl(X509* caCert, int days, X509CrlPtr& crl) {
     return true;
 }
 
-// False (with the status set) when crlnumber exists but cannot be added; hasCrlNumber says whether it was.
-bool AddCrlNumberIfPresent(X509_CRL* crl, const std::string& crlNumberPath, bool& hasCrlNumber,
+// False (with the status set) when crlnumber exists but cannot be added; number stays null without crlnumber.
+bool AddCrlNumberIfPresent(X509_CRL* crl, const std::string& crlNumberPath, BignumPtr& number,
                            std::vector<std::string>& notes) {
-    hasCrlNumber = false;
+    number.reset();
     if (!FileExists(crlNumberPath)) {
         notes.push_back("crlnumber file not found; CRL Number extension omitted");
         return true;
     }
     if (!HoldsValidCrlNumber(crlNumberPath))
         return FailWithStatus("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
-    if (!AddCrlNumber(crl, crlNumberPath)) return FailWithStatus("CRL: Failed to add CRL Number extension.");
-    hasCrlNumber = true;
+    if (!AddCrlNumber(crl, crlNumberPath, number)) {
+        number.reset();
+        return FailWithStatus("CRL: Failed to add CRL Number extension.");
+    }
     return true;
 }
 
-bool SignCrl(X509_CRL* crl, EVP_PKEY* caKey, const std::string& digest) {
-    EvpMdPtr md;
-    if (!IsEdDsaKey(caKey)) {
-        md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
-        if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
-        const std::string refusal = UnverifiableSignatureRefusal(caKey, md.get());
-        if (!refusal.empty()) return FailWithStatus("CRL: " + refusal);
-    }
-    if (X509_CRL_sign(crl, caKey, md.get()) <= 0) return FailWithStatus("CRL: X509_CRL_sign() failed.");
+// The digest by name (none for EdDSA keys), refused when this OpenSSL could not verify what it signs.
+bool FetchCrlDigest(EVP_PKEY* caKey, const std::string& digest, EvpMdPtr& md) {
+    if (IsEdDsaKey(caKey)) return true;
+    md.reset(EVP_MD_fetch(nullptr, digest.c_str(), nullptr));
+    if (!md) return FailWithStatus("CRL: EVP_MD_fetch() failed for digest: " + digest);
+    const std::string refusal = UnverifiableSignatureRefusal(caKey, md.get());
+    if (!refusal.empty()) return FailWithStatus("CRL: " + refusal);
     return true;
 }
 
@@ -317,47 +331,76 @@ void ReportCrlGenerated(int skipped, const std::string& crlPath, const std::vect
 // [SECTION] GenerateCrl
 // ---------------------------------------------------------------------------------------------------------
 
-bool GenerateCrl(const char* digestName, int days) {
-    // No later message may name an error of this run.
-    ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
-    const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
-    if (days < 1) days = 7;
+namespace {
 
-    const fs::path base(app.caBaseDir);
-    const std::string certPath = (base / "cacert.pem").string();
-    const std::string keyPath = (base / "private" / "cakey.pem").string();
-    const std::string indexPath = (base / "index.txt").string();
-    const fs::path crlDir = base / "crl";
-    const std::string crlPath = (crlDir / "crl.pem").string();
-    const std::string crlNumberPath = (base / "crlnumber").string();
+// What a CRL run reads and checks before anything in the CA folder changes.
+struct CrlRun {
+    int days = 7;
+    fs::path base;
+    std::string indexPath, crlPath, crlNumberPath;
+    X509Ptr caCert;
+    EvpPkeyPtr caKey;
+    EvpMdPtr md;
+};
+
+// The CA directory, the CA certificate and key (read with caPassword) and the digest; false with the status set.
+bool PrepareCrlRun(const char* digestName, int days, CrlRun& run) {
+    const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
+    run.days = days < 1 ? 7 : days;
+    run.base = fs::path(app.caBaseDir);
+    const std::string certPath = (run.base / "cacert.pem").string();
+    const std::string keyPath = (run.base / "private" / "cakey.pem").string();
+    run.indexPath = (run.base / "index.txt").string();
+    const fs::path crlDir = run.base / "crl";
+    run.crlPath = (crlDir / "crl.pem").string();
+    run.crlNumberPath = (run.base / "crlnumber").string();
 
     std::error_code ec;
-    if (!fs::is_directory(base, ec)) return FailWithStatus("CRL: CA directory does not exist: " + base.string());
+    if (!fs::is_directory(run.base, ec))
+        return FailWithStatus("CRL: CA directory does not exist: " + run.base.string());
     if (!EnsureDirectory(crlDir))
         return FailWithStatus("CRL: Failed to create or access CRL directory: " + crlDir.string());
 
-    X509Ptr caCert;
-    if (!ReadCaCertificate(certPath, caCert)) return false;
-    EvpPkeyPtr caKey;
-    if (!ReadCaKey(keyPath, caKey)) return false;
+    if (!ReadCaCertificate(certPath, run.caCert)) return false;
+    if (!ReadCaKey(keyPath, run.caKey)) return false;
     // A CRL signed by a key that is not the certificate's verifies against nothing.
-    if (X509_check_private_key(caCert.get(), caKey.get()) != 1)
+    if (X509_check_private_key(run.caCert.get(), run.caKey.get()) != 1)
         return FailWithStatus("CRL: CA certificate and CA private key do not match.");
+    return FetchCrlDigest(run.caKey.get(), digest, run.md);
+}
 
+// The CRL of the database as it is now, under the CA folder lock the caller holds. The CRL Number is advanced
+// before the CRL is written: a run that stops in between leaves a gap, never a number used twice.
+bool IssueCrl(const CrlRun& run) {
     X509CrlPtr crl;
-    if (!NewCrl(caCert.get(), days, crl)) return false;
-
-    // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
-    const CaFolderLock lock(base.string());
+    if (!NewCrl(run.caCert.get(), run.days, crl)) return false;
     std::vector<std::string> notes;
-    const int skipped = AddRevokedEntries(crl.get(), indexPath, notes);
-    bool hasCrlNumber = false;
-    if (!AddCrlNumberIfPresent(crl.get(), crlNumberPath, hasCrlNumber, notes)) return false;
+    const int skipped = AddRevokedEntries(crl.get(), run.indexPath, notes);
+    BignumPtr number;
+    if (!AddCrlNumberIfPresent(crl.get(), run.crlNumberPath, number, notes)) return false;
 
-    if (!SignCrl(crl.get(), caKey.get(), digest)) return false;
-    if (!WriteCrlFile(crl.get(), crlPath)) return false;
-    if (hasCrlNumber) AdvanceCrlNumber(crlNumberPath, notes);
+    if (X509_CRL_sign(crl.get(), run.caKey.get(), run.md.get()) <= 0)
+        return FailWithStatus("CRL: X509_CRL_sign() failed.");
+    // A CRL that cannot be written must not cost a CRL Number.
+    if (!MayReplace(run.crlPath)) return FailWithStatus("CRL: Failed to open CRL file for writing at: " + run.crlPath);
+    if (number && !AdvanceCrlNumber(run.crlNumberPath, number.get()))
+        return FailWithStatus("CRL: Failed to advance the CRL Number in " + run.crlNumberPath +
+                              "; no CRL was written, so no CRL Number is used twice.");
+    if (!WriteCrlFile(crl.get(), run.crlPath)) return false;
 
-    ReportCrlGenerated(skipped, crlPath, notes);
+    ReportCrlGenerated(skipped, run.crlPath, notes);
     return true;
+}
+
+}  // namespace
+
+bool GenerateCrl(const char* digestName, int days) {
+    // No later message may name an error of this run.
+    ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
+    CrlRun run;
+    if (!PrepareCrlRun(digestName, days, run)) return false;
+    // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
+    const CaFolderLock lock(run.base.string());
+    if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
+    return IssueCrl(run);
 }

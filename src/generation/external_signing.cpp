@@ -12,8 +12,10 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "ca/ca_lock.h"
 #include "ca/register.h"
 #include "generation/csr_files.h"
 #include "generation/csr_request.h"
@@ -329,6 +331,12 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
         if (!NarrowExtendedKeyUsage(requested.get(), cert.get(), ekuSource, err)) return false;
     }
 
+    // Held from the certificate file to its register line: a busy CA lock refuses before the file is written.
+    std::optional<CaFolderLock> caLock;
+    if (app.usePKI && app.pkiReady) {
+        caLock.emplace("demoCA");
+        if (!caLock->held()) return Refuse(err, caLock->error());
+    }
     if (!SignAndWrite(cert.get(), caCert.get(), caKey.get(), certOutPath, err)) return false;
     if (app.usePKI && app.pkiReady && !RegisterIssuedCertificate(cert.get(), "demoCA"))
         std::fprintf(stderr, "[demoCA] external-CSR cert registration failed\n");

@@ -137,6 +137,21 @@ TEST(CaWorkspace, EnsureDirectoryAndCreateFileIfMissingRefuseTheOtherKind) {
     EXPECT_EQ(ReadTestFile(tmp / "file"), "keep");
 }
 
+// The create step meeting what another process put there after the check (openssl ca renaming index.txt.new
+// into place): a file counts as present and is kept; a folder is refused as the check refuses it.
+TEST(CaWorkspace, FileThatAppearsAfterTheCheckCountsAsPresent) {
+    TempDir tmp;
+    WriteTestFile(tmp / "index.txt", "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    fs::create_directories(tmp / "crlnumber");
+    ResetCaState();
+    EXPECT_TRUE(CreateMissingFile(tmp / "index.txt", ""));
+    EXPECT_EQ(ReadTestFile(tmp / "index.txt"), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+    EXPECT_FALSE(CreateMissingFile(tmp / "crlnumber", "1000\n"));
+    EXPECT_EQ(app.statusText, "");
+    EXPECT_TRUE(CreateMissingFile(tmp / "serial", "1000\n"));
+    EXPECT_EQ(ReadTestFile(tmp / "serial"), "1000\n");
+}
+
 TEST(CaWorkspace, UnwritableFileRemovesThePartialCopy) {
     TempDir tmp;
     ResetCaState();

@@ -624,4 +624,19 @@ TEST_F(CaSignedTest, RequestRemovalAndAnUnusableWorkspace) {
     EXPECT_FALSE(Exists(eeKey));
 }
 
+// The lock is taken before the run's first file: when it cannot be, nothing is written and nothing registered.
+TEST_F(CaSignedTest, UnusableCaLockRefusesTheRunBeforeAnyFile) {
+    app.keyType = kKeyEc;
+    app.usePKI = true;
+    app.pkiReady = true;
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    ASSERT_EQ(::symlink("elsewhere", "demoCA/.lock"), 0);
+    UseFlow(kExistingEe);
+    const auto before = Snapshot(".");
+    std::string err;
+    EXPECT_FALSE(Generate(err));
+    EXPECT_NE(err.find("demoCA/.lock"), std::string::npos) << err;
+    EXPECT_EQ(Snapshot("."), before);
+}
+
 }  // namespace

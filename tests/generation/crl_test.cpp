@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;
@@ -479,7 +482,8 @@ TEST_F(CrlTest, ZeroAndOversizedCrlNumbersAreAccepted) {
     }
 }
 
-TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndNumber) {
+// The number is advanced before the CRL is written: a failed write leaves a gap, never a number used twice.
+TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndSpendsItsNumber) {
     ASSERT_TRUE(Generate());
     const std::string crl = ReadTestFile(CrlPath());
     WriteTestFile(base + "/index.txt", "R\t300101000000Z\t260102030405Z\t1001\tunknown\t/CN=one\n");
@@ -489,9 +493,41 @@ TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndNumber) {
     }
     EXPECT_EQ(app.statusText, "CRL: PEM_write_X509_CRL() failed.");
     EXPECT_EQ(ReadTestFile(CrlPath()), crl);
-    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1001\n");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1002\n");
     // No temporary file left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(base + "/crl"), fs::directory_iterator()), 1);
+}
+
+// A CRL signed with a number that cannot be advanced would share it with the next one: none is written.
+TEST_F(CrlTest, NumberThatCannotBeAdvancedSignsNoCrl) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    ASSERT_TRUE(Generate()) << app.statusText;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(tmp.path().c_str(), user.uid, user.gid), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        mode_t mode, restore;
+    };
+    const Case cases[] = {{"CA folder not writable, crlnumber and crl/ are", base, 0555, 0755},
+                          {"crlnumber read-only", base + "/crlnumber", 0444, 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string crl = ReadTestFile(CrlPath());
+        const std::string number = ReadTestFile(base + "/crlnumber");
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        const std::string failure = RunAsOrdinaryUser(user, [] {
+            if (GenerateCrl("sha256", 7)) return std::string("a CRL was signed");
+            return app.statusText.find("no CRL was written") == std::string::npos ? "status: " + app.statusText
+                                                                                  : std::string();
+        });
+        ASSERT_EQ(::chmod(c.path.c_str(), c.restore), 0);
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(ReadTestFile(CrlPath()), crl);
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
+    }
 }
 
 TEST(ReadHexSerialFile, FirstLineAsHex) {

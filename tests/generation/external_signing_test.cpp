@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -314,6 +315,19 @@ TEST_F(ExternalSigningTest, SerialAlreadyInTheDatabaseIsRefusedBeforeAnyFile) {
     CopyBounded(app.certSerialNumber, "4097");
     ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
     EXPECT_EQ(ReadTestFile("demoCA/index.txt").substr(0, index.size()), index);
+}
+
+TEST_F(ExternalSigningTest, UnusableCaLockRefusesBeforeTheCertificateIsWritten) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    ASSERT_EQ(::symlink("elsewhere", "demoCA/.lock"), 0);
+    MakeRequest("r.csr", "");
+    app.usePKI = true;
+    app.pkiReady = true;
+    std::string err;
+    EXPECT_FALSE(Sign("r.csr", "leaf", err));
+    EXPECT_NE(err.find("demoCA/.lock"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists("out.pem"));
+    EXPECT_EQ(ReadTestFile("demoCA/index.txt"), "");
 }
 
 TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
