@@ -23,6 +23,7 @@
 #include "ca/ca_directory.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
+#include "ca/revocation.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
@@ -37,6 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 void ConsoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The CRL tab has no password field of its own: the CA key is read with the Certificate tab's.
+const char* const kCaKeyPasswordHint =
+    " Nothing was revoked. The CA key password is needed: type it in \"CA's Key Password\" on the Certificate "
+    "tab (Output & CA Options), then revoke again.";
 
 }  // namespace
 
@@ -238,13 +244,13 @@ bool ReadCaCertificate(const std::string& certPath, X509Ptr& caCert) {
     return true;
 }
 
-bool ReadCaKey(const std::string& keyPath, EvpPkeyPtr& caKey) {
+bool ReadCaKey(const std::string& keyPath, const std::string& passwordHint, EvpPkeyPtr& caKey) {
     if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
     FilePtr file(std::fopen(keyPath.c_str(), "rb"));
     if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
     std::string why;
     caKey = ReadPemPrivateKey(file.get(), app.caPassword, keyPath, why);
-    if (!caKey) return FailWithStatus("CRL: " + why);
+    if (!caKey) return FailWithStatus("CRL: " + why + passwordHint);
     return true;
 }
 
@@ -343,8 +349,9 @@ struct CrlRun {
     EvpMdPtr md;
 };
 
-// The CA directory, the CA certificate and key (read with caPassword) and the digest; false with the status set.
-bool PrepareCrlRun(const char* digestName, int days, CrlRun& run) {
+// The CA directory, the CA certificate and key (read with caPassword; passwordHint follows a failed read) and
+// the digest; false with the status set.
+bool PrepareCrlRun(const char* digestName, int days, const std::string& passwordHint, CrlRun& run) {
     const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
     run.days = days < 1 ? 7 : days;
     run.base = fs::path(app.caBaseDir);
@@ -362,7 +369,7 @@ bool PrepareCrlRun(const char* digestName, int days, CrlRun& run) {
         return FailWithStatus("CRL: Failed to create or access CRL directory: " + crlDir.string());
 
     if (!ReadCaCertificate(certPath, run.caCert)) return false;
-    if (!ReadCaKey(keyPath, run.caKey)) return false;
+    if (!ReadCaKey(keyPath, passwordHint, run.caKey)) return false;
     // A CRL signed by a key that is not the certificate's verifies against nothing.
     if (X509_check_private_key(run.caCert.get(), run.caKey.get()) != 1)
         return FailWithStatus("CRL: CA certificate and CA private key do not match.");
@@ -398,9 +405,21 @@ bool GenerateCrl(const char* digestName, int days) {
     // No later message may name an error of this run.
     ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
     CrlRun run;
-    if (!PrepareCrlRun(digestName, days, run)) return false;
+    if (!PrepareCrlRun(digestName, days, "", run)) return false;
     // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
     const CaFolderLock lock(run.base.string());
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
+    return IssueCrl(run);
+}
+
+bool RevokeAndGenerateCrl(const std::string& serial, const char* digestName, int days) {
+    ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
+    CrlRun run;
+    // The CA key is read before index.txt changes: without its password nothing is revoked.
+    if (!PrepareCrlRun(digestName, days, kCaKeyPasswordHint, run)) return false;
+    // One lock from the revocation to the new CRL, so no other run sees the one without the other.
+    const CaFolderLock lock(run.base.string());
+    if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
+    if (!RevokeCertificate(serial)) return false;
     return IssueCrl(run);
 }

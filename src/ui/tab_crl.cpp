@@ -113,8 +113,7 @@ void RevokeAndRegenerate() {
         SetStatus("CRL: Please enter a certificate serial number to revoke.", kStatusError);
         return;
     }
-    if (!RevokeCertificate(serial)) return;
-    if (!GenerateCrl(CurrentDigestName(), app.crlNextUpdateDays)) return;
+    if (!RevokeAndGenerateCrl(serial, CurrentDigestName(), app.crlNextUpdateDays)) return;
     SetStatus("CRL: Certificate revoked and CRL regenerated.", kStatusInfo);
 }
 

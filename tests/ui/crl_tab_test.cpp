@@ -156,7 +156,8 @@ TEST_F(CrlTabTest, RevokeThenRegenerate) {
         ASSERT_TRUE(ui.Click("Revoke and Regenerate CRL"));
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(app.caBaseDir, dir);
-        EXPECT_EQ(ReadTestFile(dir + "/index.txt").substr(0, 2), "R\t");
+        // Without the CA's files nothing is revoked: the CRL could not follow.
+        EXPECT_EQ(ReadTestFile(dir + "/index.txt").substr(0, 2), caFiles ? "R\t" : "V\t");
         if (caFiles) {
             EXPECT_EQ(app.statusText, "CRL: Certificate revoked and CRL regenerated.");
             EXPECT_EQ(app.statusLevel, kStatusInfo);
@@ -164,11 +165,48 @@ TEST_F(CrlTabTest, RevokeThenRegenerate) {
             ui.Frame();
             EXPECT_NE(loggedText.find("CRL file exists: Yes"), std::string::npos);
         } else {
-            // The revocation stays; the status is the CRL generator's.
             EXPECT_EQ(app.statusText, "CRL: CA certificate not found at: " + dir + "/cacert.pem");
             EXPECT_EQ(app.statusLevel, kStatusError);
         }
     }
+}
+
+// After a restart the CA password is empty: a revocation without it, or with a wrong one, changes nothing and
+// says which password is needed and where it is typed.
+TEST_F(CrlTabTest, RevokeWithoutTheCaKeyPasswordChangesNothing) {
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n";
+    const std::string dir = MakeCaDir(index, false);
+    EvpPkeyPtr key = MakeKey("EC");
+    CertParams params;
+    params.subject = "/CN=UI CA";
+    params.isCa = true;
+    X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
+    WriteCaFilesRefusingPassword(dir, cert.get(), key.get(), "right", "wrong");
+    app.crlNextUpdateDays = 7;
+    std::snprintf(app.revokeSerialInput, sizeof app.revokeSerialInput, "%s", "1000");
+    UiHarness ui;
+    ui.SetDraw(DrawLoggedTab);
+    ui.Frames(2);
+    for (const char* password : {"", "wrong"}) {
+        SCOPED_TRACE(password);
+        std::snprintf(app.caPassword, sizeof app.caPassword, "%s", password);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(ui.Click("Revoke and Regenerate CRL"));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_NE(app.statusText.find("Nothing was revoked."), std::string::npos) << app.statusText;
+        EXPECT_NE(app.statusText.find("\"CA's Key Password\" on the Certificate tab"), std::string::npos);
+        EXPECT_EQ(ReadTestFile(dir + "/index.txt"), index);
+        EXPECT_FALSE(fs::exists(dir + "/crl/crl.pem"));
+        EXPECT_EQ(ReadTestFile(dir + "/crlnumber"), "1000\n");
+    }
+    std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "right");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ui.Click("Revoke and Regenerate CRL"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.statusText, "CRL: Certificate revoked and CRL regenerated.");
+    EXPECT_EQ(ReadTestFile(dir + "/index.txt").substr(0, 2), "R\t");
+    EXPECT_EQ(ReadTestFile(dir + "/crlnumber"), "1001\n");
 }
 
 TEST_F(CrlTabTest, GenerateAndLoadUseTheTypedDirectory) {
