@@ -206,15 +206,17 @@ bool InspectCertificate(const char* path, std::string& failureText) {
     app.inspectedCert.reset();
     ERR_clear_error();
     const std::string pathText = path ? path : "";
-    auto fail = [&](const char* message) {
-        failureText = message + pathText;
+    auto fail = [&](const char* message, const std::string& what) {
+        failureText = message + what;
         return FailWithStatus(failureText);
     };
-    if (!FileExists(pathText)) return fail("File not found: ");
+    if (!FileExists(pathText)) return fail("File not found: ", pathText);
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(pathText, bytes)) return fail("Failed to open file: ");
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(pathText, bytes, kMaxInspectedFileSize, &unread))
+        return fail("Failed to open file: ", DescribeReadFailure(pathText, unread));
     X509Ptr cert = ReadCertificate(bytes);
-    if (!cert) return fail("Unrecognized or invalid certificate: ");
+    if (!cert) return fail("Unrecognized or invalid certificate: ", pathText);
 
     // The record's printers may queue errors on odd content (an extension without a printer); none is a
     // failure of the load, so none is left behind.

@@ -356,17 +356,19 @@ bool InspectCsr(const char* path) {
     const std::string pathText = path != nullptr ? path : "";
     // An error left by an earlier operation must not become this request's signature error.
     ERR_clear_error();
-    auto fail = [&](const char* message) {
-        info.error = message + pathText;
+    auto fail = [&](const char* message, const std::string& what) {
+        info.error = message + what;
         SetStatus(info.error, kStatusError);
         ERR_clear_error();
         return false;
     };
 
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(pathText, bytes)) return fail("Failed to open CSR: ");
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(pathText, bytes, kMaxInspectedFileSize, &unread))
+        return fail("Failed to open CSR: ", DescribeReadFailure(pathText, unread));
     X509ReqPtr req = ReadRequest(bytes);
-    if (!req) return fail("Unrecognized or invalid CSR: ");
+    if (!req) return fail("Unrecognized or invalid CSR: ", pathText);
 
     {
         // The printers and parameter queries may queue errors on odd content; none is a failure of the load.

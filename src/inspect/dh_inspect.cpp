@@ -185,8 +185,10 @@ bool InspectDhParams(const std::string& path, DhParamsInfo& info) {
     ScopedErrMark mark;
 
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes)) {
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(path, bytes, kMaxInspectedFileSize, &unread)) {
         info.error = "Failed to open file";
+        if (unread == ReadFailure::kTooLarge) info.error += ": " + DescribeFileTooLarge(path, kMaxInspectedFileSize);
         return false;
     }
     std::string excess;

@@ -336,7 +336,7 @@ void DecodeAuthSafeItem(Pkcs12BagContext& context, PKCS7* p7) {
         DecodePkcs12Bags(context, std::move(bags));
 }
 
-bool Fail(Pkcs12Info& info, std::string& err, const char* message) {
+bool Fail(Pkcs12Info& info, std::string& err, const std::string& message) {
     info.error = message;
     err = message;
     return false;
@@ -372,7 +372,11 @@ bool InspectPkcs12(const std::string& path, const char* password, Pkcs12Info& in
     ScopedErrMark mark;
 
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes)) return Fail(info, err, "Failed to open .pfx file.");
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(path, bytes, kMaxInspectedFileSize, &unread)) {
+        if (unread != ReadFailure::kTooLarge) return Fail(info, err, "Failed to open .pfx file.");
+        return Fail(info, err, "Failed to open .pfx file: " + DescribeFileTooLarge(path, kMaxInspectedFileSize) + ".");
+    }
     const unsigned char* der = bytes.data();
     Pkcs12Ptr p12(d2i_PKCS12(nullptr, &der, static_cast<long>(bytes.size())));
     if (!p12) return Fail(info, err, "Invalid or corrupt PKCS#12 file.");

@@ -289,7 +289,9 @@ bool InspectPrivateKey(const std::string& path, const char* password) {
     };
 
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes) || bytes.empty()) return fail("Failed to read or empty file: " + path);
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(path, bytes, kMaxInspectedFileSize, &unread) || bytes.empty())
+        return fail("Failed to read or empty file: " + DescribeReadFailure(path, unread));
     ReadTextForm(std::string(bytes.begin(), bytes.end()), info);
     const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), password != nullptr ? password : "");
     if (!excess.empty()) return fail(DescribeCostlyKey(path, excess));

@@ -130,7 +130,11 @@ bool InspectPublicKey(const std::string& path, KeyInfo& info) {
     };
 
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes) || bytes.empty()) return fail("File is empty or failed to read.");
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(path, bytes, kMaxInspectedFileSize, &unread) || bytes.empty())
+        return fail(unread == ReadFailure::kTooLarge
+                        ? "File is empty or failed to read: " + DescribeFileTooLarge(path, kMaxInspectedFileSize) + "."
+                        : "File is empty or failed to read.");
     BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio) return fail("Failed to create memory BIO.");
 

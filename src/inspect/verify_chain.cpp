@@ -21,10 +21,17 @@ std::string OneLineName(const X509_NAME* name, const char* fallback) {
 }
 
 // Each input file is read whole, as the inspectors read theirs (ReadRegularFile): anything but a regular file
-// of at most kMaxInspectedFileSize bytes counts as a file that does not open.
-X509Ptr ReadTargetCertificate(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes)) return nullptr;
+// within its limit counts as a file that does not open, and one over the limit gets a verdict that names it.
+bool ReadInput(const std::string& path, std::size_t maxSize, const char* role, std::vector<unsigned char>& bytes,
+               std::string& verdict) {
+    ReadFailure failure = ReadFailure::kNone;
+    if (ReadRegularFile(path, bytes, maxSize, &failure)) return true;
+    if (failure == ReadFailure::kTooLarge)
+        verdict = std::string("FAILED: the ") + role + " " + DescribeFileTooLarge(path, maxSize);
+    return false;
+}
+
+X509Ptr ReadTargetCertificate(const std::vector<unsigned char>& bytes) {
     ScopedErrMark mark;
     BioPtr bio = BytesReader(bytes);
     X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
@@ -51,9 +58,7 @@ X509* ReadPemCertificate(BIO* bio) {
     return cert;
 }
 
-X509CrlPtr ReadCrl(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes)) return nullptr;
+X509CrlPtr ReadCrl(const std::vector<unsigned char>& bytes) {
     ScopedErrMark mark;
     BioPtr bio = BytesReader(bytes);
     X509CrlPtr crl(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
@@ -62,12 +67,37 @@ X509CrlPtr ReadCrl(const std::string& path) {
     return X509CrlPtr(bio ? d2i_X509_CRL_bio(bio.get(), nullptr) : nullptr);
 }
 
+// Every PEM certificate of bytes, else one DER certificate from the start.
+int CertificatesFromBytes(const std::vector<unsigned char>& bytes, std::vector<X509Ptr>& out) {
+    // The reader ends on an end-of-file error, and a DER probe of a text file fails: neither is news.
+    ScopedErrMark mark;
+    int count = 0;
+    BioPtr bio = BytesReader(bytes);
+    while (X509* cert = bio ? ReadPemCertificate(bio.get()) : nullptr) {
+        out.emplace_back(cert);
+        ++count;
+    }
+    if (count == 0) {
+        bio = BytesReader(bytes);
+        if (X509* cert = bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr) {
+            out.emplace_back(cert);
+            count = 1;
+        }
+    }
+    return count;
+}
+
 const char kContextFailure[] = "FAILED: could not initialise the verification context.";
 
 // The store takes its own reference to each anchor; ours goes with the vector.
 bool AddTrustAnchors(X509_STORE* store, const std::string& trustPath, std::string& verdict) {
     std::vector<X509Ptr> anchors;
-    if (ReadCertificatesFromFile(trustPath, anchors) <= 0) {
+    std::vector<unsigned char> bytes;
+    if (!ReadInput(trustPath, kMaxInspectedFileSize, "trust file", bytes, verdict)) {
+        if (verdict.empty()) verdict = "FAILED: no trust-anchor certificates could be read from: " + trustPath;
+        return false;
+    }
+    if (CertificatesFromBytes(bytes, anchors) <= 0) {
         verdict = "FAILED: no trust-anchor certificates could be read from: " + trustPath;
         return false;
     }
@@ -77,7 +107,13 @@ bool AddTrustAnchors(X509_STORE* store, const std::string& trustPath, std::strin
 
 bool ReadIntermediates(const std::string& intermediatesPath, X509StackPtr& untrusted, std::string& verdict) {
     std::vector<X509Ptr> intermediates;
-    if (ReadCertificatesFromFile(intermediatesPath, intermediates) <= 0) {
+    std::vector<unsigned char> bytes;
+    if (!ReadInput(intermediatesPath, kMaxInspectedFileSize, "intermediates file", bytes, verdict)) {
+        if (verdict.empty())
+            verdict = "FAILED: no certificates could be read from the intermediates file: " + intermediatesPath;
+        return false;
+    }
+    if (CertificatesFromBytes(bytes, intermediates) <= 0) {
         verdict = "FAILED: no certificates could be read from the intermediates file: " + intermediatesPath;
         return false;
     }
@@ -97,7 +133,12 @@ bool ReadIntermediates(const std::string& intermediatesPath, X509StackPtr& untru
 }
 
 bool AddRevocationCheck(X509_STORE* store, const std::string& crlPath, X509CrlPtr& crl, std::string& verdict) {
-    crl = ReadCrl(crlPath);
+    std::vector<unsigned char> bytes;
+    if (!ReadInput(crlPath, kMaxCrlFileSize, "CRL file", bytes, verdict)) {
+        if (verdict.empty()) verdict = "FAILED: revocation checking is ON but the CRL could not be read: " + crlPath;
+        return false;
+    }
+    crl = ReadCrl(bytes);
     if (!crl) {
         verdict = "FAILED: revocation checking is ON but the CRL could not be read: " + crlPath;
         return false;
@@ -132,22 +173,7 @@ std::string FailureVerdict(X509_STORE_CTX* ctx) {
 int ReadCertificatesFromFile(const std::string& path, std::vector<X509Ptr>& out) {
     std::vector<unsigned char> bytes;
     if (!ReadRegularFile(path, bytes)) return -1;
-    // The reader ends on an end-of-file error, and a DER probe of a text file fails: neither is news.
-    ScopedErrMark mark;
-    int count = 0;
-    BioPtr bio = BytesReader(bytes);
-    while (X509* cert = bio ? ReadPemCertificate(bio.get()) : nullptr) {
-        out.emplace_back(cert);
-        ++count;
-    }
-    if (count == 0) {
-        bio = BytesReader(bytes);
-        if (X509* cert = bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr) {
-            out.emplace_back(cert);
-            count = 1;
-        }
-    }
-    return count;
+    return CertificatesFromBytes(bytes, out);
 }
 
 bool VerifyCertificateChain(const std::string& certPath, const std::string& trustPath,
@@ -158,7 +184,10 @@ bool VerifyCertificateChain(const std::string& certPath, const std::string& trus
     verdict.clear();
     chain.clear();
 
-    X509Ptr target = ReadTargetCertificate(certPath);
+    std::vector<unsigned char> targetBytes;
+    if (!ReadInput(certPath, kMaxInspectedFileSize, "certificate file", targetBytes, verdict) && !verdict.empty())
+        return false;
+    X509Ptr target = ReadTargetCertificate(targetBytes);
     if (!target) {
         verdict = "FAILED: could not load the certificate (PEM or DER): " + certPath;
         return false;

@@ -2,10 +2,15 @@
 // Pure: the verdict text only, never the status line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "util/ossl_ptr.h"
+
+// Largest CRL the revocation check reads: large CAs publish CRLs of tens of MB, and the check stays linear in
+// the size. The other three files keep the inspectors' limit (util/files.h).
+constexpr std::size_t kMaxCrlFileSize = 256u * 1024 * 1024;
 
 // Appends every certificate of the file to out: all PEM certificates ("TRUSTED CERTIFICATE" blocks with their
 // trust settings, as `openssl verify -CAfile` reads them), or else one DER certificate read from the start.

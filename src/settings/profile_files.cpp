@@ -265,7 +265,7 @@ void ExportProfileBundle(const std::string& path) {
         // Strict: text after the object fails the export. A file that cannot be read parses as empty input.
         std::string text;
         if (ReadProfileFile(path, text) == ProfileReadResult::kTooLarge) {
-            SetOutputAndStatus(std::string("Failed to parse profile: ") + kProfileTooLargeText, kStatusError);
+            SetOutputAndStatus("Failed to parse profile: " + DescribeFileTooLarge(path, kMaxProfileFileSize), kStatusError);
             return;
         }
         json profile = json::parse(text);

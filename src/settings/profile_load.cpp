@@ -1,7 +1,6 @@
 #include "settings/profile_load.h"
 
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -412,13 +411,9 @@ bool ValidateProfileJson(const json& profile, std::string& err) {
 ProfileReadResult ReadProfileFile(const std::string& path, std::string& text) {
     text.clear();
     std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(path, bytes, kMaxProfileFileSize)) {
-        // Only to say why: the read above already refused the file unread.
-        struct stat st;
-        const bool tooLarge = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                              static_cast<unsigned long long>(st.st_size) > kMaxProfileFileSize;
-        return tooLarge ? ProfileReadResult::kTooLarge : ProfileReadResult::kUnreadable;
-    }
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(path, bytes, kMaxProfileFileSize, &unread))
+        return unread == ReadFailure::kTooLarge ? ProfileReadResult::kTooLarge : ProfileReadResult::kUnreadable;
     text.assign(bytes.begin(), bytes.end());
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
     return ProfileReadResult::kOk;
@@ -436,7 +431,7 @@ void LoadProfile(const std::string& pathArg, ProtectedPasswords passwords) {
             SetOutputAndStatus("Failed to read: " + path, kStatusError);
             return;
         case ProfileReadResult::kTooLarge:
-            SetOutputAndStatus("Failed to read: " + path + " (" + kProfileTooLargeText + ")", kStatusError);
+            SetOutputAndStatus("Failed to read: " + DescribeFileTooLarge(path, kMaxProfileFileSize), kStatusError);
             return;
     }
     if (passwords == ProtectedPasswords::kKeepForLater) Kept().Clear();

@@ -19,7 +19,6 @@ enum class ProtectedPasswords { kUnprotectNow, kKeepForLater };
 // A saved profile is a few KB; a larger file is refused before it is read, so that no profile holds the start-up
 // or the window for long.
 constexpr std::size_t kMaxProfileFileSize = 1024 * 1024;
-constexpr const char* kProfileTooLargeText = "the file is larger than 1 MiB, the limit for a profile";
 
 enum class ProfileReadResult { kOk, kUnreadable, kTooLarge };
 // The whole regular file at path when it holds at most kMaxProfileFileSize bytes; text is empty otherwise.

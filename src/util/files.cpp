@@ -221,15 +221,37 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-int OpenRegularFile(const std::string& path) {
+namespace {
+
+// A read-only descriptor on path, or -1 with failure saying why.
+int OpenRegular(const std::string& path, ReadFailure& failure) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        failure = ReadFailure::kOpen;
+        return -1;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        failure = ReadFailure::kOpen;
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+std::string MiB(std::size_t size) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (size % kMiB == 0) return std::to_string(size / kMiB);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(size) / kMiB);
+    return text;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path) {
+    ReadFailure failure = ReadFailure::kNone;
+    return OpenRegular(path, failure);
 }
 
 FilePtr OpenRegularStream(const std::string& path) {
@@ -240,14 +262,25 @@ FilePtr OpenRegularStream(const std::string& path) {
     return FilePtr(f);
 }
 
-bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxSize) {
+bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxSize,
+                     ReadFailure* failure) {
     bytes.clear();
-    int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxSize) {
-        ::close(fd);
+    ReadFailure why = ReadFailure::kNone;
+    auto fail = [&](ReadFailure reason) {
+        bytes.clear();
+        if (failure != nullptr) *failure = reason;
         return false;
+    };
+    int fd = OpenRegular(path, why);
+    if (fd < 0) return fail(why);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+        ::close(fd);
+        return fail(ReadFailure::kRead);
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxSize) {
+        ::close(fd);
+        return fail(ReadFailure::kTooLarge);
     }
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     // The size is checked again while reading: the file may grow after fstat.
@@ -256,18 +289,30 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            why = ReadFailure::kRead;
             break;
         }
         if (n == 0) {
             ::close(fd);
+            if (failure != nullptr) *failure = ReadFailure::kNone;
             return true;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
+            why = ReadFailure::kTooLarge;
+            break;
+        }
         bytes.insert(bytes.end(), buf, buf + n);
     }
     ::close(fd);
-    bytes.clear();
-    return false;
+    return fail(why);
+}
+
+std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize) {
+    return path + " is larger than the " + MiB(maxSize) + " MiB limit";
+}
+
+std::string DescribeReadFailure(const std::string& path, ReadFailure failure, std::size_t maxSize) {
+    return failure == ReadFailure::kTooLarge ? DescribeFileTooLarge(path, maxSize) : path;
 }
 
 BioPtr BytesReader(const std::vector<unsigned char>& bytes) {

@@ -16,12 +16,21 @@ std::vector<unsigned char> ReadFileBytes(const std::string& path);
 int OpenRegularFile(const std::string& path);
 // The same as a FILE* for reading; nullptr for anything but a regular file.
 FilePtr OpenRegularStream(const std::string& path);
-// Largest file the inspectors read whole.
+// Largest file the inspectors, the verification and the workers read whole (a CRL may be larger).
 constexpr std::size_t kMaxInspectedFileSize = 8u * 1024 * 1024;
+// Why a bounded read gave nothing.
+// Anything but a regular file counts as one that does not open.
+enum class ReadFailure { kNone, kOpen, kTooLarge, kRead };
 // The whole regular file at path when it holds at most maxSize bytes; false (bytes empty) for anything else:
-// missing, not a regular file, larger, or a read error.
+// missing, not a regular file, larger, or a read error. failure, when given, says which.
 bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
-                     std::size_t maxSize = kMaxInspectedFileSize);
+                     std::size_t maxSize = kMaxInspectedFileSize, ReadFailure* failure = nullptr);
+// "PATH is larger than the 8 MiB limit": the one wording of a size refusal, after the reader's own prefix.
+std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize);
+// What follows a reader's "cannot open" prefix for a failed read: DescribeFileTooLarge for a file over the
+// limit, else the path alone.
+std::string DescribeReadFailure(const std::string& path, ReadFailure failure,
+                                std::size_t maxSize = kMaxInspectedFileSize);
 // A fresh reader from the start of bytes (which must outlive it), so that each of several attempts sees them
 // whole; null when it cannot be made.
 BioPtr BytesReader(const std::vector<unsigned char>& bytes);

@@ -457,7 +457,7 @@ TEST_F(InspectCertificateTest, OversizedFileIsRefusedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(InspectCertificate((big / "big.crt").c_str(), failure));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(failure, "Failed to open file: " + (big / "big.crt"));
+    EXPECT_EQ(failure, "Failed to open file: " + (big / "big.crt") + " is larger than the 8 MiB limit");
     EXPECT_FALSE(app.inspectedCert);
 }
 

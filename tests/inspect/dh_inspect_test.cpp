@@ -300,7 +300,7 @@ TEST_F(InspectDhParamsTest, OversizedFileIsRefusedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(InspectDhParams(big / "big.pem", info));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(info.error, "Failed to open file");
+    EXPECT_EQ(info.error, "Failed to open file: " + (big / "big.pem") + " is larger than the 8 MiB limit");
 }
 
 // Encrypted key blocks ahead of the parameters: the key readers must never ask the terminal for a pass phrase.

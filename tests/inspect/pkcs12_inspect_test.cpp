@@ -393,7 +393,7 @@ TEST_F(InspectPkcs12Test, OversizedFileIsRefusedAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(InspectPkcs12(big / "big.p12", "pw", info, err));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    EXPECT_EQ(err, kOpenFailed);
+    EXPECT_EQ(err, "Failed to open .pfx file: " + (big / "big.p12") + " is larger than the 8 MiB limit.");
 }
 
 // A shrouded key bag under scrypt with p = 10000 (openssl's N 16384 and r 8) would run for minutes; its

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/silent_terminal.h"
 #include "support/temp_dir.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 
@@ -357,8 +359,8 @@ TEST_F(VerifyChainTest, InputFailuresGiveTheirVerdictAndNoChain) {
     EXPECT_EQ(off.verdict, "VALID - chain of 2 certificate(s)");
 }
 
-// An input file past the 8 MiB cap counts as one that does not open, even when what it asks for sits at its
-// end: a 150 MB file is refused at once instead of being read whole.
+// An input file past its cap (8 MiB, 256 MiB for the CRL) is refused at once with a verdict that names the
+// limit, even when what it asks for sits at its end: a 150 MB file is not read whole.
 TEST_F(VerifyChainTest, OversizedInputFilesAreRefusedAtOnce) {
     const Pki& pki = *pki_;
     const std::string leaf = pki.P("leafA.pem");
@@ -372,16 +374,24 @@ TEST_F(VerifyChainTest, OversizedInputFilesAreRefusedAtOnce) {
         std::string verdict;
     };
     const Case cases[] = {
-        {"certificate", leaf, path, root, "", "", "FAILED: could not load the certificate (PEM or DER): " + path},
-        {"trust file", root, leaf, path, "", "", "FAILED: no trust-anchor certificates could be read from: " + path},
+        {"certificate", leaf, path, root, "", "",
+         "FAILED: the certificate file " + path + " is larger than the 8 MiB limit"},
+        {"trust file", root, leaf, path, "", "", "FAILED: the trust file " + path + " is larger than the 8 MiB limit"},
         {"intermediates file", root, leaf, root, path, "",
-         "FAILED: no certificates could be read from the intermediates file: " + path},
+         "FAILED: the intermediates file " + path + " is larger than the 8 MiB limit"},
         {"CRL", pki.P("crl_clean.pem"), leaf, root, "", path,
-         "FAILED: revocation checking is ON but the CRL could not be read: " + path},
+         "FAILED: the CRL file " + path + " is larger than the 256 MiB limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteOversizedFile(path, ReadTestFile(c.tail));
+        if (c.crl.empty()) {
+            WriteOversizedFile(path, ReadTestFile(c.tail));
+        } else {
+            // Sparse: past the CRL's limit without writing a quarter of a gigabyte.
+            WriteTestFile(path, "");
+            std::filesystem::resize_file(path, kMaxCrlFileSize);
+            std::ofstream(path, std::ios::binary | std::ios::app) << ReadTestFile(c.tail);
+        }
         std::vector<std::string> chain;
         std::string verdict;
         const auto start = std::chrono::steady_clock::now();
@@ -395,6 +405,67 @@ TEST_F(VerifyChainTest, OversizedInputFilesAreRefusedAtOnce) {
     WriteOversizedFile(path, ReadTestFile(root));
     EXPECT_EQ(ReadCertificatesFromFile(path, certs), -1);
     EXPECT_TRUE(certs.empty());
+}
+
+// Large CAs publish CRLs of tens of MB: a 300,000-entry CRL of about 9 MB that `openssl ca -gencrl` makes is read
+// and checked as `openssl verify -crl_check` checks it, for a leaf it does not list and for one it does.
+TEST(VerifyChainLargeCrl, CrlOverEightMiBIsCheckedAsOpensslChecksIt) {
+    const TempDir temp;
+    const std::string dir = temp.path();
+    const auto must = [&](const std::string& command) {
+        const CliResult r = RunCli(dir, command);
+        ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
+    };
+    WriteTestFile(dir + "/req.cnf", "[ req ]\ndistinguished_name = dn\nprompt = no\n[ dn ]\nCN = unused\n");
+    WriteTestFile(dir + "/leaf.cnf", "basicConstraints=CA:FALSE\n");
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+    must("openssl req -config req.cnf -x509" + key +
+         " -keyout ca.key -out ca.pem -subj /CN=Big-CRL-Root -days 30"
+         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+    for (const char* leaf : {"kept", "listed"}) {
+        const std::string name = leaf;
+        must("openssl req -config req.cnf -new" + key + " -keyout " + name + ".key -out " + name +
+             ".csr -subj /CN=" + name);
+        must("openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -days 30 -extfile leaf.cnf -set_serial " +
+             (name == "kept" ? "0x10" : "0x123456") + " -out " + name + ".pem");
+    }
+    // Serials 0x100000 on, 0x123456 among them.
+    std::string index;
+    char line[96];
+    for (unsigned serial = 0x100000; serial < 0x100000 + 300000; ++serial) {
+        std::snprintf(line, sizeof line, "R\t301231000000Z\t240101000000Z\t%X\tunknown\t/CN=r\n", serial);
+        index += line;
+    }
+    WriteTestFile(dir + "/index.txt", index);
+    WriteTestFile(dir + "/crlnumber", "01\n");
+    WriteTestFile(dir + "/ca.cnf", "[ ca ]\ndefault_ca = d\n[ d ]\ndatabase = " + dir + "/index.txt\ncrlnumber = " +
+                                       dir + "/crlnumber\ncertificate = " + dir + "/ca.pem\nprivate_key = " + dir +
+                                       "/ca.key\ndefault_md = sha256\ndefault_crl_days = 30\n");
+    must("openssl ca -batch -config ca.cnf -gencrl -out crl.pem");
+    ASSERT_GT(fs::file_size(dir + "/crl.pem"), kMaxInspectedFileSize);
+    must("openssl crl -in crl.pem -outform DER -out crl.der");
+
+    struct Case {
+        const char* leaf;
+        const char* crl;
+        bool ok;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"kept.pem", "crl.pem", true, "VALID - chain of 2 certificate(s), revocation checked against the CRL"},
+        {"kept.pem", "crl.der", true, "VALID - chain of 2 certificate(s), revocation checked against the CRL"},
+        {"listed.pem", "crl.pem", false, "FAILED at depth 0 (/CN=listed): certificate revoked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.leaf) + " " + c.crl);
+        const Verification ours = Verify(dir + "/" + c.leaf, dir + "/ca.pem", "", dir + "/" + c.crl, true);
+        EXPECT_EQ(ours.ok, c.ok);
+        EXPECT_EQ(ours.verdict, c.verdict);
+        const CliResult theirs =
+            RunCli(dir, "openssl verify -no-CApath -no-CAstore -CAfile ca.pem -crl_check -CRLfile " +
+                            std::string(c.crl) + " " + c.leaf);
+        EXPECT_EQ(theirs.status == 0, c.ok) << theirs.output;
+    }
 }
 
 TEST_F(VerifyChainTest, ReadCertificatesFromFileCountsPemBlocksOrOneDer) {

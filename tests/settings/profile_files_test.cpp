@@ -263,7 +263,7 @@ TEST_F(ProfileBundleTest, FailuresKeepTheOldArchive) {
              WriteProfile("profiles/p.json", p);
              return std::string("profiles/p.json");
          },
-         "Failed to parse profile: the file is larger than 1 MiB, the limit for a profile"},
+         "Failed to parse profile: profiles/p.json is larger than the 1 MiB limit"},
         {"folder at the archive path",
          [&] {
              WriteProfile("profiles/p.json", BundleProfile());

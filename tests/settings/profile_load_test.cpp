@@ -386,8 +386,7 @@ TEST_F(ProfileLoadTest, ProfilesOverTheSizeLimitAreRefusedUnread) {
             EXPECT_EQ(app.statusText, "Profile loaded from: " + path);
             continue;
         }
-        EXPECT_EQ(app.statusText,
-                  "Failed to read: " + path + " (the file is larger than 1 MiB, the limit for a profile)");
+        EXPECT_EQ(app.statusText, "Failed to read: " + path + " is larger than the 1 MiB limit");
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_EQ(ProfileStateSnapshot(), before);
         // Generous: reading and parsing a 100 MB profile took most of a minute.

@@ -526,18 +526,27 @@ TEST(ReadRegularFile, OnlyWholeRegularFilesWithinTheLimit) {
         const char* name;
         bool ok;
         std::size_t size;
+        ReadFailure failure;
     };
     const Case cases[] = {
-        {"small", true, 3}, {"empty", true, 0},   {"limit", true, 16}, {"link", true, 3},
-        {"over", false, 0}, {"folder", false, 0}, {"fifo", false, 0},  {"missing", false, 0},
+        {"small", true, 3, ReadFailure::kNone},     {"empty", true, 0, ReadFailure::kNone},
+        {"limit", true, 16, ReadFailure::kNone},    {"link", true, 3, ReadFailure::kNone},
+        {"over", false, 0, ReadFailure::kTooLarge}, {"folder", false, 0, ReadFailure::kOpen},
+        {"fifo", false, 0, ReadFailure::kOpen},     {"missing", false, 0, ReadFailure::kOpen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> bytes{'o', 'l', 'd'};
+        ReadFailure failure = ReadFailure::kRead;
         // A FIFO nobody writes to would block a plain open; this one returns at once.
-        EXPECT_EQ(ReadRegularFile(dir / c.name, bytes, 16), c.ok);
+        EXPECT_EQ(ReadRegularFile(dir / c.name, bytes, 16, &failure), c.ok);
         EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(failure, c.failure);
     }
+    EXPECT_EQ(DescribeFileTooLarge("a/b.pem", kMaxInspectedFileSize), "a/b.pem is larger than the 8 MiB limit");
+    EXPECT_EQ(DescribeReadFailure("a/b.pem", ReadFailure::kTooLarge, 256u << 20),
+              "a/b.pem is larger than the 256 MiB limit");
+    EXPECT_EQ(DescribeReadFailure("a/b.pem", ReadFailure::kOpen), "a/b.pem");
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(ReadRegularFile(dir / "small", bytes));
     EXPECT_EQ(bytes, Bytes("abc"));
