@@ -217,14 +217,8 @@ bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationCon
 
 // Reads the CA key and certificate into ctx.signPkey and ctx.issuerCert.
 bool LoadExistingCa(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
-    ERR_clear_error();
-    BioPtr keyIn(BIO_new_file(args.caKeyFile.c_str(), "rb"));
-    if (!keyIn) {
-        ERR_clear_error();
-        return FailWithStatus(err, "Failed to open CA key: " + args.caKeyFile);
-    }
     std::string why;
-    EvpPkeyPtr key = ReadPemPrivateKey(keyIn.get(), app.caPassword, args.caKeyFile, why);
+    EvpPkeyPtr key = ReadPemPrivateKeyFile(args.caKeyFile, app.caPassword, "Failed to open CA key: ", "", why);
     if (!key) return FailWithStatus(err, why);
 
     ERR_clear_error();

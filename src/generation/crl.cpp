@@ -246,11 +246,12 @@ bool ReadCaCertificate(const std::string& certPath, X509Ptr& caCert) {
 
 bool ReadCaKey(const std::string& keyPath, const std::string& passwordHint, EvpPkeyPtr& caKey) {
     if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
-    FilePtr file(std::fopen(keyPath.c_str(), "rb"));
-    if (!file) return FailWithStatus("CRL: Failed to open CA private key at: " + keyPath);
     std::string why;
-    caKey = ReadPemPrivateKey(file.get(), app.caPassword, keyPath, why);
-    if (!caKey) return FailWithStatus("CRL: " + why + passwordHint);
+    ReadFailure unread = ReadFailure::kNone;
+    caKey = ReadPemPrivateKeyFile(keyPath, app.caPassword, "CRL: Failed to open CA private key at: ", "CRL: ", why,
+                                  &unread);
+    // The hint is about the password: a file that was not read gets none.
+    if (!caKey) return FailWithStatus(why + (unread == ReadFailure::kNone ? passwordHint : std::string()));
     return true;
 }
 

@@ -103,15 +103,7 @@ bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath,
 }
 
 EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
-    FilePtr file(std::fopen(keyPath.c_str(), "rb"));
-    if (!file) {
-        err = "Failed to open private key: " + keyPath;
-        return nullptr;
-    }
-    std::string why;
-    EvpPkeyPtr key = ReadPemPrivateKey(file.get(), app.pkcs8Password, keyPath, why);
-    if (!key) err = "CSR: " + why;
-    return key;
+    return ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "CSR: ", err);
 }
 
 // Unknown fields and refused values are left out without a word; their errors stay out of later messages.

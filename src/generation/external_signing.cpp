@@ -202,14 +202,8 @@ bool LoadCaPair(const std::string& caCertPath, const std::string& caKeyPath, X50
     caCert = ReadPemCertificate(caCertPath);
     if (!caCert) return Refuse(err, "Failed to load CA certificate: " + caCertPath);
     {
-        ERR_clear_error();
-        BioPtr in(BIO_new_file(caKeyPath.c_str(), "rb"));
-        if (!in) {
-            ERR_clear_error();
-            return Refuse(err, "Failed to open CA key: " + caKeyPath);
-        }
         std::string why;
-        caKey = ReadPemPrivateKey(in.get(), app.caPassword, caKeyPath, why);
+        caKey = ReadPemPrivateKeyFile(caKeyPath, app.caPassword, "Failed to open CA key: ", "", why);
         if (!caKey) return Refuse(err, why);
     }
     // A certificate signed by another key would verify against nothing.

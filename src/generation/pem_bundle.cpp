@@ -21,7 +21,14 @@ bool WritePemBundle(const std::string& keyPath, X509* cert, const std::string& c
         err = "Failed to write PEM bundle: " + bundlePath;
         return false;
     };
-    std::vector<unsigned char> bytes = ReadFileBytes(keyPath);
+    // The key file is read as every key reader reads it: a FIFO or a huge file is refused at once.
+    std::vector<unsigned char> bytes;
+    ReadFailure unread = ReadFailure::kNone;
+    if (!ReadRegularFile(keyPath, bytes, kMaxInspectedFileSize, &unread) && unread == ReadFailure::kTooLarge) {
+        err = "Failed to write PEM bundle: " + bundlePath + " (" +
+              DescribeFileTooLarge(keyPath, kMaxInspectedFileSize) + ")";
+        return false;
+    }
     if (bytes.empty() || cert == nullptr) return fail();
     // The certificate comes from memory as PEM: the certificate file may be DER.
     BioPtr bio(BIO_new(BIO_s_mem()));

@@ -40,14 +40,9 @@ X509Ptr ReadReturnedCertificate(const std::string& certPath) {
 
 bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certPath, const std::string& chainPath,
                             const std::string& pfxPath, const std::string& password, std::string& err) {
-    EvpPkeyPtr key;
-    {
-        FilePtr keyFile = OpenForReading(keyPath);
-        if (!keyFile) return FailWithStatus(err, "Failed to open private key: " + keyPath);
-        std::string why;
-        key = ReadPemPrivateKey(keyFile.get(), app.pkcs8Password, keyPath, why);
-        if (!key) return FailWithStatus(err, "Key: " + why);
-    }
+    std::string why;
+    EvpPkeyPtr key = ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "Key: ", why);
+    if (!key) return FailWithStatus(err, why);
 
     X509Ptr cert = ReadReturnedCertificate(certPath);
     if (!cert) return FailWithStatus(err, "Returned certificate is neither PEM nor DER: " + certPath);

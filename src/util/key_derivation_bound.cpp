@@ -114,13 +114,13 @@ bool OpenBlock(PemBlock& block, const char* password) {
     return PEM_do_header(&cipher, block.data, &block.length, NoPromptPemPassword, const_cast<char*>(password)) == 1;
 }
 
-// False on a read error, and past what a memory reader can hold.
+// False on a read error, and past the size a key file may have.
 bool ReadToEnd(BIO* in, std::vector<unsigned char>& bytes) {
     unsigned char buf[65536];
     for (;;) {
         const int n = BIO_read(in, buf, sizeof buf);
         if (n <= 0) return n == 0 || BIO_eof(in) == 1;
-        if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(INT32_MAX)) return false;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxInspectedFileSize) return false;
         bytes.insert(bytes.end(), buf, buf + n);
     }
 }
@@ -184,6 +184,12 @@ EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& p
         why = DescribePrivateKeyLoadError(path);
         return nullptr;
     }
+    return ReadPemPrivateKey(bytes, password, path, why);
+}
+
+EvpPkeyPtr ReadPemPrivateKey(const std::vector<unsigned char>& bytes, const char* password, const std::string& path,
+                             std::string& why) {
+    ERR_clear_error();
     const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), password);
     if (!excess.empty()) {
         ERR_clear_error();
@@ -200,4 +206,20 @@ EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& p
 EvpPkeyPtr ReadPemPrivateKey(FILE* in, const char* password, const std::string& path, std::string& why) {
     BioPtr bio(in != nullptr ? BIO_new_fp(in, BIO_NOCLOSE) : nullptr);
     return ReadPemPrivateKey(bio.get(), password, path, why);
+}
+
+EvpPkeyPtr ReadPemPrivateKeyFile(const std::string& path, const char* password, const std::string& unreadPrefix,
+                                 const std::string& keyPrefix, std::string& why, ReadFailure* unread) {
+    std::vector<unsigned char> bytes;
+    ReadFailure failure = ReadFailure::kNone;
+    const bool read = ReadRegularFile(path, bytes, kMaxInspectedFileSize, &failure);
+    if (unread != nullptr) *unread = failure;
+    if (!read) {
+        why = unreadPrefix + DescribeReadFailure(path, failure);
+        return nullptr;
+    }
+    std::string reason;
+    EvpPkeyPtr key = ReadPemPrivateKey(bytes, password, path, reason);
+    if (!key) why = keyPrefix + reason;
+    return key;
 }

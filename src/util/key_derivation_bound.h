@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "util/files.h"
 #include "util/ossl_ptr.h"
 
 // Largest iteration count one decryption may run: PBKDF2 under PBES2, and the PKCS#5 v1 and PKCS#12 PBE
@@ -35,8 +37,17 @@ int64_t KeyDerivationWork(const X509_ALGOR* alg);
 // "Key not decrypted: PATH asks for too much key-derivation work (EXCESS)."
 std::string DescribeCostlyKey(const std::string& path, const std::string& excess);
 
-// The first PEM private key of in (read to its end), with password offered without a prompt, once every
-// encrypted key in it is within the bound. On failure the result is null and why holds DescribeCostlyKey or
-// DescribePrivateKeyLoadError(path); the error queue is then empty.
+// The first PEM private key of in (read to its end, at most kMaxInspectedFileSize bytes), with password offered
+// without a prompt, once every encrypted key in it is within the bound. On failure the result is null and why
+// holds DescribeCostlyKey or DescribePrivateKeyLoadError(path); the error queue is then empty.
 EvpPkeyPtr ReadPemPrivateKey(BIO* in, const char* password, const std::string& path, std::string& why);
 EvpPkeyPtr ReadPemPrivateKey(FILE* in, const char* password, const std::string& path, std::string& why);
+EvpPkeyPtr ReadPemPrivateKey(const std::vector<unsigned char>& bytes, const char* password, const std::string& path,
+                             std::string& why);
+
+// The same for the key file at path, read as the inspectors read files: only a regular file of at most
+// kMaxInspectedFileSize bytes, so a FIFO or a link to /dev/zero is refused at once instead of holding a worker.
+// On failure why is unreadPrefix + DescribeReadFailure(path) when the file was not read (the worker's own
+// "cannot open" words), else keyPrefix + the reason of ReadPemPrivateKey; unread, when given, says which.
+EvpPkeyPtr ReadPemPrivateKeyFile(const std::string& path, const char* password, const std::string& unreadPrefix,
+                                 const std::string& keyPrefix, std::string& why, ReadFailure* unread = nullptr);
