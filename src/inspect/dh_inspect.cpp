@@ -46,11 +46,11 @@ EvpPkeyPtr ReadDhObject(const std::vector<unsigned char>& bytes, std::string& ex
     BioPtr bio;
     EvpPkeyPtr pkey;
     if (excess.empty()) {
-        if (!(bio = BytesReader(bytes))) return nullptr;
-        pkey.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, app.inspectPkcs8Password));
+        pkey = DecodePemPrivateKey(bytes, app.inspectPkcs8Password);
         if (pkey) return pkey;
+        // An encrypted key the password did not open is not derived a second time for its public half.
         if (!(bio = BytesReader(bytes))) return nullptr;
-        pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, NoPromptPemPassword, nullptr));
+        pkey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, RefusePemPassword, nullptr));
         if (pkey) return pkey;
     }
     if (!(bio = BytesReader(bytes))) return nullptr;

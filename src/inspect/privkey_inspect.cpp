@@ -145,9 +145,8 @@ EvpPkeyPtr LoadKey(const std::vector<unsigned char>& bytes, const char* password
         return bio;
     };
     {
-        BioPtr bio = reader();
-        if (!bio) return nullptr;
-        EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPromptPemPassword, pass));
+        if (!reader()) return nullptr;
+        EvpPkeyPtr key = DecodePemPrivateKey(bytes, static_cast<const char*>(pass));
         if (key) return key;
     }
     {

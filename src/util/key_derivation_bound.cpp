@@ -1,6 +1,7 @@
 #include "util/key_derivation_bound.h"
 
 #include <openssl/asn1.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -26,16 +27,55 @@ struct Derivation {
     const char* kdf = "";
     bool readable = true;  // false for a parameter too large to read, taken as too large to run
     int64_t iterations = 1;
+    int64_t weight = 1;   // work units one iteration costs
+    std::string weighed;  // what the weight stands for, when above 1 (" for hmacWithSHA512-224 and a 32-byte key")
     uint64_t n = 0, r = 0, p = 0;
 };
 
-Derivation Iterations(const char* kdf, const ASN1_INTEGER* iter) {
+Derivation Iterations(const char* kdf, const ASN1_INTEGER* iter, int64_t weight = 1, std::string weighed = "") {
     Derivation d;
     d.kind = Derivation::kIterations;
     d.kdf = kdf;
+    d.weight = weight;
+    if (weight > 1) d.weighed = std::move(weighed);
     if (iter != nullptr) d.readable = ASN1_INTEGER_get_int64(&d.iterations, iter) == 1;
     if (d.iterations < 1) d.iterations = 1;
     return d;
+}
+
+// The cost of one PBKDF2 iteration for one output block, in HMAC-SHA256 iterations, measured on x86-64 with SHA
+// extensions (bench/kdf_cost_bench.cpp) and rounded up: SHA-1 and SHA-256 alike (1.0), the SHA-512 family 1.3
+// (two here), SHA3 2.3 (four), MD5 0.9 (two). The PKCS#5 v1 and PKCS#12 PBE iterations cost less than one (0.4
+// and 0.7, key and IV together) and count one.
+struct PrfCost {
+    int nid;
+    int digestSize;
+    int64_t blockWeight;
+};
+constexpr PrfCost kPrfCosts[] = {
+    {NID_hmacWithSHA1, 20, 1},       {NID_hmacWithSHA224, 28, 1}, {NID_hmacWithSHA256, 32, 1},
+    {NID_hmacWithSHA384, 48, 2},     {NID_hmacWithSHA512, 64, 2}, {NID_hmacWithSHA512_224, 28, 2},
+    {NID_hmacWithSHA512_256, 32, 2}, {NID_hmac_sha3_224, 28, 4},  {NID_hmac_sha3_256, 32, 4},
+    {NID_hmac_sha3_384, 48, 4},      {NID_hmac_sha3_512, 64, 4},  {NID_hmacWithMD5, 16, 2},
+};
+// Any other function (SM3, GOST): the dearest weight and the shortest output seen above.
+constexpr PrfCost kUnknownPrfCost = {NID_undef, 16, 4};
+// A cipher the library does not know derives nothing; taken as the longest key (AES-256-XTS) all the same.
+constexpr int kUnknownKeyLength = 64;
+
+// PBKDF2 runs its iterations once per digest-sized block of the cipher's key.
+Derivation Pbkdf2(const PBKDF2PARAM& kdf, const X509_ALGOR* encryption) {
+    const int prfNid = kdf.prf != nullptr ? OBJ_obj2nid(kdf.prf->algorithm) : NID_hmacWithSHA1;
+    PrfCost cost = kUnknownPrfCost;
+    for (const PrfCost& c : kPrfCosts)
+        if (c.nid == prfNid) cost = c;
+    const EVP_CIPHER* cipher = encryption != nullptr ? EVP_get_cipherbyobj(encryption->algorithm) : nullptr;
+    const int keyLength = cipher != nullptr ? EVP_CIPHER_get_key_length(cipher) : kUnknownKeyLength;
+    const int64_t blocks = keyLength <= 0 ? 1 : (keyLength + cost.digestSize - 1) / cost.digestSize;
+    const char* prfName = prfNid != NID_undef ? OBJ_nid2sn(prfNid) : "an unknown function";
+    return Iterations("PBKDF2", kdf.iter, blocks * cost.blockWeight,
+                      std::string(" for ") + (prfName != nullptr ? prfName : "?") + " and a " +
+                          std::to_string(keyLength) + "-byte key");
 }
 
 Derivation Scrypt(const SCRYPT_PARAMS& params) {
@@ -65,7 +105,7 @@ Derivation ReadDerivation(const X509_ALGOR* alg) {
     switch (OBJ_obj2nid(pbe2->keyfunc->algorithm)) {
         case NID_id_pbkdf2: {
             Pbkdf2ParamPtr kdf(Unpack<PBKDF2PARAM>(ASN1_ITEM_rptr(PBKDF2PARAM), kdfParam));
-            return kdf ? Iterations("PBKDF2", kdf->iter) : Derivation{};
+            return kdf ? Pbkdf2(*kdf, pbe2->encryption) : Derivation{};
         }
         case NID_id_scrypt: {
             ScryptParamsPtr scrypt(Unpack<SCRYPT_PARAMS>(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdfParam));
@@ -125,7 +165,59 @@ bool ReadToEnd(BIO* in, std::vector<unsigned char>& bytes) {
     }
 }
 
+// Counts how often the decoders ask for the pass phrase: once for each encrypted key they try to decrypt.
+struct CountedPassword {
+    pem_password_cb* cb;
+    void* u;
+    int asked = 0;
+};
+
+int AskCounted(char* buf, int size, int rwflag, void* u) {
+    auto* counted = static_cast<CountedPassword*>(u);
+    ++counted->asked;
+    return counted->cb(buf, size, rwflag, counted->u);
+}
+
+// OpenSSL's decoders over the PEM blocks of in, as PEM_read_bio_PrivateKey runs them first: a block they do
+// not take (a certificate, EC or DH parameters) is passed over, any other failure ends the search.
+EvpPkeyPtr DecodeFirstPrivateKey(BIO* in, CountedPassword& password) {
+    EVP_PKEY* pkey = nullptr;
+    OsslDecoderCtxPtr dctx(
+        OSSL_DECODER_CTX_new_for_pkey(&pkey, "PEM", nullptr, nullptr, EVP_PKEY_KEYPAIR, nullptr, nullptr));
+    if (!dctx || OSSL_DECODER_CTX_set_pem_password_cb(dctx.get(), AskCounted, &password) != 1) return nullptr;
+    long pos = BIO_tell(in);
+    ERR_set_mark();
+    while (OSSL_DECODER_from_bio(dctx.get(), in) != 1 || pkey == nullptr) {
+        const long now = BIO_tell(in);
+        if (BIO_eof(in) != 0 || now < 0 || now <= pos || ERR_GET_REASON(ERR_peek_last_error()) != ERR_R_UNSUPPORTED) {
+            ERR_clear_last_mark();
+            EVP_PKEY_free(pkey);
+            return nullptr;
+        }
+        ERR_pop_to_mark();
+        ERR_set_mark();
+        pos = now;
+    }
+    ERR_pop_to_mark();
+    return EvpPkeyPtr(pkey);
+}
+
 }  // namespace
+
+EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_password_cb* cb, void* u) {
+    CountedPassword password{cb, u};
+    BioPtr in = BytesReader(bytes);
+    if (!in) return nullptr;
+    EvpPkeyPtr key = DecodeFirstPrivateKey(in.get(), password);
+    // PEM_read_bio_PrivateKey's older reader, for what the decoders do not know, would derive every encrypted key
+    // a second time after a wrong password: it runs only when nothing was decrypted.
+    if (key || password.asked > 0 || !(in = BytesReader(bytes))) return key;
+    return EvpPkeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, cb, u));
+}
+
+EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password) {
+    return DecodePemPrivateKey(bytes, NoPromptPemPassword, const_cast<char*>(password != nullptr ? password : ""));
+}
 
 std::string KeyDerivationExcess(const X509_ALGOR* alg) {
     const Derivation d = ReadDerivation(alg);
@@ -134,9 +226,10 @@ std::string KeyDerivationExcess(const X509_ALGOR* alg) {
         return std::string(d.kdf) + (d.kind == Derivation::kScrypt ? " parameters" : " iteration count") +
                " too large to read";
     if (d.kind == Derivation::kIterations) {
-        if (d.iterations <= kMaxKeyDerivationIterations) return std::string();
+        const int64_t limit = kMaxKeyDerivationWork / d.weight;
+        if (d.iterations <= limit) return std::string();
         return std::string(d.kdf) + " iteration count " + std::to_string(d.iterations) + " is above the limit of " +
-               std::to_string(kMaxKeyDerivationIterations);
+               std::to_string(limit) + d.weighed;
     }
     if (ScryptWork(d) <= kMaxScryptWork) return std::string();
     return "scrypt N " + std::to_string(d.n) + ", r " + std::to_string(d.r) + ", p " + std::to_string(d.p) +
@@ -147,7 +240,8 @@ int64_t KeyDerivationWork(const X509_ALGOR* alg) {
     const Derivation d = ReadDerivation(alg);
     if (d.kind == Derivation::kNothing) return 0;
     if (!d.readable) return INT64_MAX;
-    if (d.kind == Derivation::kIterations) return d.iterations;
+    if (d.kind == Derivation::kIterations)
+        return d.iterations > INT64_MAX / d.weight ? INT64_MAX : d.iterations * d.weight;
     const uint64_t work = ScryptWork(d);
     return work > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(work);
 }
@@ -196,9 +290,7 @@ EvpPkeyPtr ReadPemPrivateKey(const std::vector<unsigned char>& bytes, const char
         why = DescribeCostlyKey(path, excess);
         return nullptr;
     }
-    BioPtr mem = BytesReader(bytes);
-    EvpPkeyPtr key;
-    if (mem) key.reset(PEM_read_bio_PrivateKey(mem.get(), nullptr, NoPromptPemPassword, const_cast<char*>(password)));
+    EvpPkeyPtr key = DecodePemPrivateKey(bytes, password);
     if (!key) why = DescribePrivateKeyLoadError(path);
     return key;
 }

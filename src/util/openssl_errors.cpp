@@ -26,6 +26,8 @@ std::string GetLastOpenSslError() {
     return std::string(buf);
 }
 
+int RefusePemPassword(char* /*buf*/, int /*size*/, int /*rwflag*/, void* /*u*/) { return -1; }
+
 int NoPromptPemPassword(char* buf, int size, int /*rwflag*/, void* u) {
     if (buf == nullptr || size <= 0) return 0;
     const char* password = u != nullptr ? static_cast<const char*>(u) : "";

@@ -11,6 +11,8 @@ std::string GetLastOpenSslError();
 
 // PEM password callback that never reads the terminal: u is a NUL-terminated password or null ("").
 int NoPromptPemPassword(char* buf, int size, int rwflag, void* u);
+// PEM password callback that gives no password at all, so that nothing encrypted is decrypted (or derived).
+int RefusePemPassword(char* buf, int size, int rwflag, void* u);
 
 // Scopes a probe that is expected to fail, so its errors never reach a later message. With kEmptyQueue the
 // queue is emptied on entry as well, so it is empty on every way out of the scope.

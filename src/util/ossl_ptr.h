@@ -6,6 +6,7 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/conf.h>
+#include <openssl/decoder.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -35,6 +36,7 @@ inline void CloseFile(FILE* f) { std::fclose(f); }
 
 CERTAVO_OSSL_PTR(EvpPkeyPtr, EVP_PKEY, EVP_PKEY_free);
 CERTAVO_OSSL_PTR(EvpPkeyCtxPtr, EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+CERTAVO_OSSL_PTR(OsslDecoderCtxPtr, OSSL_DECODER_CTX, OSSL_DECODER_CTX_free);
 CERTAVO_OSSL_PTR(EvpMdCtxPtr, EVP_MD_CTX, EVP_MD_CTX_free);
 CERTAVO_OSSL_PTR(EvpCipherCtxPtr, EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
 CERTAVO_OSSL_PTR(EvpCipherPtr, EVP_CIPHER, EVP_CIPHER_free);

@@ -76,11 +76,12 @@ void Repack(const ASN1_ITEM* item, ASN1_TYPE** param, Change change) {
 
 }  // namespace
 
-std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password) {
+std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, const std::string& chosen) {
     const TempDir dir;
-    const char* scheme = kdf == Kdf::kPbkdf2   ? "-v2 aes-256-cbc -iter 1000"
-                         : kdf == Kdf::kScrypt ? "-scrypt"
-                                               : "-v1 PBE-SHA1-3DES -iter 1000";
+    const std::string scheme = kdf == Kdf::kScrypt   ? "-scrypt"
+                               : !chosen.empty()     ? chosen + " -iter 1000"
+                               : kdf == Kdf::kPbkdf2 ? "-v2 aes-256-cbc -iter 1000"
+                                                     : "-v1 PBE-SHA1-3DES -iter 1000";
     RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(dir / "plain.pem"));
     RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(dir / "plain.pem") + " " + scheme + " -passout pass:" + password +
                " -out " + ShellQuote(dir / "enc.pem"));

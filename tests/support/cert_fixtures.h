@@ -33,7 +33,9 @@ enum class Kdf {
 // A fresh P-256 key as encrypted PKCS#8 PEM made by openssl under password with a cheap cost, then the cost
 // re-encoded to value (the PBKDF2 or PBE iteration count, or scrypt's p) with nothing derived: a file that
 // asks for any amount of work without costing it to make.
-std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password);
+// scheme, when given, replaces the PBKDF2 or PBE scheme ("-v2 aes-256-cbc -v2prf hmacWithSHA512-224",
+// "-v1 PBE-MD5-DES").
+std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, const std::string& scheme = "");
 // The EncryptedPrivateKeyInfo of a PEM such as CostlyKeyPem gives, as DER.
 std::vector<unsigned char> PemKeyToDer(const std::string& pem);
 

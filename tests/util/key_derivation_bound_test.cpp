@@ -14,6 +14,7 @@
 
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
+#include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
 using certfix::CostlyKeyPem;
@@ -21,7 +22,7 @@ using certfix::Kdf;
 
 namespace {
 
-const int64_t kBound = kMaxKeyDerivationIterations;
+const int64_t kBound = kMaxKeyDerivationWork;
 
 std::string Excess(const std::string& text, const char* password = "pw") {
     return KeyDerivationExcess(reinterpret_cast<const unsigned char*>(text.data()), text.size(), password);
@@ -123,10 +124,12 @@ TEST(ReadPemPrivateKey, RefusesCostlyKeysBeforeDerivingAndReadsOthers) {
         std::string why = "untouched";
         const auto start = std::chrono::steady_clock::now();
         EvpPkeyPtr key = ReadPemPrivateKey(file.get(), c.password, path, why);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         if (c.excess.empty()) {
+            // Work that must complete is never timed here.
             EXPECT_TRUE(key) << why;
         } else {
+            // A refusal runs nothing: a wide bound.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             EXPECT_FALSE(key);
             EXPECT_EQ(why, "Key not decrypted: " + path + " asks for too much key-derivation work (" + c.excess + ").");
         }
@@ -141,6 +144,111 @@ TEST(ReadPemPrivateKey, RefusesCostlyKeysBeforeDerivingAndReadsOthers) {
     EXPECT_FALSE(ReadPemPrivateKey(in.get(), "wrong", path, why));
     EXPECT_EQ(why, "Wrong password, or the key is not encrypted the way expected: " + path +
                        " (check the passphrase; if the key is unencrypted, leave it blank).");
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// Each iteration is weighed by what it costs: per output block of the cipher's key, about one HMAC-SHA256
+// iteration for SHA-1 and SHA-256, two for the SHA-512 family, one for the PBE algorithms. A key
+// of 5,000,000 hmacWithSHA512-224 iterations (two 28-byte blocks for AES-256, each as dear as two SHA-256 ones)
+// held Inspect 9.5 s under a wrong password; it is weighed past the bound from its parameters alone, before
+// anything is derived. The files are made cheaply and their counts re-encoded.
+TEST(KeyDerivationWork, WeighsEachFunctionBeforeAnyDerivation) {
+    struct Case {
+        const char* name;
+        std::string scheme;
+        int64_t iterations;
+        int64_t work;
+        std::string excess;
+    };
+    const Case cases[] = {
+        {"issue's key", "-v2 aes-256-cbc -v2prf hmacWithSHA512-224", 5000000, 20000000,
+         "PBKDF2 iteration count 5000000 is above the limit of 1250000 for hmacWithSHA512-224 and a 32-byte key"},
+        {"SHA-512/224 at its limit", "-v2 aes-256-cbc -v2prf hmacWithSHA512-224", 1250000, 5000000, ""},
+        {"SHA-256, 600,000", "-v2 aes-256-cbc -v2prf hmacWithSHA256", 600000, 600000, ""},
+        {"SHA-256 at the bound", "-v2 aes-256-cbc -v2prf hmacWithSHA256", 5000000, 5000000, ""},
+        {"SHA-1, two blocks", "-v2 aes-256-cbc -v2prf hmacWithSHA1", 5000000, 10000000,
+         "PBKDF2 iteration count 5000000 is above the limit of 2500000 for hmacWithSHA1 and a 32-byte key"},
+        {"SHA-1, one block", "-v2 aes-128-cbc -v2prf hmacWithSHA1", 5000000, 5000000, ""},
+        {"SHA-512", "-v2 aes-256-cbc -v2prf hmacWithSHA512", 3000000, 6000000,
+         "PBKDF2 iteration count 3000000 is above the limit of 2500000 for hmacWithSHA512 and a 32-byte key"},
+        {"SHA-512/256", "-v2 aes-256-cbc -v2prf hmacWithSHA512-256", 2500000, 5000000, ""},
+        {"SHA-384, one block", "-v2 aes-256-cbc -v2prf hmacWithSHA384", 3000000, 6000000,
+         "PBKDF2 iteration count 3000000 is above the limit of 2500000 for hmacWithSHA384 and a 32-byte key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pem = CostlyKeyPem(Kdf::kPbkdf2, c.iterations, "pw", c.scheme);
+        BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        X509SigPtr sig(PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(sig);
+        const X509_ALGOR* alg = nullptr;
+        X509_SIG_get0(sig.get(), &alg, nullptr);
+        EXPECT_EQ(KeyDerivationWork(alg), c.work);
+        EXPECT_EQ(KeyDerivationExcess(alg), c.excess);
+        EXPECT_EQ(Excess(pem, "wrong"), c.excess);
+    }
+    // The PKCS#12 PBE (pkcs12 -legacy's) and the PKCS#5 v1 PBE weigh one.
+    EXPECT_EQ(Excess(CostlyKeyPem(Kdf::kPbe, 5000000, "pw")), "");
+    EXPECT_EQ(Excess(CostlyKeyPem(Kdf::kPbe, 5000000, "pw", "-v1 PBE-MD5-DES -provider legacy -provider default")), "");
+}
+
+// A wrong password costs one derivation: the decoders ask for the pass phrase once for each key they decrypt,
+// and the older reader of PEM_read_bio_PrivateKey, which derived the same key a second time, does not run after
+// them. Keys from real tools load: openssl's and python's defaults, 600,000 PBKDF2-SHA256 iterations.
+int CountedPassword(char* buf, int size, int rwflag, void* u) {
+    auto* asked = static_cast<std::pair<const char*, int>*>(u);
+    ++asked->second;
+    return NoPromptPemPassword(buf, size, rwflag, const_cast<char*>(asked->first));
+}
+
+TEST(DecodePemPrivateKey, DerivesOnceAlsoUnderAWrongPassword) {
+    const TempDir dir;
+    struct Case {
+        const char* name;
+        std::string pem;
+        int asked;  // pass-phrase requests, one a decryption
+    };
+    const std::string params = "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n";
+    const std::string openssl = OpensslKey(dir, "");
+    const Case cases[] = {
+        {"openssl pkcs8 -topk8 default", openssl, 1},
+        {"after a parameter block", params + openssl, 1},
+        {"600,000 PBKDF2-SHA256", OpensslKey(dir, "-v2 aes-256-cbc -iter 600000"), 1},
+        {"traditional, encrypted",
+         [&] {
+             certfix::RunOpenssl("ec -in " + ShellQuote(dir / "p.pem") + " -aes256 -passout pass:pw -out " +
+                                 ShellQuote(dir / "t.pem"));
+             return ReadTestFile(dir / "t.pem");
+         }(),
+         1},
+        {"unencrypted", ReadTestFile(dir / "p.pem"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> bytes(c.pem.begin(), c.pem.end());
+        std::pair<const char*, int> right{"pw", 0}, wrong{"wrong", 0};
+        EXPECT_TRUE(DecodePemPrivateKey(bytes, CountedPassword, &right));
+        EXPECT_EQ(right.second, c.asked);
+        ERR_clear_error();
+        if (c.asked == 0) continue;
+        EXPECT_FALSE(DecodePemPrivateKey(bytes, CountedPassword, &wrong));
+        EXPECT_EQ(wrong.second, 1);
+        ERR_clear_error();
+    }
+    // python cryptography's BestAvailableEncryption, where the module is installed.
+    if (RunCommand("python3 -c 'import cryptography'") == 0) {
+        ASSERT_EQ(RunCommand("python3 -c 'from cryptography.hazmat.primitives.asymmetric import ec\n"
+                             "from cryptography.hazmat.primitives import serialization as s\n"
+                             "k = ec.generate_private_key(ec.SECP256R1())\n"
+                             "open(\"" +
+                             (dir / "py.pem") +
+                             "\", \"wb\").write(k.private_bytes(s.Encoding.PEM, "
+                             "s.PrivateFormat.PKCS8, s.BestAvailableEncryption(b\"pw\")))'"),
+                  0);
+        const std::string py = ReadTestFile(dir / "py.pem");
+        std::string why;
+        EXPECT_TRUE(ReadPemPrivateKey(std::vector<unsigned char>(py.begin(), py.end()), "pw", "py.pem", why)) << why;
+    }
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
