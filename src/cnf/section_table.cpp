@@ -116,7 +116,7 @@ bool ApplySectionToCnfText(std::string& cnfText, const std::string& section) {
 bool WriteTextFile(const std::string& text, const char* path) {
     const std::string target = path ? path : "";
     std::string err;
-    if (target.empty() || !ReplaceFileKeepingMode(target, Trim(text), kPublicFileMode, err)) {
+    if (target.empty() || !WriteFileAtomic(target, Trim(text), kPublicFileMode, err)) {
         SetStatus("Failed to write: " + target, kStatusWarning);
         return false;
     }

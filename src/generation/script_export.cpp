@@ -160,7 +160,7 @@ bool ExportScript(const std::string& path) {
     const std::string text = ScriptText(mode, app.opensslCommand);
     const mode_t newFileMode = mode == kShellBash || mode == kShellZsh ? kScriptFileMode : kPublicFileMode;
     std::string err;
-    if (path.empty() || !ReplaceFileKeepingMode(path, text, newFileMode, err)) {
+    if (path.empty() || !WriteFileAtomic(path, text, newFileMode, err)) {
         SetStatus("Failed to write: " + path, kStatusError);
         return false;
     }

@@ -17,7 +17,7 @@ namespace {
 // History exports report nothing; a path that cannot be written is left alone.
 void ExportLines(const std::string& text) {
     std::string err;
-    ReplaceFileKeepingMode(app.exportAsFile, text, kPublicFileMode, err);
+    WriteFileAtomic(app.exportAsFile, text, kPublicFileMode, err);
 }
 
 // Newest first. Only the rows in view are drawn: each is one line of the same height, as the clipper needs.

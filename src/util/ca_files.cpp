@@ -10,7 +10,7 @@
 
 ReplaceFailure ReplaceCaFile(const std::string& linkOrPath, const std::string& bytes) {
     std::string err;
-    if (ReplaceFileKeepingMode(linkOrPath, bytes, kPublicFileMode, err)) return ReplaceFailure::kNone;
+    if (WriteFileAtomic(linkOrPath, bytes, kPublicFileMode, err)) return ReplaceFailure::kNone;
     return IsOpenFailure(err) ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
 }
 

@@ -361,11 +361,6 @@ bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& 
     return WriteFileAtomic(path, bytes.data(), bytes.size(), mode, err);
 }
 
-bool ReplaceFileKeepingMode(const std::string& linkOrPath, const std::string& bytes, mode_t newFileMode,
-                            std::string& err) {
-    return WriteFileAtomic(linkOrPath, bytes, newFileMode, err);
-}
-
 bool IsOpenFailure(const std::string& err) {
     return err.rfind(kTempFailure, 0) == 0 || err.rfind(kTargetRefused, 0) == 0;
 }

@@ -79,9 +79,6 @@ int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends
 // The same test for a new file of a name not known yet, in folder.
 int FolderWriteRefusal(const std::string& folder, bool makesFolder);
 
-// WriteFileAtomic for files the user may have set up by hand (scripts, .cnf files, CA files).
-bool ReplaceFileKeepingMode(const std::string& path, const std::string& bytes, mode_t newFileMode, std::string& err);
-
 // True for a failure of WriteFileAtomic before anything was written: the temporary file could not be created,
 // or the existing target may not be written. Callers report it as their "cannot open" failure.
 bool IsOpenFailure(const std::string& err);

@@ -336,14 +336,14 @@ TEST(WriteFileAtomic, ReadOnlyTargetIsRefusedAndKept) {
         {"run.sh", 0555,
          [](const std::string& p) {
              std::string e;
-             return ReplaceFileKeepingMode(p, "new", kScriptFileMode, e) || !IsOpenFailure(e);
+             return WriteFileAtomic(p, "new", kScriptFileMode, e) || !IsOpenFailure(e);
          },
          true},
         // The folder itself takes writes: a file the user may write is replaced.
         {"writable.cnf", 0644,
          [](const std::string& p) {
              std::string e;
-             return ReplaceFileKeepingMode(p, "new", kPublicFileMode, e);
+             return WriteFileAtomic(p, "new", kPublicFileMode, e);
          },
          false},
     };
