@@ -34,7 +34,7 @@
 #include "settings/kinds.h"
 #include "settings/status.h"
 #include "util/files.h"
-#include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 

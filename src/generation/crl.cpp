@@ -29,7 +29,7 @@
 #include "settings/status.h"
 #include "util/ca_files.h"
 #include "util/files.h"
-#include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/text.h"
 

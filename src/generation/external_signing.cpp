@@ -27,7 +27,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/hex.h"
-#include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 

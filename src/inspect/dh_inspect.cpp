@@ -23,6 +23,7 @@
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 

@@ -26,6 +26,7 @@
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 #include "util/key_load_error.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"

@@ -1,6 +1,7 @@
 // The key-derivation bound on encrypted private keys: files made by openssl with a cheap cost, then the cost
 // re-encoded, so that none of them costs its work to make.
 #include "util/key_derivation_bound.h"
+#include "util/key_read.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
