@@ -40,7 +40,7 @@ std::string TakeOpenSslString(char* text) {
 // Compared as numbers, as openssl ca compares them (it ignores leading zeros); every status counts.
 bool IndexHoldsSerial(const std::string& indexPath, const BIGNUM* serial) {
     std::string text;
-    if (ReadRegularFile(indexPath, text) != ReadFileResult::kOk) return false;
+    if (!ReadRegularFile(indexPath, text, SIZE_MAX)) return false;
     bool found = false;
     ForEachLine(text, [&](std::string_view raw) {
         const std::string line = Trim(std::string(raw));

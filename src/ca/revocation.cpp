@@ -13,6 +13,7 @@
 #include "settings/index_entry.h"
 #include "settings/status.h"
 #include "util/ca_files.h"
+#include "util/files.h"
 #include "util/ossl_ptr.h"
 #include "util/text.h"
 
@@ -29,17 +30,12 @@ std::string ToUpperAscii(std::string_view text) {
 std::string IndexPathParent(const fs::path& indexPath) { return indexPath.parent_path().string(); }
 
 bool ReadIndexForRevocation(const fs::path& path, std::string& text) {
-    switch (ReadRegularFile(path.string(), text)) {
-        case ReadFileResult::kOpenFailed:
-            SetStatus("CRL: Failed to open index.txt for reading.", kStatusError);
-            return false;
-        case ReadFileResult::kReadFailed:
-            SetStatus("CRL: Error reading index.txt.", kStatusError);
-            return false;
-        case ReadFileResult::kOk:
-            break;
-    }
-    return true;
+    ReadFailure failure = ReadFailure::kNone;
+    if (ReadRegularFile(path.string(), text, SIZE_MAX, &failure)) return true;
+    SetStatus(
+        failure == ReadFailure::kOpen ? "CRL: Failed to open index.txt for reading." : "CRL: Error reading index.txt.",
+        kStatusError);
+    return false;
 }
 
 enum class RevokeResult { kRevoked, kNoMatch, kTimeFailed };
@@ -111,15 +107,12 @@ void LoadIndexCertificates() {
         return;
     }
     std::string text;
-    switch (ReadRegularFile(path.string(), text)) {
-        case ReadFileResult::kOpenFailed:
-            SetStatus("CRL: Failed to open index.txt for reading.", kStatusError);
-            return;
-        case ReadFileResult::kReadFailed:
-            SetStatus("CRL: Error while reading index.txt.", kStatusError);
-            return;
-        case ReadFileResult::kOk:
-            break;
+    ReadFailure failure = ReadFailure::kNone;
+    if (!ReadRegularFile(path.string(), text, SIZE_MAX, &failure)) {
+        SetStatus(failure == ReadFailure::kOpen ? "CRL: Failed to open index.txt for reading."
+                                                : "CRL: Error while reading index.txt.",
+                  kStatusError);
+        return;
     }
     ForEachLine(text, [](std::string_view raw) {
         const std::string line = Trim(std::string(raw));

@@ -137,7 +137,7 @@ int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<s
         return 0;
     }
     std::string text;
-    if (ReadRegularFile(indexPath, text) != ReadFileResult::kOk) {
+    if (!ReadRegularFile(indexPath, text, SIZE_MAX)) {
         ConsoleLine("[demoCA] Failed to open index.txt: " + indexPath);
         notes.push_back("failed to read revoked entries from index.txt");
         return 0;

@@ -9,9 +9,3 @@ enum class ReplaceFailure { kNone, kOpen, kWrite };
 // Replaces path by replace-by-rename (util/files.h), keeping an existing file's permission bits; a new file
 // gets the usual 0666 less the umask. The old file stays whole on every failure.
 ReplaceFailure ReplaceCaFile(const std::string& path, const std::string& bytes);
-
-enum class ReadFileResult { kOk, kOpenFailed, kReadFailed };
-
-// Reads a whole regular file. A directory opens on Linux and reads as empty, so anything but a regular file
-// counts as one that cannot be opened.
-ReadFileResult ReadRegularFile(const std::string& path, std::string& out);

@@ -307,6 +307,13 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
     return fail(why);
 }
 
+bool ReadRegularFile(const std::string& path, std::string& text, std::size_t maxSize, ReadFailure* failure) {
+    std::vector<unsigned char> bytes;
+    const bool read = ReadRegularFile(path, bytes, maxSize, failure);
+    text.assign(bytes.begin(), bytes.end());
+    return read;
+}
+
 std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize) {
     return path + " is larger than the " + MiB(maxSize) + " MiB limit";
 }

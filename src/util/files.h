@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ enum class ReadFailure { kNone, kOpen, kTooLarge, kRead };
 // missing, not a regular file, larger, or a read error. failure, when given, says which.
 bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
                      std::size_t maxSize = kMaxInspectedFileSize, ReadFailure* failure = nullptr);
+// The same into text, for files read as text (the CA database; maxSize SIZE_MAX reads it whatever its size).
+bool ReadRegularFile(const std::string& path, std::string& text, std::size_t maxSize, ReadFailure* failure = nullptr);
 // "PATH is larger than the 8 MiB limit": the one wording of a size refusal, after the reader's own prefix.
 std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize);
 // What follows a reader's "cannot open" prefix for a failed read: DescribeFileTooLarge for a file over the
