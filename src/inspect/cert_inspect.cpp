@@ -31,6 +31,7 @@
 #include "util/hex.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
+#include "util/pem_or_der.h"
 #include "util/time.h"
 
 namespace {
@@ -43,16 +44,9 @@ using X509AlgorPtr = std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)>;
 // -----------------------------------------------------------------------------------------------------------
 
 // The first PEM certificate block (text before it skipped), else a DER certificate from the start.
+// The _AUX reader also takes "TRUSTED CERTIFICATE" blocks; the trust settings do not reach the DER.
 X509Ptr ReadCertificate(const std::vector<unsigned char>& bytes) {
-    ScopedErrMark mark;
-    BioPtr bio = BytesReader(bytes);
-    if (!bio) return nullptr;
-    // The _AUX reader also takes "TRUSTED CERTIFICATE" blocks; the trust settings do not reach the DER.
-    X509Ptr cert(PEM_read_bio_X509_AUX(bio.get(), nullptr, NoPromptPemPassword, nullptr));
-    if (cert) return cert;
-    if (!(bio = BytesReader(bytes))) return nullptr;
-    cert.reset(d2i_X509_bio(bio.get(), nullptr));
-    return cert;
+    return ReadPemOrDer<X509Ptr>(bytes, PEM_read_bio_X509_AUX, d2i_X509_bio);
 }
 
 // -----------------------------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "util/hex.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
+#include "util/pem_or_der.h"
 
 namespace {
 
@@ -315,15 +316,7 @@ void ReadAttributes(const X509_REQ* req, CsrInfo& info) {
 // One PEM request (text before it skipped), else a DER request from the start; the failed attempt's errors
 // never reach a later message.
 X509ReqPtr ReadRequest(const std::vector<unsigned char>& bytes) {
-    ScopedErrMark mark;
-    BioPtr pem(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    if (!pem) return nullptr;
-    X509ReqPtr req(PEM_read_bio_X509_REQ(pem.get(), nullptr, NoPromptPemPassword, nullptr));
-    if (req) return req;
-    BioPtr der(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    if (!der) return nullptr;
-    req.reset(d2i_X509_REQ_bio(der.get(), nullptr));
-    return req;
+    return ReadPemOrDer<X509ReqPtr>(bytes, PEM_read_bio_X509_REQ, d2i_X509_REQ_bio);
 }
 
 std::vector<unsigned char> RequestDer(X509_REQ* req) {

@@ -8,6 +8,7 @@
 
 #include "util/files.h"
 #include "util/openssl_errors.h"
+#include "util/pem_or_der.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ bool ReadInput(const std::string& path, std::size_t maxSize, const char* role, s
 }
 
 X509Ptr ReadTargetCertificate(const std::vector<unsigned char>& bytes) {
-    ScopedErrMark mark;
-    BioPtr bio = BytesReader(bytes);
-    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
-    if (cert) return cert;
-    bio = BytesReader(bytes);
-    return X509Ptr(bio ? d2i_X509_bio(bio.get(), nullptr) : nullptr);
+    return ReadPemOrDer<X509Ptr>(bytes, PEM_read_bio_X509, d2i_X509_bio);
 }
 
 // The next certificate block as `openssl verify -CAfile` reads it: a "TRUSTED CERTIFICATE" with its trust and
@@ -59,12 +55,7 @@ X509* ReadPemCertificate(BIO* bio) {
 }
 
 X509CrlPtr ReadCrl(const std::vector<unsigned char>& bytes) {
-    ScopedErrMark mark;
-    BioPtr bio = BytesReader(bytes);
-    X509CrlPtr crl(bio ? PEM_read_bio_X509_CRL(bio.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
-    if (crl) return crl;
-    bio = BytesReader(bytes);
-    return X509CrlPtr(bio ? d2i_X509_CRL_bio(bio.get(), nullptr) : nullptr);
+    return ReadPemOrDer<X509CrlPtr>(bytes, PEM_read_bio_X509_CRL, d2i_X509_CRL_bio);
 }
 
 // Every PEM certificate of bytes, else one DER certificate from the start.
