@@ -33,6 +33,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
+#include "util/cert_read.h"
 #include "util/files.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
@@ -221,12 +222,11 @@ bool LoadExistingCa(const GenerationArgs& args, GenerationContext& ctx, std::str
     EvpPkeyPtr key = ReadPemPrivateKeyFile(args.caKeyFile, app.caPassword, "Failed to open CA key: ", "", why);
     if (!key) return FailWithStatus(err, why);
 
-    ERR_clear_error();
-    X509Ptr cert;
-    if (BioPtr certIn{BIO_new_file(args.caCertFile.c_str(), "rb")})
-        cert.reset(PEM_read_bio_X509(certIn.get(), nullptr, NoPromptPemPassword, nullptr));
-    ERR_clear_error();
-    if (!cert) return FailWithStatus(err, "Failed to read issuer CA certificate: " + args.caCertFile);
+    ReadFailure unread = ReadFailure::kNone;
+    X509Ptr cert = ReadCertificateFile(args.caCertFile, false, &unread);
+    if (!cert)
+        return FailWithStatus(err,
+                              "Failed to read issuer CA certificate: " + DescribeReadFailure(args.caCertFile, unread));
     // A certificate signed by another key would verify against nothing.
     const bool match = X509_check_private_key(cert.get(), key.get()) == 1;
     ERR_clear_error();

@@ -11,6 +11,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
+#include "util/cert_read.h"
 #include "util/files.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -220,11 +221,8 @@ void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& t
 
 // The existing CA's public key, from its certificate: the same type as the CA key, and no password to ask for.
 EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
+    X509Ptr cert = ReadCertificateFile(caCertPath, false);
     ScopedErrMark mark;
-    std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(caCertPath, bytes)) return nullptr;
-    BioPtr in = BytesReader(bytes);
-    X509Ptr cert(in ? PEM_read_bio_X509(in.get(), nullptr, NoPromptPemPassword, nullptr) : nullptr);
     return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
 }
 

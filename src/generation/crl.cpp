@@ -28,6 +28,7 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/ca_files.h"
+#include "util/cert_read.h"
 #include "util/files.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
@@ -51,7 +52,7 @@ const char* const kCaKeyPasswordHint =
 // ---------------------------------------------------------------------------------------------------------
 
 bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = OpenRegularStream(path);
     if (!file) {
         ConsoleLine("[demoCA] Failed to open BN file: " + path);
         return false;
@@ -164,7 +165,7 @@ int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<s
 // RFC 5280 5.2.3: the CRL number is a non-negative integer. The first line, trimmed, must be hex digits only;
 // a sign or any other character is refused as `openssl ca -gencrl` refuses it.
 bool HoldsValidCrlNumber(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = OpenRegularStream(path);
     if (!file) return true;  // the read that follows reports it
     std::string first;
     for (int c = std::getc(file.get()); c != EOF && c != '\n'; c = std::getc(file.get()))
@@ -237,9 +238,10 @@ bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || E
 
 bool ReadCaCertificate(const std::string& certPath, X509Ptr& caCert) {
     if (!FileExists(certPath)) return FailWithStatus("CRL: CA certificate not found at: " + certPath);
-    FilePtr file(std::fopen(certPath.c_str(), "rb"));
-    if (!file) return FailWithStatus("CRL: Failed to open CA certificate at: " + certPath);
-    caCert.reset(PEM_read_X509(file.get(), nullptr, NoPromptPemPassword, nullptr));
+    ReadFailure unread = ReadFailure::kNone;
+    caCert = ReadCertificateFile(certPath, false, &unread);
+    if (unread != ReadFailure::kNone)
+        return FailWithStatus("CRL: Failed to open CA certificate at: " + DescribeReadFailure(certPath, unread));
     if (!caCert) return FailWithStatus("CRL: Failed to read CA certificate (PEM_read_X509 failed).");
     return true;
 }

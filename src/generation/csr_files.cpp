@@ -36,7 +36,7 @@ bool WriteRequest(const char* fn, const char* call, const std::string& path, X50
 
 bool OpenForRead(const char* fn, const std::string& path, X509_REQ** out, FilePtr& file, std::string& err) {
     if (out != nullptr) *out = nullptr;
-    file.reset(std::fopen(path.c_str(), "rb"));
+    file = OpenRegularStream(path);  // a FIFO or a device would hold the window
     if (!file) {
         err = std::string(fn) + ": failed to open file '" + path + "' for reading.";
         return false;

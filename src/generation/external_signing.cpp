@@ -26,6 +26,7 @@
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
+#include "util/cert_read.h"
 #include "util/hex.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
@@ -42,15 +43,6 @@ const char* const kSourceRequest = "CSR (subset honoured)";
 
 bool Refuse(std::string& err, const std::string& text) {
     return FailWithStatus(err, text.empty() ? std::string("External CSR signing failed.") : text);
-}
-
-X509Ptr ReadPemCertificate(const std::string& path) {
-    ERR_clear_error();
-    X509Ptr cert;
-    if (BioPtr in{BIO_new_file(path.c_str(), "rb")})
-        cert.reset(PEM_read_bio_X509(in.get(), nullptr, NoPromptPemPassword, nullptr));
-    ERR_clear_error();
-    return cert;
 }
 
 // SHA-256 of the request's DER form, as upper-case hex; "" when it cannot be encoded.
@@ -199,8 +191,9 @@ bool ReadVerifiedRequest(const std::string& csrPath, X509ReqPtr& req, std::strin
 // The CA certificate and the key that belongs to it, able to sign something that verifies.
 bool LoadCaPair(const std::string& caCertPath, const std::string& caKeyPath, X509Ptr& caCert, EvpPkeyPtr& caKey,
                 std::string& err) {
-    caCert = ReadPemCertificate(caCertPath);
-    if (!caCert) return Refuse(err, "Failed to load CA certificate: " + caCertPath);
+    ReadFailure unread = ReadFailure::kNone;
+    caCert = ReadCertificateFile(caCertPath, false, &unread);
+    if (!caCert) return Refuse(err, "Failed to load CA certificate: " + DescribeReadFailure(caCertPath, unread));
     {
         std::string why;
         caKey = ReadPemPrivateKeyFile(caKeyPath, app.caPassword, "Failed to open CA key: ", "", why);

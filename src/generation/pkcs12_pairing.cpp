@@ -9,34 +9,11 @@
 
 #include "settings/app_state.h"
 #include "settings/status.h"
+#include "util/cert_read.h"
 #include "util/files.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
-
-namespace {
-
-FilePtr OpenForReading(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
-
-X509Ptr ReadReturnedCertificate(const std::string& certPath) {
-    {
-        BioPtr bio(BIO_new_file(certPath.c_str(), "rb"));
-        if (bio) {
-            X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, NoPromptPemPassword, nullptr));
-            if (cert) return cert;
-        }
-    }
-    ERR_clear_error();
-    FilePtr file = OpenForReading(certPath);
-    if (file) {
-        X509Ptr cert(d2i_X509_fp(file.get(), nullptr));
-        if (cert) return cert;
-    }
-    ERR_clear_error();
-    return nullptr;
-}
-
-}  // namespace
 
 bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certPath, const std::string& chainPath,
                             const std::string& pfxPath, const std::string& password, std::string& err) {
@@ -44,7 +21,7 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     EvpPkeyPtr key = ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "Key: ", why);
     if (!key) return FailWithStatus(err, why);
 
-    X509Ptr cert = ReadReturnedCertificate(certPath);
+    X509Ptr cert = ReadCertificateFile(certPath, true);
     if (!cert) return FailWithStatus(err, "Returned certificate is neither PEM nor DER: " + certPath);
 
     if (X509_check_private_key(cert.get(), key.get()) != 1) {
@@ -59,7 +36,7 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     if (!chainPath.empty()) {
         chain.reset(sk_X509_new_null());
         if (!chain) return FailWithStatus(err, "Chain stack allocation failed.");
-        FilePtr chainFile = OpenForReading(chainPath);
+        FilePtr chainFile = OpenRegularStream(chainPath);
         if (!chainFile) return FailWithStatus(err, "Failed to open chain file: " + chainPath);
         while (X509* next = PEM_read_X509(chainFile.get(), nullptr, NoPromptPemPassword, nullptr)) {
             if (sk_X509_push(chain.get(), next) <= 0) {

@@ -50,10 +50,10 @@ bool WriteAllToFd(int fd, const void* data, std::size_t size);
 // rename winning whole. A symbolic link is followed, so the file it names is replaced and the link stays; a
 // chain of links that never ends is refused as a target that cannot be opened. An existing regular file keeps
 // its permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not write is
-// refused and left as it is; a new file gets mode less the umask. A writer killed
-// between naming and renaming (or, without unnamed files, at any moment before the rename) leaves that one
-// `.NAME.RANDOM.certavo-tmp`; no later write touches it, nor an older `.NAME.certavo-tmp`. On failure the
-// temporary file is removed, the old file stays whole, err gets the system's reason and the result is false.
+// refused and left as it is; a new file gets mode less the umask. A writer killed between naming and renaming
+// (or, without unnamed files, at any moment before the rename) leaves that one `.NAME.RANDOM.certavo-tmp`; no
+// later write touches it, nor an older `.NAME.certavo-tmp`. On failure the temporary file is removed, the old
+// file stays whole, err gets the system's reason and the result is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
