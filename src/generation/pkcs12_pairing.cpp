@@ -21,8 +21,11 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     EvpPkeyPtr key = ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "Key: ", why);
     if (!key) return FailWithStatus(err, why);
 
-    X509Ptr cert = ReadCertificateFile(certPath, true);
-    if (!cert) return FailWithStatus(err, "Returned certificate is neither PEM nor DER: " + certPath);
+    ReadFailure unread = ReadFailure::kNone;
+    X509Ptr cert = ReadCertificateFile(certPath, true, &unread);
+    if (!cert)
+        return FailWithStatus(err,
+                              "Returned certificate is neither PEM nor DER: " + DescribeReadFailure(certPath, unread));
 
     if (X509_check_private_key(cert.get(), key.get()) != 1) {
         ERR_clear_error();

@@ -151,7 +151,7 @@ TEST_F(WorkerKeyFiles, CertificateRequestAndNumberFilesAreRefusedAtOnce) {
              SignExternalCsr(input, caCert, caKey, dir / "out.crt", "v3_tls", dir / "ext.cnf", 30, err);
              return err;
          }},
-        {"PKCS#12 pairing, certificate", "Returned certificate is neither PEM nor DER: ", false,
+        {"PKCS#12 pairing, certificate", "Returned certificate is neither PEM nor DER: ", true,
          [&](const std::string& input) {
              std::string err;
              BuildPfxFromKeyAndCert(caKey, input, "", dir / "out.p12", "pw", err);
