@@ -56,7 +56,7 @@ bool IndexHoldsSerial(const std::string& indexPath, const BIGNUM* serial) {
 // could never be listed or revoked; a failed append is cut back so no half record stays behind.
 bool AppendIndexLine(const std::string& indexPath, const std::string& line, bool& openFailed) {
     openFailed = false;
-    int fd = ::open(indexPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = OpenForAppend(indexPath, 0666);
     if (fd < 0) {
         openFailed = true;
         return false;

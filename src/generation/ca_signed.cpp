@@ -110,10 +110,10 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
 
 // The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
 // over either would destroy the CA.
-bool CheckCaRunOutputs(const GenerationArgs& args, std::string& err) {
+bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::string& err) {
     std::vector<std::string> inputs;
     if (app.useExistingCA) inputs = {args.caKeyFile, args.caCertFile};
-    return CheckRunOutputs(CaRunOutputs(args), inputs, err);
+    return CheckRunOutputs(CaRunOutputs(args), inputs, checked, err);
 }
 
 // A serial typed into the form that the workspace CA has issued already; refused before any file is written.
@@ -342,7 +342,8 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
 
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!CheckSigningKeyType(err)) return false;
-    if (!CheckCaRunOutputs(args, err)) return FailWithStatus(err, err);
+    CheckedWrites checked;
+    if (!CheckCaRunOutputs(args, checked, err)) return FailWithStatus(err, err);
     if (!CheckFormKeyDigest(err) || !CheckTypedSerialIsFree(err)) return false;
 
     ScopedGenerationContext run;

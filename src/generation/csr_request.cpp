@@ -90,7 +90,8 @@ bool WriteNewKey(EVP_PKEY* key, const std::string& keyPath, std::string& err) {
 }
 
 // The new key and the request, or the request beside the key it reads, checked before either is written.
-bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath, std::string& err) {
+bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath, CheckedWrites& checked,
+                         std::string& err) {
     std::vector<RunOutput> outputs;
     std::vector<std::string> inputs;
     if (app.csrNewKey)
@@ -99,7 +100,7 @@ bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath,
     else
         inputs.push_back(keyPath);
     outputs.push_back({csrPath, "Failed to open CSR output file: " + csrPath});
-    return CheckRunOutputs(outputs, inputs, err);
+    return CheckRunOutputs(outputs, inputs, checked, err);
 }
 
 EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
@@ -162,7 +163,8 @@ bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const 
     if (!key) return false;
     const std::string refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
     if (!refusal.empty()) return Fail(err, refusal);
-    if (!CheckRequestOutputs(keyPath, csrPath, err)) return false;
+    CheckedWrites checked;
+    if (!CheckRequestOutputs(keyPath, csrPath, checked, err)) return false;
     if (app.csrNewKey && !WriteNewKey(key.get(), keyPath, err)) return false;
 
     X509ReqPtr req(X509_REQ_new());

@@ -294,7 +294,8 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     // Writing the certificate over the CA's own files would destroy the CA.
     std::vector<RunOutput> outputs = {{certOutPath, CertFileOpenFailure(certOutPath)}};
     if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
-    if (!CheckRunOutputs(outputs, {caCertPath, caKeyPath}, err)) return Refuse(err, err);
+    CheckedWrites checked;
+    if (!CheckRunOutputs(outputs, {caCertPath, caKeyPath}, checked, err)) return Refuse(err, err);
 
     X509ReqPtr req;
     if (!ReadVerifiedRequest(csrPath, req, err)) return false;

@@ -62,29 +62,35 @@ bool SetCertificateValidity(X509* cert, int days, std::string& err) {
     return true;
 }
 
-bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs, std::string& err) {
+bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
+                     CheckedWrites& checked, std::string& err) {
     std::vector<WriteTarget> seen;
     for (const std::string& input : inputs)
         if (!input.empty()) seen.push_back(ResolveWriteTarget(input));
-    for (const RunOutput& output : outputs) {
-        if (output.path.empty() || output.anyName) continue;
-        const WriteTarget target = ResolveWriteTarget(output.path);
+    std::vector<WriteTarget> targets(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const RunOutput& output = outputs[i];
+        if (output.path.empty()) continue;
+        if (output.anyName) {
+            targets[i] = checked.HoldFolder(output.path);
+            continue;
+        }
+        targets[i] = ResolveWriteTarget(output.path);
         for (const WriteTarget& earlier : seen) {
-            if (!SameWriteTarget(target, earlier)) continue;
+            if (!SameWriteTarget(targets[i], earlier)) continue;
             err = "Output files collide: " + output.path;
             return false;
         }
-        seen.push_back(target);
+        seen.push_back(targets[i]);
+        checked.Hold(output.path, targets[i]);
     }
-    for (const RunOutput& output : outputs) {
-        if (output.path.empty()) continue;
-        const int refusal =
-            output.anyName ? FolderWriteRefusal(output.path, output.makesFolder)
-                           : WriteTargetRefusal(ResolveWriteTarget(output.path), output.makesFolder, output.appends);
-        if (refusal == 0) continue;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const RunOutput& output = outputs[i];
+        if (output.path.empty() || WriteTargetRefusal(targets[i], output.makesFolder, output.appends) == 0) continue;
         err = output.openFailure;
         return false;
     }
+    RunAfterWriteCheck();
     return true;
 }
 
@@ -227,7 +233,8 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
 
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
-    if (!CheckRunOutputs(SelfSignedOutputs(args), {}, err)) return FailWithStatus(err, err);
+    CheckedWrites checked;
+    if (!CheckRunOutputs(SelfSignedOutputs(args), {}, checked, err)) return FailWithStatus(err, err);
     const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
     if (!refusal.empty()) return FailWithStatus(err, refusal);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/status.h"
+#include "util/files.h"
 
 // The objects of one run. Each field holds its own reference (raised where two fields name one object).
 struct GenerationContext {
@@ -83,8 +84,10 @@ struct RunOutput {
 // Checks every file a run will write before it writes the first, so that a refused run changes nothing. Two
 // outputs, or an output and a file the run reads, that lead to one file (links followed, hard links by inode)
 // are refused with "Output files collide: " + the output's path; an output this user cannot create or replace
-// (the file, its folder, a link loop) with its openFailure.
-bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs, std::string& err);
+// (the file, its folder, a sticky folder, a link loop) with its openFailure. Every output checked is held in
+// checked, so the run's writers write exactly the files checked here, whatever changes on their paths meanwhile.
+bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
+                     CheckedWrites& checked, std::string& err);
 
 // The key file of a run, and what WriteModernPair writes beside it for a modern key: the public-key file and,
 // with saveModernAsBin, the raw copies (the private one only when the private part is not deferred).

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,16 +47,19 @@ bool FileExists(const std::string& path);
 bool WriteAllToFd(int fd, const void* data, std::size_t size);
 
 // Replace-by-rename: a new temporary file in the folder of the file path leads to is written, flushed, linked
-// under a random name and renamed over that file. While it is written it has no name (where the file system
-// allows; elsewhere a random one from the start), so no other process or user can name it in advance, hold it,
-// or leave something in its way; nothing is waited for, and concurrent writers of one file all succeed, the last
-// rename winning whole. A symbolic link is followed, so the file it names is replaced and the link stays; a
-// chain of links that never ends is refused as a target that cannot be opened. An existing regular file keeps
-// its permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not write is
-// refused and left as it is; a new file gets mode less the umask. A writer killed between naming and renaming
-// (or, without unnamed files, at any moment before the rename) leaves that one `.NAME.RANDOM.certavo-tmp`; no
-// later write touches it, nor an older `.NAME.certavo-tmp`. On failure the temporary file is removed, the old
-// file stays whole, err gets the system's reason and the result is false.
+// under a random name and renamed over that file. The folder is held open from the moment the target is found,
+// and the rename goes to the target's name in it, so a link or folder put on the path meanwhile redirects
+// nothing. While it is written the temporary file has no name (where the file system and a mounted /proc allow;
+// elsewhere a random one from the start), so no other process or user can name it in advance, hold it, or leave
+// something in its way; nothing is waited for, and concurrent writers of one file all succeed, the last rename
+// winning whole. A symbolic link is followed, so the file it names is replaced and the link stays; a chain of
+// links that never ends is refused as a target that cannot be opened. An existing regular file keeps its
+// permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not write or (in a
+// sticky folder) may not replace is refused and left as it is; a new file gets mode less the umask. Each writer
+// holds a lock on its temporary file while it lives: one left by a writer that was killed
+// (`.NAME.RANDOM.certavo-tmp`) is removed by the next save of that target, one of a live writer never. On
+// failure the temporary file is removed, the old file stays whole, err gets the system's reason and the result
+// is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
@@ -61,26 +67,68 @@ constexpr mode_t kPublicFileMode = 0666;
 constexpr mode_t kSecretFileMode = 0600;
 constexpr mode_t kScriptFileMode = 0777;
 
-// Where a write of path lands, found as the writers find it: a chain of links followed to its end.
+struct HeldFolder;
+
+// Where a write of path lands, found as the writers find it: a chain of links followed to its end, and the
+// folder of that end held open (or, when it is not there yet, the nearest folder above it).
 struct WriteTarget {
     std::string file;     // the end of the chain: the file a write replaces or creates
+    std::string name;     // its name in its folder
     bool loop = false;    // the chain never ends; nothing can be written there
-    bool exists = false;  // file is there; dev, ino and type (S_IFMT bits) describe it
+    bool exists = false;  // file is there (not a link); dev, ino, type (S_IFMT bits), mode and uid describe it
     dev_t dev = 0;
     ino_t ino = 0;
     mode_t type = 0;
-    std::string resolved;  // the real path of file's folder, then its name
+    mode_t mode = 0;
+    uid_t uid = 0;
+    std::shared_ptr<HeldFolder> folder;  // null when no folder on the way could be opened (folderError says why)
+    int folderError = 0;
+    dev_t folderDev = 0;
+    ino_t folderIno = 0;
+    std::vector<std::string> missing;  // folders between the held one and file, still to be made
+    std::string resolved;              // the real path of file's folder, then its name
 };
 WriteTarget ResolveWriteTarget(const std::string& path);
-// True when two targets are one file: an existing one by device and inode, a new one by its resolved path.
+// True when two targets are one file: an existing one by device and inode, a new one by its folder and name.
 bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b);
 // 0 when this user may create or replace target as the writers do (an existing file it may write, in a folder
-// that takes new entries; a device or FIFO it may write); else why not, as an errno value (ELOOP, EISDIR,
-// EACCES, EROFS, ENOENT, ENOTDIR...). With makesFolder a missing folder is one the writer creates: the nearest
-// folder that is there must take new entries. With appends an existing file is written in place, not replaced.
+// that takes new entries and, when sticky, lets this user replace it; a device or FIFO it may write); else why
+// not, as an errno value (ELOOP, EISDIR, EACCES, EPERM, EROFS, ENOENT, ENOTDIR...). With makesFolder a missing
+// folder is one the writer creates: the nearest folder that is there must take new entries. With appends an
+// existing file is written in place, not replaced.
 int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends = false);
 // The same test for a new file of a name not known yet, in folder.
 int FolderWriteRefusal(const std::string& folder, bool makesFolder);
+
+// The targets a run checked, for its writes: while this lives, a writer given one of the held paths (the same
+// text), or a new file in a held folder, writes where the check found it, in the folder held then and under the
+// name seen then, never following a link again. One run at a time holds one; they nest.
+class CheckedWrites {
+public:
+    CheckedWrites();
+    ~CheckedWrites();
+    CheckedWrites(const CheckedWrites&) = delete;
+    CheckedWrites& operator=(const CheckedWrites&) = delete;
+
+    void Hold(const std::string& path, const WriteTarget& target);
+    // For files whose names are known only later (registration copies): the folder, held as it is now.
+    WriteTarget HoldFolder(const std::string& folder);
+    // The target a live check holds for path; false when none does.
+    static bool Find(const std::string& path, WriteTarget& out);
+
+private:
+    CheckedWrites* outer_;
+    std::map<std::string, WriteTarget> files_;
+    std::map<std::string, WriteTarget> folders_;
+};
+// Called when a run's outputs have been checked, before its first write: tests put a change there.
+void RunAfterWriteCheck();
+void SetAfterWriteCheckHookForTesting(std::function<void()> hook);
+
+// A descriptor for appending to path (created with mode less the umask when missing). A path a live check holds
+// is opened where the check found it, and a link put there since is refused (ELOOP); any other follows links.
+// -1 with errno set on failure.
+int OpenForAppend(const std::string& path, mode_t mode);
 
 // True for a failure of WriteFileAtomic before anything was written: the temporary file could not be created,
 // or the existing target may not be written. Callers report it as their "cannot open" failure.
@@ -100,11 +148,10 @@ bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& 
 // rules of WriteFileAtomic. The result is true only when the target was replaced; a discard gives false and leaves
 // err as it was.
 struct PendingSecretFile {
-    std::string path;
-    // Empty while the temporary file has no name, and for a device or FIFO written in place.
-    std::string tempPath;
+    std::string path;  // the file it replaces (the end of a chain of links)
     bool inPlace = false;
     FILE* stream = nullptr;
+    std::shared_ptr<void> replacement;  // the writer's own state
 };
 bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err);
 bool CommitSecretFile(PendingSecretFile& file, bool keep, std::string& err);
