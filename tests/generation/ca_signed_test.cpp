@@ -428,6 +428,69 @@ TEST_F(CaSignedTest, ReadOnlyOutputRefusesTheRunBeforeItsFirstWrite) {
     app.csrNewKey = false;
 }
 
+// In a sticky folder (/tmp) only a file's owner or the folder's may replace it. Another user's writable
+// certificate there once failed the run at its turn, after the CA files and the end-entity key were replaced.
+TEST_F(CaSignedTest, StickyFolderRefusesTheRunBeforeItsFirstWrite) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
+    app.keyType = kKeyEc;
+    TempDir runDir;
+    ScopedChdir inRun(runDir.path());
+    WriteTestFile("t.cnf", ReadTestFile(app.cnfFilename));
+    const std::string cnf = app.cnfFilename;
+    CopyBounded(app.cnfFilename, "t.cnf");
+    UseFlow(kNewCaEe);
+    std::string err;
+    ASSERT_TRUE(Generate(err)) << err;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(eeCert.c_str(), user.uid + 1, user.gid), 0);
+    ASSERT_EQ(::chmod(eeCert.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(".", 0, 0), 0);
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    const auto before = Snapshot(".");
+    const std::string failures = RunAsOrdinaryUser(user, [&] {
+        std::string why;
+        if (Generate(why)) return std::string("the run succeeded");
+        if (why != "Failed to open cert file: cert.crt") return "refused with: " + why;
+        return std::string();
+    });
+    EXPECT_EQ(failures, "");
+    EXPECT_EQ(Snapshot("."), before) << "every file as it was";
+    CopyBounded(app.cnfFilename, cnf);
+}
+
+// A run's check and its writes are apart in time: links put on the outputs' paths in between once carried the
+// end entity's key and certificate into the existing CA's files, with a green status.
+TEST_F(CaSignedTest, LinksSwappedInAfterTheCheckNeverReachTheCaFiles) {
+    app.keyType = kKeyEc;
+    UseFlow(kExistingEe);
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    app.usePKI = app.pkiReady = true;
+    const auto caBefore = Snapshot("extca");
+    SetAfterWriteCheckHookForTesting([&] {
+        fs::create_symlink("extca/private/cakey.pem", eeKey);
+        fs::create_symlink("extca/cacert.pem", eeCert);
+        fs::create_symlink("extca/cacert.pem", "csr.csr");
+        fs::rename("demoCA/newcerts", "demoCA/newcerts.checked");
+        fs::create_directory_symlink("../extca", "demoCA/newcerts");
+        fs::remove("demoCA/index.txt");
+        fs::create_symlink("../extca/private/cakey.pem", "demoCA/index.txt");
+    });
+    std::string err;
+    const bool ok = Generate(err);
+    SetAfterWriteCheckHookForTesting(nullptr);
+    // The register line is refused (the link is not followed); as any later registration failure, that lets the
+    // run finish.
+    EXPECT_TRUE(ok) << err;
+    EXPECT_EQ(Snapshot("extca"), caBefore) << "the CA's files as they were";
+    for (const std::string& written : {eeKey, eeCert}) EXPECT_FALSE(fs::is_symlink(written)) << written;
+    EXPECT_EQ(OpensslOut("pkey -in " + Q(eeKey) + " -pubout"), OpensslOut("x509 -in " + Q(eeCert) + " -noout -pubkey"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("demoCA/newcerts.checked"), fs::directory_iterator{}), 1)
+        << "the copy went to the folder that was checked";
+}
+
 TEST_F(CaSignedTest, ExistingCaKeyAndCertificateMayShareOneFile) {
     app.keyType = kKeyEc;
     UseFlow(kExistingEe);

@@ -99,7 +99,8 @@ TEST_F(CsrFilesTest, WriterRefusals) {
     }
 }
 
-// A writer killed at any moment leaves the old request or the new one, never an empty or cut file.
+// A writer killed at any moment leaves the old request or the new one, never an empty or cut file, and nothing
+// that outlives the next save.
 TEST_F(CsrFilesTest, KilledWriteLeavesTheOldOrTheNewRequest) {
     X509ReqPtr second = MakeRequest("/CN=second.example");
     ASSERT_TRUE(second);
@@ -124,10 +125,10 @@ TEST_F(CsrFilesTest, KilledWriteLeavesTheOldOrTheNewRequest) {
             std::string e;
             EXPECT_TRUE(read_csr_auto(path, &back, e)) << e;
             X509ReqPtr owned(back);
-            std::size_t others = 0;
+            // The writer is gone: the next save leaves nothing of it.
+            ASSERT_TRUE(write_csr_pem(path, req.get(), e)) << e;
             for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-                others += entry.path().filename() != "request.csr";
-            EXPECT_LE(others, 1u);
+                EXPECT_EQ(entry.path().filename(), "request.csr");
         });
 }
 

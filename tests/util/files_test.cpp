@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -186,13 +189,10 @@ bool IsTemporaryOf(const std::string& name, const std::string& target) {
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The temporary file has no name while it is written, so only a writer killed in the moment between naming and
-// renaming it leaves one behind: a few at most, however often writers are killed.
-TEST(WriteFileAtomic, KilledWritersLeaveNoPileOfTemporaries) {
+// A writer killed at any moment leaves the old file or the new one; what a dead writer left beside it (only a
+// writer killed between naming its temporary file and renaming it leaves one) is gone after the next save.
+TEST(WriteFileAtomic, KilledWritersLeaveTheOldOrTheNewFileAndTheNextSaveTidiesUp) {
     TempDir dir;
-    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (probe < 0) GTEST_SKIP() << "no unnamed files here: each killed writer may leave its named temporary file";
-    ::close(probe);
     const std::string path = dir / "key.pem";
     const std::string first(1 << 20, 'a'), second(1 << 20, 'b');
     std::string err;
@@ -210,20 +210,209 @@ TEST(WriteFileAtomic, KilledWritersLeaveNoPileOfTemporaries) {
         std::fwrite(first.data(), 1, first.size(), pending.stream);
         CommitSecretFile(pending, true, e);
     };
-    constexpr int kRounds = 40;
-    std::size_t left = 0;
-    KillWriterAtRandomMoments(kRounds, 6000, writeOnce, [&] {
+    KillWriterAtRandomMoments(40, 6000, writeOnce, [&] {
         const std::vector<unsigned char> now = ReadFileBytes(path);
         EXPECT_TRUE(now == Bytes(first) || now == Bytes(second)) << "target not whole: " << now.size() << " bytes";
-        const std::set<std::string> others = Others(dir.path(), "key.pem");
-        for (const std::string& name : others) EXPECT_TRUE(IsTemporaryOf(name, "key.pem")) << name;
-        EXPECT_LE(others.size(), left + 1) << "one killed writer left more than one file";
-        left = others.size();
+        for (const std::string& name : Others(dir.path(), "key.pem")) EXPECT_TRUE(IsTemporaryOf(name, "key.pem")) << name;
+        // Every writer is gone now: the next save removes whatever they left.
+        std::string e;
+        ASSERT_TRUE(WriteSecretFile(path, first, e)) << e;
+        EXPECT_EQ(Others(dir.path(), "key.pem"), std::set<std::string>{}) << "a dead writer's file outlived a save";
+        EXPECT_EQ(ModeOf(path), 0600u);
     });
-    EXPECT_LE(left, static_cast<std::size_t>(kRounds / 8)) << "a pile of temporary files";
-    const std::set<std::string> before = Entries(dir.path());
-    ASSERT_TRUE(WriteSecretFile(path, second, err)) << err;
-    EXPECT_EQ(Entries(dir.path()), before) << "a finished write leaves nothing";
+}
+
+// A temporary file nobody holds is a dead writer's and goes with the next save of its target; one a live writer
+// holds stays, and so do other targets' and files of other names.
+TEST(WriteFileAtomic, NextSaveRemovesOnlyTheTemporariesOfDeadWritersOfItsTarget) {
+    TempDir dir;
+    const std::string hex(24, 'a'), otherHex(24, '0');
+    const std::string dead = ".key.pem." + hex + ".certavo-tmp";
+    const std::string live = ".key.pem." + otherHex + ".certavo-tmp";
+    const std::string otherTarget = ".cert.pem." + hex + ".certavo-tmp";
+    const std::string notOurs[] = {".key.pem.certavo-tmp", ".key.pem.abc.certavo-tmp", ".key.pem." + hex + ".tmp"};
+    for (const std::string& name : {dead, live, otherTarget}) WriteTestFile(dir / name, "left");
+    for (const std::string& name : notOurs) WriteTestFile(dir / name, "left");
+    // A live writer: its own descriptor holds the lock.
+    const int held = ::open((dir / live).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::string err;
+    ASSERT_TRUE(WriteSecretFile(dir / "key.pem", std::string("new"), err)) << err;
+    ::close(held);
+    std::set<std::string> expected = {"key.pem", live, otherTarget};
+    for (const std::string& name : notOurs) expected.insert(name);
+    EXPECT_EQ(Entries(dir.path()), expected);
+    EXPECT_EQ(ReadTestFile(dir / live), "left");
+    // Now that its writer is gone, the live one's file goes too.
+    ASSERT_TRUE(WriteFileAtomic(dir / "key.pem", std::string("again"), kPublicFileMode, err)) << err;
+    expected.erase(live);
+    EXPECT_EQ(Entries(dir.path()), expected);
+}
+
+// A run's check and its writes are apart in time: a link or folder swapped in on the path meanwhile must not
+// carry the write into another file (it once replaced a CA key with an end entity's).
+TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "elsewhere");
+    WriteTestFile(dir / "victim.key", "CA KEY");
+    WriteTestFile(dir / "elsewhere/out.key", "not this one");
+    struct Case {
+        const char* name;
+        const char* path;                 // as the run names it
+        const char* lands;                // where the write must land
+        std::function<void()> swap;       // between check and write
+        std::function<bool(const std::string&)> write;
+    };
+    const auto secret = [](const std::string& p) {
+        std::string e;
+        return WriteSecretFile(p, std::string("new"), e);
+    };
+    const auto stream = [](const std::string& p) {
+        std::string e;
+        PendingSecretFile pending;
+        if (!OpenSecretFileForWrite(p, pending, e)) return false;
+        std::fputs("new", pending.stream);
+        return CommitSecretFile(pending, true, e);
+    };
+    const auto swapToLink = [&](const char* name) {
+        return [&, name] {
+            fs::remove(dir / name);
+            fs::create_symlink(dir / "victim.key", dir / name);
+        };
+    };
+    WriteTestFile(dir / "plain.key", "old");
+    WriteTestFile(dir / "streamed.key", "old");
+    WriteTestFile(dir / "sub/in-folder.key", "old");
+    const Case cases[] = {
+        {"existing file becomes a link", "plain.key", "plain.key", swapToLink("plain.key"), secret},
+        {"new file's name becomes a link", "fresh.key", "fresh.key", swapToLink("fresh.key"), secret},
+        {"stream writer", "streamed.key", "streamed.key", swapToLink("streamed.key"), stream},
+        {"folder moved and a link to another put in its place", "sub/in-folder.key", "moved/in-folder.key",
+         [&] {
+             fs::rename(dir / "sub", dir / "moved");
+             fs::create_directory_symlink(dir / "elsewhere", dir / "sub");
+         },
+         secret},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckedWrites checked;
+        const std::string path = dir / c.path;
+        const WriteTarget target = ResolveWriteTarget(path);
+        ASSERT_EQ(WriteTargetRefusal(target, false), 0);
+        checked.Hold(path, target);
+        c.swap();
+        EXPECT_TRUE(c.write(path));
+        EXPECT_EQ(ReadTestFile(dir / "victim.key"), "CA KEY");
+        EXPECT_EQ(ReadTestFile(dir / "elsewhere/out.key"), "not this one");
+        EXPECT_EQ(ReadTestFile(dir / c.lands), "new");
+        EXPECT_FALSE(fs::is_symlink(dir / c.lands));
+    }
+    // An append to a checked file refuses a link put in its place.
+    WriteTestFile(dir / "index.txt", "line\n");
+    {
+        CheckedWrites checked;
+        checked.Hold(dir / "index.txt", ResolveWriteTarget(dir / "index.txt"));
+        swapToLink("index.txt")();
+        EXPECT_EQ(OpenForAppend(dir / "index.txt", 0666), -1);
+        EXPECT_EQ(errno, ELOOP);
+    }
+    EXPECT_EQ(ReadTestFile(dir / "victim.key"), "CA KEY");
+    // Outside a run a link is still followed, as the shell's ">" follows it.
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic(dir / "index.txt", std::string("via link"), kPublicFileMode, err)) << err;
+    EXPECT_EQ(ReadTestFile(dir / "victim.key"), "via link");
+}
+
+// Containers and chroots may have no /proc: unnamed temporaries cannot be named there, named ones are used.
+TEST(WriteFileAtomic, SavesWithoutProc) {
+    if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace of its own, which needs root";
+    TempDir dir;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string text;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            text = "skip";
+        } else {
+            std::string e;
+            if (!WriteFileAtomic(dir / "plain.txt", std::string("plain"), kPublicFileMode, e)) text += "plain: " + e;
+            if (!WriteSecretFile(dir / "plain.txt", std::string("again"), e)) text += "again: " + e;
+            PendingSecretFile pending;
+            if (!OpenSecretFileForWrite(dir / "stream.key", pending, e)) {
+                text += "stream: " + e;
+            } else {
+                std::fputs("streamed", pending.stream);
+                if (!CommitSecretFile(pending, true, e)) text += "commit: " + e;
+            }
+            bool existed = false;
+            if (!CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed)) text += "whole";
+        }
+        static_cast<void>(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (text == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(ReadTestFile(dir / "plain.txt"), "again");
+    EXPECT_EQ(ReadTestFile(dir / "stream.key"), "streamed");
+    EXPECT_EQ(ReadTestFile(dir / "whole.bin"), "whole");
+    EXPECT_EQ(ModeOf(dir / "stream.key"), 0600u);
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"plain.txt", "stream.key", "whole.bin"}));
+}
+
+// In a sticky folder (/tmp) only the owner of a file or of the folder may replace it: the check says so before
+// anything is written, and the save is refused with the old file kept.
+TEST(WriteFileAtomic, StickyFolderRefusesReplacingAnotherUsersFile) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
+    const uid_t stranger = user.uid + 1;
+    struct Case {
+        const char* name;
+        uid_t fileOwner;
+        uid_t folderOwner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another user's file", stranger, 0, true},
+        {"own file", user.uid, 0, false},
+        {"another user's file in the user's own sticky folder", stranger, user.uid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chown(dir.path().c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        const std::string path = dir / "cert.crt";
+        WriteTestFile(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), c.fileOwner, user.gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        const std::string failures = RunAsOrdinaryUser(user, [&] {
+            const int refusal = WriteTargetRefusal(ResolveWriteTarget(path), false);
+            std::string e;
+            const bool written = WriteFileAtomic(path, std::string("new"), kPublicFileMode, e);
+            if (c.refused && (refusal != EPERM || written || !IsOpenFailure(e)))
+                return "not refused up front: " + std::to_string(refusal) + " " + e;
+            if (!c.refused && (refusal != 0 || !written)) return "refused: " + e;
+            return std::string();
+        });
+        EXPECT_EQ(failures, "");
+        EXPECT_EQ(ReadTestFile(path), c.refused ? "old" : "new");
+        EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"cert.crt"});
+    }
 }
 
 // Eight processes write one target in loops: every write succeeds, and a reader always finds one whole version.
