@@ -86,10 +86,12 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
         if (app.usePKI && app.pkiReady) {
             // A form that names the workspace files themselves writes each of them once more, with the same content.
             const std::string failure = "Failed to save CA into demoCA";
-            if (!SameWriteTarget(ResolveWriteTarget(args.caKeyFile), ResolveWriteTarget(kWorkspaceCaKeyFile)))
-                outputs.push_back({kWorkspaceCaKeyFile, failure, true});
-            if (!SameWriteTarget(ResolveWriteTarget(args.caCertFile), ResolveWriteTarget(kWorkspaceCaCertFile)))
-                outputs.push_back({kWorkspaceCaCertFile, failure, true});
+            const bool keyRepeats =
+                SameWriteTarget(ResolveWriteTarget(args.caKeyFile), ResolveWriteTarget(kWorkspaceCaKeyFile));
+            const bool certRepeats =
+                SameWriteTarget(ResolveWriteTarget(args.caCertFile), ResolveWriteTarget(kWorkspaceCaCertFile));
+            outputs.push_back({kWorkspaceCaKeyFile, failure, true, false, false, keyRepeats});
+            outputs.push_back({kWorkspaceCaCertFile, failure, true, false, false, certRepeats});
         }
     }
     if (app.createEndEntity) {

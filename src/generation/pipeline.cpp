@@ -77,7 +77,7 @@ bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<st
         }
         targets[i] = ResolveWriteTarget(output.path);
         for (const WriteTarget& earlier : seen) {
-            if (!SameWriteTarget(targets[i], earlier)) continue;
+            if (output.repeats || !SameWriteTarget(targets[i], earlier)) continue;
             err = "Output files collide: " + output.path;
             return false;
         }

@@ -79,6 +79,7 @@ struct RunOutput {
     bool makesFolder = false;  // the writer creates a missing folder
     bool anyName = false;      // path is the folder of a new file whose name is known only later
     bool appends = false;      // an existing file is written in place, not replaced
+    bool repeats = false;      // the file of an earlier output, written again with the same content
 };
 
 // Checks every file a run will write before it writes the first, so that a refused run changes nothing. Two
