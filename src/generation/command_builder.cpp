@@ -31,6 +31,15 @@ struct CommandValues {
         if (refusal.empty() && value.find_first_of("\"\r\n`$%\\") != std::string::npos) Refuse(field);
         return value;
     }
+    // A subject line inside double quotes keeps the '\' that escape its values: every shell passes "\/" and "\+"
+    // on as they stand, but Bash and Zsh make "\\" one backslash, and a final '\' escapes the closing quote.
+    std::string QuotedSubject(const char* field, const std::string& value) {
+        bool ok = value.find_first_of("\"\r\n`$%") == std::string::npos;
+        for (std::size_t i = 0; ok && i < value.size(); ++i)
+            if (value[i] == '\\') ok = i + 1 < value.size() && value[++i] != '\\';
+        if (!ok && refusal.empty()) Refuse(field);
+        return value;
+    }
     // Without quotes: a plain word.
     std::string Bare(const char* field, const std::string& value) {
         for (char ch : value) {
@@ -140,7 +149,7 @@ MainPart SelfSignedPart(const ChainInputs& in, CommandValues& v) {
     std::string& text = part.text;
     text = KeyGenCommand(in.key, "keyFilename", v) + " && openssl req -x509 -new -key " +
            Q(v.Quoted("keyFilename", in.key)) + " -out " + Q(v.Quoted("certFilename", in.cert)) + " -days " +
-           std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.Quoted("subject", in.subject));
+           std::to_string(app.certValidityDays) + " -nodes" + SubjectOption(v.QuotedSubject("subject", in.subject));
     if (app.certSerialNumber[0] != '\0') text += " -set_serial " + v.Serial("certSerialNumber", app.certSerialNumber);
     const char* cfgField = app.useConfig ? "cfgFile" : "cnfFilename";
     const std::string cfg = app.useConfig ? app.cfgFile : app.cnfFilename;
@@ -161,9 +170,9 @@ MainPart CaPart(const ChainInputs& in, CommandValues& v) {
     if (!app.useExistingCA)
         text = KeyGenCommand(in.caKey, "caKeyFilename", v) + " && openssl req -x509 -new -key " +
                Q(v.Quoted("caKeyFilename", in.caKey)) + " -out " + Q(v.Quoted("caCertFilename", in.caCert)) +
-               " -days " + std::to_string(app.caValidityDays) + SubjectOption(v.Quoted("caSubject", in.caSubject)) +
-               " -config " + Q(v.Quoted(in.configField, in.config)) + " -extensions " +
-               v.Bare(in.sectionField, in.section);
+               " -days " + std::to_string(app.caValidityDays) +
+               SubjectOption(v.QuotedSubject("caSubject", in.caSubject)) + " -config " +
+               Q(v.Quoted(in.configField, in.config)) + " -extensions " + v.Bare(in.sectionField, in.section);
     // Signed by the CA: the command of the end-entity part, or of the external request.
     const auto signedBy = [&](const std::string& request, const char* extField, const std::string& extSection) {
         return "openssl x509 -req -in " + Q(request) + " -CA " + Q(v.Quoted("caCertFilename", in.caCert)) + " -CAkey " +
@@ -186,7 +195,7 @@ MainPart CaPart(const ChainInputs& in, CommandValues& v) {
         if (!text.empty()) text += " && ";
         text += KeyGenCommand(in.key, "keyFilename", v) + " && openssl req -new -key " +
                 Q(v.Quoted("keyFilename", in.key)) + " -out " + Q(quotedCsr) +
-                SubjectOption(v.Quoted("subject", in.subject)) + " && " +
+                SubjectOption(v.QuotedSubject("subject", in.subject)) + " && " +
                 signedBy(quotedCsr, "eeSection", app.eeSection);
     }
     return part;
@@ -197,7 +206,7 @@ MainPart RequestPart(const ChainInputs& in, CommandValues& v) {
     std::string& text = part.text;
     if (app.csrNewKey) text = KeyGenCommand(in.key, "keyFilename", v) + " && ";
     text += "openssl req -new -key " + Q(v.Quoted("keyFilename", in.key)) + " -out " +
-            Q(v.Quoted("csrFilename", app.csrFilename)) + SubjectOption(v.Quoted("subject", in.subject));
+            Q(v.Quoted("csrFilename", app.csrFilename)) + SubjectOption(v.QuotedSubject("subject", in.subject));
     if (app.csrSanEntries[0] != '\0')
         text += " -addext " + Q("subjectAltName=" + v.Quoted("csrSanEntries", app.csrSanEntries));
     text += " -" + in.hash;

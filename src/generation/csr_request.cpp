@@ -5,7 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <sstream>
+#include <string>
 
 #include "generation/csr_files.h"
 #include "generation/key_writers.h"
@@ -110,16 +110,9 @@ EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
 // Unknown fields and refused values are left out without a word; their errors stay out of later messages.
 void AddLooseSubject(X509_NAME* name, const std::string& subject) {
     ScopedErrMark mark;
-    std::istringstream in(subject);
-    std::string component;
-    while (std::getline(in, component, '/')) {
-        const std::size_t eq = component.find('=');
-        if (component.empty() || eq == std::string::npos) continue;
-        const std::string field = component.substr(0, eq);
-        const std::string value = component.substr(eq + 1);
-        X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
-    }
+    for (const SubjectComponent& part : SplitSubjectLine(subject))
+        X509_NAME_add_entry_by_txt(name, part.key.c_str(), MBSTRING_UTF8,
+                                   reinterpret_cast<const unsigned char*>(part.value.c_str()), -1, -1, 0);
 }
 
 bool AddSanRequest(X509_REQ* req, std::string& err) {

@@ -3,6 +3,7 @@
 #include <openssl/objects.h>
 
 #include <sstream>
+#include <utility>
 
 #include "settings/app_state.h"
 #include "util/openssl_errors.h"
@@ -12,70 +13,59 @@ namespace {
 
 void Clear(const SubjectField& field) { field.data[0] = '\0'; }
 
-// The value behind the needle at found, up to the next '/' or the end; end receives where it stops.
-std::string ValueAt(const std::string& line, std::size_t found, std::size_t needleLength, std::size_t* end) {
-    std::size_t start = found + needleLength;
-    std::size_t stop = line.find('/', start);
-    if (stop == std::string::npos) stop = line.size();
-    if (end) *end = stop;
-    return line.substr(start, stop - start);
+// The first piece after a '/' with this key, from index from on; npos when there is none.
+std::size_t FindComponent(const std::vector<SubjectComponent>& parts, const char* key, std::size_t from) {
+    for (std::size_t i = from; i < parts.size(); ++i)
+        if (parts[i].afterSlash && parts[i].key == key) return i;
+    return std::string::npos;
 }
 
-void ExtractSubjectField(const std::string& line, const char* key, const SubjectField& field) {
-    const std::string needle = std::string("/") + key + "=";
-    std::size_t found = line.find(needle);
-    if (found == std::string::npos) return;
-    CopyBounded(field.data, field.size, ValueAt(line, found, needle.size(), nullptr));
+void ExtractSubjectField(const std::vector<SubjectComponent>& parts, const char* key, const SubjectField& field) {
+    const std::size_t found = FindComponent(parts, key, 0);
+    if (found != std::string::npos) CopyBounded(field.data, field.size, parts[found].value);
 }
 
-void ExtractNextSubjectField(const std::string& line, const char* key, const SubjectField& field,
+// Looks from position on and moves it past the piece found.
+void ExtractNextSubjectField(const std::vector<SubjectComponent>& parts, const char* key, const SubjectField& field,
                              std::size_t& position) {
-    const std::string needle = std::string("/") + key + "=";
-    std::size_t found = position <= line.size() ? line.find(needle, position) : std::string::npos;
+    const std::size_t found = FindComponent(parts, key, position);
     if (found == std::string::npos) {
         Clear(field);
         return;
     }
-    CopyBounded(field.data, field.size, ValueAt(line, found, needle.size(), &position));
+    CopyBounded(field.data, field.size, parts[found].value);
+    position = found + 1;
 }
 
 void ParseBasic(const SubjectFieldSet& set, const char* line) {
-    const std::string text = line ? line : "";
-    ExtractSubjectField(text, "C", set.c);
-    ExtractSubjectField(text, "ST", set.st);
-    ExtractSubjectField(text, "L", set.l);
-    ExtractSubjectField(text, "O", set.o);
-    ExtractSubjectField(text, "OU", set.ou);
-    ExtractSubjectField(text, "CN", set.cn);
-    ExtractSubjectField(text, "emailAddress", set.email);
+    const std::vector<SubjectComponent> parts = SplitSubjectLine(line ? line : "");
+    ExtractSubjectField(parts, "C", set.c);
+    ExtractSubjectField(parts, "ST", set.st);
+    ExtractSubjectField(parts, "L", set.l);
+    ExtractSubjectField(parts, "O", set.o);
+    ExtractSubjectField(parts, "OU", set.ou);
+    ExtractSubjectField(parts, "CN", set.cn);
+    ExtractSubjectField(parts, "emailAddress", set.email);
 }
 
 void ParseAdvanced(const SubjectFieldSet& set, const char* advanced) {
-    const std::string text = advanced ? advanced : "";
+    const std::vector<SubjectComponent> parts = SplitSubjectLine(advanced ? advanced : "");
     std::size_t position = 0;
-    ExtractNextSubjectField(text, "serialNumber", set.serialNumber, position);
-    ExtractNextSubjectField(text, "street", set.street, position);
-    ExtractNextSubjectField(text, "postalCode", set.postalCode, position);
-    ExtractNextSubjectField(text, "title", set.title, position);
-    ExtractNextSubjectField(text, "givenName", set.givenName, position);
-    ExtractNextSubjectField(text, "surname", set.surname, position);
+    ExtractNextSubjectField(parts, "serialNumber", set.serialNumber, position);
+    ExtractNextSubjectField(parts, "street", set.street, position);
+    ExtractNextSubjectField(parts, "postalCode", set.postalCode, position);
+    ExtractNextSubjectField(parts, "title", set.title, position);
+    ExtractNextSubjectField(parts, "givenName", set.givenName, position);
+    ExtractNextSubjectField(parts, "surname", set.surname, position);
 
     // The two DC values are looked up on their own, from the start of the text.
-    const std::string needle = "/DC=";
-    std::size_t first = text.find(needle);
-    if (first == std::string::npos) {
-        Clear(set.dc1);
+    std::size_t dcPosition = 0;
+    ExtractNextSubjectField(parts, "DC", set.dc1, dcPosition);
+    if (dcPosition == 0) {
         Clear(set.dc2);
         return;
     }
-    std::size_t end = 0;
-    CopyBounded(set.dc1.data, set.dc1.size, ValueAt(text, first, needle.size(), &end));
-    std::size_t second = text.find(needle, end);
-    if (second == std::string::npos) {
-        Clear(set.dc2);
-        return;
-    }
-    CopyBounded(set.dc2.data, set.dc2.size, ValueAt(text, second, needle.size(), nullptr));
+    ExtractNextSubjectField(parts, "DC", set.dc2, dcPosition);
 }
 
 std::string BuildSuffix(const SubjectFieldSet& set) {
@@ -94,7 +84,7 @@ std::string BuildSuffix(const SubjectFieldSet& set) {
     };
     std::ostringstream out;
     for (const auto& part : parts) {
-        if (part.field.data[0] != '\0') out << part.prefix << part.field.data;
+        if (part.field.data[0] != '\0') out << part.prefix << EscapeSubjectValue(part.field.data);
     }
     return out.str();
 }
@@ -137,19 +127,45 @@ void ParseAdvancedCaFields(const char* text) { ParseAdvanced(CaSubjectFields(app
 std::string BuildAdvancedFieldsSuffix() { return BuildSuffix(EndEntitySubjectFields(app)); }
 std::string BuildAdvancedCaFieldsSuffix() { return BuildSuffix(CaSubjectFields(app)); }
 
+std::string EscapeSubjectValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char ch : value) {
+        if (ch == '/' || ch == '+' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+std::vector<SubjectComponent> SplitSubjectLine(const std::string& line) {
+    std::vector<SubjectComponent> parts;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        // The piece runs to the next '/' that no '\\' escapes; the escapes are undone in its value only.
+        std::size_t stop = start;
+        while (stop < line.size() && line[stop] != '/') stop += line[stop] == '\\' && stop + 1 < line.size() ? 2 : 1;
+        const std::string piece = line.substr(start, stop - start);
+        const std::size_t eq = piece.find('=');
+        if (eq != std::string::npos) {
+            SubjectComponent part{piece.substr(0, eq), std::string(), start > 0};
+            for (std::size_t i = eq + 1; i < piece.size(); ++i) {
+                if (piece[i] == '\\' && i + 1 < piece.size()) ++i;
+                part.value += piece[i];
+            }
+            parts.push_back(std::move(part));
+        }
+        start = stop + 1;
+    }
+    return parts;
+}
+
 const SubjectLineWording kDnFieldWording = {"Unknown DN field: ", "Failed to add DN field: "};
 const SubjectLineWording kSubjectEntryWording = {"Unknown subject field: ", "Failed to add subject entry: "};
 
 bool AddSubjectToName(X509_NAME* name, const std::string& line, const SubjectLineWording& wording, std::string& err) {
-    std::istringstream in(line);
-    std::string component;
-    while (std::getline(in, component, '/')) {
-        if (component.empty()) continue;
-        std::size_t eq = component.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = component.substr(0, eq);
-        const std::string value = component.substr(eq + 1);
-
+    for (const SubjectComponent& part : SplitSubjectLine(line)) {
+        const std::string& key = part.key;
+        const std::string& value = part.value;
         int nid = NID_pkcs9_emailAddress;
         if (key != "emailAddress") {
             // An unknown name queues an error that must not reach a later message.

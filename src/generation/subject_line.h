@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct AppState;
 
@@ -23,6 +24,23 @@ struct SubjectFieldSet {
 
 SubjectFieldSet EndEntitySubjectFields(AppState& state);
 SubjectFieldSet CaSubjectFields(AppState& state);
+
+// A value as it stands in a subject line: '/', '+' and '\' each preceded by '\', as openssl's -subj reads them
+// (an unescaped '+' would start another attribute of the same RDN there).
+std::string EscapeSubjectValue(const std::string& value);
+
+// One "key=value" piece of a subject line: the key before its first '=', the value after it with its escapes
+// undone.
+struct SubjectComponent {
+    std::string key;
+    std::string value;
+    bool afterSlash;  // false only for a piece before the line's first '/'
+};
+
+// The pieces between the '/' of line that no '\' escapes; in a value, '\' stands for the character after it (one
+// at the very end of the line stays as it is). Empty pieces and pieces without '=' are left out; nothing is
+// trimmed.
+std::vector<SubjectComponent> SplitSubjectLine(const std::string& line);
 
 // Basic fields 1-7 from a line; a key that does not occur leaves its field as it was.
 void ParseSubjectFields(const char* line);
@@ -45,7 +63,7 @@ extern const SubjectLineWording kDnFieldWording;
 // The generation pipeline's: "Unknown subject field: ", "Failed to add subject entry: "
 extern const SubjectLineWording kSubjectEntryWording;
 
-// Appends every "key=value" piece between '/' of line to name, one RDN each in UTF-8, split at the first '='.
+// Appends every piece of SplitSubjectLine(line) to name, one RDN each in UTF-8, split at the first '='.
 // Empty pieces and pieces without '=' are skipped; nothing is trimmed. Stops at the first it cannot add,
 // with err = the caller's wording + the field. Pure: sets err only.
 bool AddSubjectToName(X509_NAME* name, const std::string& line, const SubjectLineWording& wording, std::string& err);

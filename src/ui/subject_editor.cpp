@@ -145,13 +145,14 @@ void RawEditor(const char* columnsId, const char* label, float labelWidth, const
     ImGui::Columns(1);
 }
 
-// "/C=../ST=../L=../O=../OU=../CN=../emailAddress=..": empty fields left out, except CN.
+// "/C=../ST=../L=../O=../OU=../CN=../emailAddress=..": empty fields left out, except CN. A "/" in a field is
+// part of its value, so it is escaped.
 std::string ComposeBasicLine(const SubjectFieldSet& f) {
     std::string line;
     auto add = [&line](const char* key, const SubjectField& field, bool always) {
         if (always || field.data[0] != '\0') {
             line += key;
-            line += field.data;
+            line += EscapeSubjectValue(field.data);
         }
     };
     add("/C=", f.c, false);

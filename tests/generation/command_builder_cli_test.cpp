@@ -9,8 +9,10 @@
 
 #include "generation/command_builder.h"
 #include "generation/runner.h"
+#include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "support/app_reset.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/files.h"
 #include "util/text_copy.h"
@@ -191,6 +193,76 @@ TEST_F(CommandBuilderOpensslCli, NonAsciiSubjectMeansTheSameInBothRuns) {
     RunInternalCommand(chain);
     ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText << "\n" << app.outputText;
     EXPECT_EQ(Tool("x509" + nameopt + (inProcess / "cert.crt")), shown);
+}
+
+// A "/" or "+" in a field is part of its value: the chain run by openssl and the same form run in-process
+// both give the one O, OU and L typed, and no second CN.
+TEST_F(CommandBuilderOpensslCli, FieldValuesWithSlashesMeanTheSameInBothRuns) {
+    const std::string subject = "/C=KW/L=" + EscapeSubjectValue("AT&T / R+D") + "/O=" +
+                                EscapeSubjectValue("Vesk/CN=other.example") + "/OU=" + EscapeSubjectValue("R/D") +
+                                "/CN=h.example";
+    const std::string caSubject = "/O=" + EscapeSubjectValue("AT&T / R+D") + "/CN=" + EscapeSubjectValue("Root/CA");
+    const std::string eeName =
+        "subject=\n"
+        "    countryName               = KW\n"
+        "    localityName              = AT&T / R+D\n"
+        "    organizationName          = Vesk/CN=other.example\n"
+        "    organizationalUnitName    = R/D\n"
+        "    commonName                = h.example\n";
+    const std::string caName =
+        "subject=\n"
+        "    organizationName          = AT&T / R+D\n"
+        "    commonName                = Root/CA\n";
+    struct Output {
+        const char* tool;  // x509 or req
+        const char* file;
+        const std::string& subject;
+    };
+    const struct {
+        const char* name;
+        int certType;
+        std::vector<Output> outputs;
+    } cases[] = {
+        {"self-signed", 0, {{"x509", "cert.crt", eeName}}},
+        {"new CA with an end entity", 3, {{"x509", "cert.crt", eeName}, {"x509", "rootCA.crt", caName}}},
+        {"request", 6, {{"req", "csr.csr", eeName}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SetCertType(c.certType);
+        app.keyType = 1;
+        app.csrNewKey = true;
+        if (c.certType == 3) {
+            app.selectedSection = "v3_ca_tls";
+            app.eeSection = "v3_oracle";
+        }
+        CopyBounded(app.cnfFilename, dir / "oracle.cnf");
+        CopyBounded(app.caCnfFilename, dir / "oracle.cnf");
+        CopyBounded(app.subject, subject);
+        CopyBounded(app.caSubject, caSubject);
+        const std::string chain = BuildOpensslCommand(c.certType, app.subject, app.caSubject);
+        ASSERT_FALSE(chain.empty()) << app.statusText;
+        TempDir shellRun;
+        const CommandOutput ran = Shell("cd " + ShellQuote(shellRun.path()) + " && bash -c " + ShellQuote(ForShell(chain)));
+        ASSERT_EQ(ran.exitCode, 0) << ForShell(chain) << "\n" << ran.output;
+
+        TempDir inProcess;
+        {
+            ScopedChdir in(inProcess.path());
+            RecomputeKeyFlags(app);
+            runnerWorkers = DefaultRunnerWorkers();
+            RunInternalCommand(chain);
+        }
+        ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText << "\n" << app.outputText;
+        for (const Output& out : c.outputs) {
+            SCOPED_TRACE(out.file);
+            for (const TempDir* folder : {&shellRun, &inProcess})
+                EXPECT_EQ(OpensslOut(std::string(out.tool) + " -noout -subject -nameopt multiline -in " +
+                                     ShellQuote(*folder / out.file)),
+                          out.subject);
+        }
+    }
 }
 
 TEST_F(CommandBuilderOpensslCli, CaAndRequestChainsRun) {

@@ -388,6 +388,9 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
         // A trailing backslash escapes the closing quote in Bash, so the next value's text becomes commands.
         {"backslash ending the subject", [] { CopyBounded(app.cnfFilename, "a;touch PWNED;.cnf"); }, "/CN=a\\",
          "Cannot build the command: the value of subject cannot stand in a command line."},
+        // In Bash and Zsh the "\\" of a backslash in a value becomes one backslash, which escapes what follows.
+        {"backslash in a subject value", [] {}, "/O=a\\\\/CN=x",
+         "Cannot build the command: the value of subject cannot stand in a command line."},
         {"backslash in the PKCS#12 name",
          [] {
              app.pfxEnabled = true;

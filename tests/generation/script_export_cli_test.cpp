@@ -9,6 +9,7 @@
 
 #include "generation/command_builder.h"
 #include "generation/script_export.h"
+#include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "support/app_reset.h"
@@ -125,6 +126,23 @@ TEST_F(ScriptExportOpensslCli, Ed25519SelfSigned) {
                       std::string::npos);
             EXPECT_NE(Tool("x509 -noout -text -in " + ShellQuote(dir + "/cert.crt")).find("ED25519"),
                       std::string::npos);
+        });
+    }
+}
+
+// The backslashes that keep "/" and "+" in a subject's values pass each shell's double quotes unchanged.
+TEST_F(ScriptExportOpensslCli, SubjectValuesWithSlashesReachTheCertificate) {
+    app.keyType = kKeyEd25519;
+    CopyBounded(app.subject, "/O=" + EscapeSubjectValue("Vesk/CN=other.example") + "/OU=" +
+                                 EscapeSubjectValue("AT&T / R+D") + "/CN=h.example");
+    for (int shell : Shells()) {
+        SCOPED_TRACE(shell);
+        BuildExportRun(shell, [&](const std::string& dir) {
+            EXPECT_EQ(Tool("x509 -noout -subject -nameopt multiline -in " + ShellQuote(dir + "/cert.crt")),
+                      "subject=\n"
+                      "    organizationName          = Vesk/CN=other.example\n"
+                      "    organizationalUnitName    = AT&T / R+D\n"
+                      "    commonName                = h.example\n");
         });
     }
 }

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/app_state.h"
 #include "support/app_reset.h"
 #include "support/temp_dir.h"
 #include "util/ossl_ptr.h"
+#include "util/text_copy.h"
 
 namespace {
 
@@ -28,9 +30,9 @@ std::string ComposeLine(const SubjectFieldSet& f, const std::string& suffix) {
     const std::pair<const char*, const SubjectField*> basic[] = {
         {"/C=", &f.c}, {"/ST=", &f.st}, {"/L=", &f.l}, {"/O=", &f.o}, {"/OU=", &f.ou}};
     for (const auto& part : basic)
-        if (part.second->data[0]) line += std::string(part.first) + part.second->data;
-    line += std::string("/CN=") + f.cn.data;
-    if (f.email.data[0]) line += std::string("/emailAddress=") + f.email.data;
+        if (part.second->data[0]) line += std::string(part.first) + EscapeSubjectValue(part.second->data);
+    line += std::string("/CN=") + EscapeSubjectValue(f.cn.data);
+    if (f.email.data[0]) line += std::string("/emailAddress=") + EscapeSubjectValue(f.email.data);
     return line + suffix;
 }
 
@@ -63,6 +65,12 @@ TEST_F(SubjectLineTest, BasicParserTable) {
         {"no leading slash: first component unseen", "C=US/CN=x", "KW", "keep", "x", "Vesk"},
         {"key with a space not found", "/ CN=x/O =y", "KW", "keep", "www.example.com", "Vesk"},
         {"empty value empties field", "/ST=/CN=", "KW", "", "", "Vesk"},
+        {"escaped slash stays in O", "/O=Vesk\\/CN=other.example/CN=host", "KW", "keep", "host",
+         "Vesk/CN=other.example"},
+        {"escaped slash, plus and backslash", "/O=AT&T \\/ R\\+D \\\\ x", "KW", "keep", "www.example.com",
+         "AT&T / R+D \\ x"},
+        {"unescaped slash splits", "/O=AT&T / R+D/CN=host", "KW", "keep", "host", "AT&T "},
+        {"escaped slash hides a key", "/ST=a\\/C=DE", "KW", "a/C=DE", "www.example.com", "Vesk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +117,8 @@ TEST_F(SubjectLineTest, AdvancedParserTable) {
         {"postalCode cut to 31", "/postalCode=" + std::string(40, '9'), "", "", "", "9999999999999999999999999999999",
          "", ""},
         {"basic keys ignored", "/CN=x/C=US/title=T", "", "T", "", "", "", ""},
+        {"escaped slashes stay in the values", "/serialNumber=4\\/2/title=R\\/D\\/surname=x/DC=a\\/DC=b/DC=c", "4/2",
+         "R/D/surname=x", "", "", "a/DC=b", "c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +155,28 @@ TEST_F(SubjectLineTest, SuffixBuildersAndRoundTrip) {
     EXPECT_EQ(ComposeLine(EndEntitySubjectFields(app), BuildAdvancedFieldsSuffix()), first);
 }
 
+// A field's value keeps every "/", "+" and backslash through the line and back, basic and advanced alike.
+TEST_F(SubjectLineTest, ValuesWithSlashesSurviveTheLine) {
+    const SubjectFieldSet f = EndEntitySubjectFields(app);
+    const struct {
+        const SubjectField* field;
+        const char* value;
+    } values[] = {
+        {&f.o, "Vesk/CN=other.example"}, {&f.ou, "R/D"},     {&f.cn, "a\\b/"}, {&f.l, "AT&T / R+D"},
+        {&f.title, "/title=x\\"},        {&f.dc1, "a/DC=b"}, {&f.dc2, "+"},
+    };
+    for (const auto& v : values) CopyBounded(v.field->data, v.field->size, v.value);
+    const std::string line = ComposeLine(f, BuildAdvancedFieldsSuffix());
+    EXPECT_EQ(line,
+              "/C=KW/L=AT&T \\/ R\\+D/O=Vesk\\/CN=other.example/OU=R\\/D/CN=a\\\\b\\/"
+              "/title=\\/title=x\\\\/DC=a\\/DC=b/DC=\\+");
+    ResetAppState();
+    ParseSubjectFields(line.c_str());
+    ParseAdvancedFields(line.c_str());
+    for (const auto& v : values) EXPECT_STREQ(v.field->data, v.value);
+    EXPECT_EQ(ComposeLine(f, BuildAdvancedFieldsSuffix()), line);
+}
+
 TEST_F(SubjectLineTest, AddSubjectToNameTable) {
     struct Case {
         std::string line;
@@ -179,6 +211,42 @@ TEST_F(SubjectLineTest, AddSubjectToNameTable) {
     }
 }
 
+// A backslash keeps the character after it in the value, as openssl's -subj reads it; an unescaped "/" splits.
+TEST_F(SubjectLineTest, SplitSubjectLineTable) {
+    using Parts = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* line;
+        Parts parts;
+    } cases[] = {
+        {"/O=Vesk\\/CN=other.example/CN=h", {{"O", "Vesk/CN=other.example"}, {"CN", "h"}}},
+        {"/OU=R\\/D", {{"OU", "R/D"}}},
+        {"/O=AT&T \\/ R\\+D", {{"O", "AT&T / R+D"}}},
+        {"/O=AT&T / R+D/CN=h", {{"O", "AT&T "}, {"CN", "h"}}},
+        {"/O=a\\\\b", {{"O", "a\\b"}}},
+        {"/O=a\\\\/CN=h", {{"O", "a\\"}, {"CN", "h"}}},
+        {"/O=a\\b\\=c=d", {{"O", "ab=c=d"}}},
+        {"/CN=x\\", {{"CN", "x\\"}}},
+        {"C=US//x/CN=", {{"C", "US"}, {"CN", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parts got;
+        for (const SubjectComponent& part : SplitSubjectLine(c.line)) got.emplace_back(part.key, part.value);
+        EXPECT_EQ(got, c.parts);
+        X509NamePtr name(X509_NAME_new());
+        std::string err;
+        AddSubjectToName(name.get(), c.line, kDnFieldWording, err);
+        int added = X509_NAME_entry_count(name.get());
+        ASSERT_LE(added, static_cast<int>(c.parts.size()));
+        for (int i = 0; i < added; ++i) {
+            const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name.get(), i));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                  static_cast<std::size_t>(ASN1_STRING_length(value))),
+                      c.parts[static_cast<std::size_t>(i)].second);
+        }
+    }
+}
+
 TEST_F(SubjectLineTest, CutUtf8ValueStillMakesAName) {
     // Four two-byte characters in the 8-byte C buffer: three stay whole, and the library accepts them as UTF-8.
     ParseSubjectFields("/C=\xC3\x84\xC3\x84\xC3\x84\xC3\x84/CN=x");
@@ -197,6 +265,9 @@ TEST_F(SubjectLineTest, NameMatchesOpensslReqSubject) {
         "/CN=a=b/serialNumber=123/street=Main St 1/postalCode=12345/title=Dr/givenName=Ann/surname=Lee",
         "/O=M\xC3\xBCnchen \xE6\x9D\xB1\xE4\xBA\xAC/CN=x;y",
         "/2.5.4.3=dotted/OU=a",
+        "/C=KW/O=Vesk\\/CN=other.example/OU=R\\/D/CN=h",
+        "/O=AT&T \\/ R\\+D/CN=a\\\\b",
+        "/O=a\\b\\=c=d/CN=h",
     };
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);

@@ -88,6 +88,28 @@ TEST_F(CertTabTest, RawRoundTripTakesTheEditedTextAsTheTruth) {
     EXPECT_STREQ(app.subject, "/C=US/O=Org/CN=raw.example");
 }
 
+// A "/" typed in a field is part of its value: escaped in the line (the Final Subject box) and the preview, and
+// read back whole when raw mode is left, where an unescaped "/" typed by hand still starts a new field.
+TEST_F(CertTabTest, SlashInAFieldStaysInItsValue) {
+    CopyBounded(app.pkcs8Password, "pw");
+    ASSERT_TRUE(ui.ReplaceText("##O", "Vesk/CN=other.example"));
+    ASSERT_TRUE(ui.ReplaceText("##OU", "R/D"));
+    const std::string line = "/C=KW/O=Vesk\\/CN=other.example/OU=R\\/D/CN=www.example.com";
+    EXPECT_EQ(app.subject, line);
+    ASSERT_TRUE(ui.Click("Build OpenSSL Command"));
+    EXPECT_NE(std::string(app.opensslCommand).find(" -subj \"" + line + "\" "), std::string::npos)
+        << app.opensslCommand;
+
+    ASSERT_TRUE(ui.Click("Edit Subject as raw string"));
+    EXPECT_EQ(app.subjectRawText, line);
+    ASSERT_TRUE(ui.ReplaceText("##Subject", "/C=KW/O=AT&T \\/ R\\+D/OU=a/b/CN=h", false));
+    ASSERT_TRUE(ui.Click("Edit Subject as raw string"));
+    EXPECT_STREQ(app.subjectO, "AT&T / R+D");
+    EXPECT_STREQ(app.subjectOU, "a");
+    EXPECT_STREQ(app.subjectCN, "h");
+    EXPECT_STREQ(app.subject, "/C=KW/O=AT&T \\/ R\\+D/OU=a/CN=h");
+}
+
 TEST_F(CertTabTest, CaFieldsHaveTheirOwnIds) {
     app.certType = 3;
     ui.Frames(3);

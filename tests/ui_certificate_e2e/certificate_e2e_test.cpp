@@ -10,7 +10,9 @@
 #include <string>
 
 #include "generation/cipher_list.h"
+#include "generation/script_export.h"
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "support/temp_dir.h"
 #include "support/ui_harness.h"
 #include "ui/main_window.h"
@@ -106,6 +108,34 @@ TEST_F(CertificateE2eTest, SelfSignedRsaFromBuildAndRun) {
     const std::string info = Openssl("pkcs12 -in cert.pfx -passin pass:pp -info -noout", &rc);
     EXPECT_EQ(rc, 0) << info;
     EXPECT_NE(info.find("MAC:"), std::string::npos) << info;
+}
+
+// Organization "Vesk/CN=other.example" is one O, not an O and a second CN: in the certificate Run writes and in
+// the one the exported Bash script makes with the openssl tool.
+TEST_F(CertificateE2eTest, SlashInAFieldGivesOneAttribute) {
+    app.keyType = 1;
+    ASSERT_TRUE(ui->ReplaceText("##O", "Vesk/CN=other.example"));
+    ASSERT_TRUE(ui->ReplaceText("##OU", "AT&T / R+D"));
+    ASSERT_TRUE(ui->Click("PKCS#8 Encryption Settings or Legacy RSA PEM"));
+    ASSERT_TRUE(ui->ReplaceText("PKCS#8/PEM Password", "pw"));
+    ASSERT_TRUE(ui->Click("Build OpenSSL Command"));
+    ASSERT_EQ(app.statusText, "Command generated successfully");
+    ASSERT_TRUE(ui->Click("Run OpenSSL Command"));
+    ASSERT_EQ(app.statusLevel, kStatusSuccess) << app.statusText << "\n" << app.outputText;
+    const std::string name =
+        "subject=\n"
+        "    countryName               = KW\n"
+        "    organizationName          = Vesk/CN=other.example\n"
+        "    organizationalUnitName    = AT&T / R+D\n"
+        "    commonName                = www.example.com\n";
+    EXPECT_EQ(Openssl("x509 -in cert.crt -noout -subject -nameopt multiline"), name);
+
+    fs::create_directory(folder + "/script");
+    app.shellMode = kShellBash;
+    ASSERT_TRUE(ExportScript(folder + "/script/build.sh")) << app.statusText;
+    std::string ran;
+    ASSERT_EQ(RunCommand("cd '" + folder + "/script' && bash build.sh 2>&1 </dev/null", &ran), 0) << ran;
+    EXPECT_EQ(Openssl("x509 -in script/cert.crt -noout -subject -nameopt multiline"), name);
 }
 
 TEST_F(CertificateE2eTest, PfxFromKeyAndReturnedCertificate) {
