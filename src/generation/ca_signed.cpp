@@ -104,7 +104,7 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
     }
     if (args.pkcs12On) outputs.push_back({args.pfxFile, "Failed to write PFX: " + args.pfxFile});
     if (app.flattenToPem) {
-        const std::string bundle = PemBundlePathFor(args.caCertFile);
+        const std::string bundle = PemBundlePathFor(app.createEndEntity ? args.certFile : args.caCertFile);
         outputs.push_back({bundle, "Failed to write PEM bundle: " + bundle});
     }
     return outputs;
@@ -329,9 +329,13 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
     if (args.pkcs12On && !WriteRunPkcs12(args, ctx, err)) return false;
     if (app.deleteCsrAfterSigning) std::remove(app.csrFilename);
     if (app.flattenToPem) {
-        // The CA's own pair, named after the CA certificate file, in every flow.
-        X509* caCert = ctx.caCert != nullptr ? ctx.caCert : ctx.issuerCert;
-        if (!WritePemBundle(args.caKeyFile, caCert, args.caCertFile, err)) return FailWithStatus(err, err);
+        // The issued end entity's pair, named after its certificate, as the PKCS#12 holds it; the CA's own pair
+        // only where nothing was issued.
+        const bool written = ctx.eeCert != nullptr
+                                 ? WritePemBundle(args.keyFile, ctx.eeCert, args.certFile, err)
+                                 : WritePemBundle(args.caKeyFile, ctx.caCert != nullptr ? ctx.caCert : ctx.issuerCert,
+                                                  args.caCertFile, err);
+        if (!written) return FailWithStatus(err, err);
     }
     return true;
 }

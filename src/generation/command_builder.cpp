@@ -13,6 +13,7 @@
 #include "settings/status.h"
 #include "util/cert_read.h"
 #include "util/files.h"
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 #include "util/text_copy.h"
@@ -213,38 +214,51 @@ MainPart RequestPart(const ChainInputs& in, CommandValues& v) {
     return part;
 }
 
-// The deletion, PKCS#12 and bundle steps, in this order.
+// The deletion, PKCS#12 and bundle steps, in this order. They bundle the issued pair: for a CA type the end
+// entity's, with the CA certificate as its chain, as the run bundles it.
 void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& text) {
-    const char* pairKeyField = app.isCaType ? "caKeyFilename" : "keyFilename";
-    const char* pairCertField = app.isCaType ? "caCertFilename" : "certFilename";
-    const std::string pairKey = v.Quoted(pairKeyField, app.isCaType ? in.caKey : in.key);
-    const std::string pairCert = v.Quoted(pairCertField, app.isCaType ? in.caCert : in.cert);
+    const std::string key = v.Quoted("keyFilename", in.key);
+    const std::string cert = v.Quoted("certFilename", in.cert);
     if (app.isCaType && app.deleteCsrAfterSigning && FileExists(in.csr)) text += " && del " + Q(in.csr);
-    if (app.pfxEnabled && !app.isCsrType)
-        text += " && openssl pkcs12 -export -out " + Q(v.Quoted("pfxFilename", app.pfxFilename)) + " -inkey " +
-                Q(pairKey) + " -in " + Q(pairCert) + " -passout " + kPfxPasswordMask;
+    if (app.pfxEnabled && !app.isCsrType) {
+        text += " && openssl pkcs12 -export -out " + Q(v.Quoted("pfxFilename", app.pfxFilename)) + " -inkey " + Q(key) +
+                " -in " + Q(cert);
+        if (app.isCaType) text += " -certfile " + Q(v.Quoted("caCertFilename", in.caCert));
+        text += std::string(" -passout ") + kPfxPasswordMask;
+    }
     if (app.flattenToPem && !app.isCsrType)
-        text += " && copy /b " + Q(pairKey) + " + " + Q(pairCert) + " " +
-                Q(v.Quoted(pairCertField, PemBundlePathFor(pairCert)));
+        text += " && copy /b " + Q(key) + " + " + Q(cert) + " " + Q(v.Quoted("certFilename", PemBundlePathFor(cert)));
 }
 
-// The existing CA's public key, from its certificate: the same type as the CA key, and no password to ask for.
+// The existing CA's public key, from its certificate read as openssl reads it: the same type as the CA key, and
+// no password to ask for.
 EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
-    X509Ptr cert = ReadCertificateFile(caCertPath, false);
+    X509Ptr cert = ReadCertificateFileAnyForm(caCertPath);
     ScopedErrMark mark;
     return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
 }
 
+// The request's key file as the run reads it: clear, or encrypted under the form's key password; never a prompt.
+EvpPkeyPtr RequestKeyFromFile(const std::string& keyPath) {
+    std::string why;
+    return ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "", "", why);
+}
+
 // Refused as the run refuses: by the type of each key that signs with the selected digest. A key of the form's
-// type signs except where an existing CA signs alone or a request is made with a loaded key (whose type the run
-// learns); an existing CA's type comes from its certificate, and one that cannot be read is left to the run.
+// type signs except where an existing CA signs alone or a request is made with a loaded key; the types of a
+// loaded request key and of an existing CA (from its certificate) are read from their files, and a file that
+// cannot be read is left to the run.
 std::string UnverifiableChainRefusal(int certType) {
     const bool existingCa = IsCaCertType(certType) && app.useExistingCA;
-    const bool formKeySigns =
-        IsCsrCertType(certType) ? app.csrNewKey : !(existingCa && (app.signExternalCsr || !app.createEndEntity));
+    const bool loadedRequestKey = IsCsrCertType(certType) && !app.csrNewKey;
+    const bool formKeySigns = !loadedRequestKey && !(existingCa && (app.signExternalCsr || !app.createEndEntity));
     if (formKeySigns) {
         const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
         if (!refusal.empty()) return refusal;
+    }
+    if (loadedRequestKey) {
+        const EvpPkeyPtr key = RequestKeyFromFile(app.keyFilename);
+        return UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
     }
     if (!existingCa) return "";
     const EvpPkeyPtr caKey = ExistingCaPublicKey(app.caCertFilename);

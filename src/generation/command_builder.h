@@ -12,9 +12,9 @@ std::string BuildKeyGenCommand(const std::string& keyPath);
 
 // Builds the chain, copies it into opensslCommand (cut at 2047 bytes on a character boundary) and returns it
 // whole. With selectedFormat 1, certFilename is renamed to ".cer" first. A value that would break the quoting
-// or run a command in an exported script, an index out of range, or a signing key (the form's type, or an
-// existing CA's, read from its certificate) with a digest OpenSSL 3.0 cannot verify refuses the build, as the
-// run refuses it: "" is returned, opensslCommand is emptied and the status says why (level 2).
+// or run a command in an exported script, an index out of range, or a signing key (the form's type, an existing
+// CA's, read from its certificate, or a request's key file) with a digest OpenSSL 3.0 cannot verify refuses the
+// build, as the run refuses it: "" is returned, opensslCommand is emptied and the status says why (level 2).
 std::string BuildOpensslCommand(int certType, const char* subject, const char* caSubject);
 
 // The chain BuildOpensslCommand would build now, whole, without writing the preview, certFilename or the

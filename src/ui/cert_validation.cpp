@@ -48,7 +48,7 @@ std::vector<CertFinding> ValidateCertForm(const AppState& s) {
     if (s.isCaType && s.useExistingCA && s.signExternalCsr && Empty(s.externalCsrFilename)) add("", kRed, true);
     if (s.isCsrType && !s.csrNewKey && !FileExists(s.keyFilename))
         add("CSR: private key file not found (or tick 'Generate a new key').", kLightRed, true);
-    // Where a key of the form's type signs (a loaded request key or an existing CA key is checked by the run).
+    // Where a key of the form's type signs (Build and the run read a loaded request key's or an existing CA's type).
     const bool formKeySigns =
         !(s.isCsrType && !s.csrNewKey) && !(s.isCaType && s.useExistingCA && (s.signExternalCsr || !s.createEndEntity));
     const std::string digestRefusal = formKeySigns ? UnverifiableSignatureRefusal(s.keyType, s.selectedHashAlgo) : "";

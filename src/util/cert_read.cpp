@@ -24,3 +24,9 @@ X509Ptr ReadCertificateFile(const std::string& path, bool derToo, ReadFailure* u
     return derToo ? ReadPemOrDer<X509Ptr>(bytes, PEM_read_bio_X509, d2i_X509_bio)
                   : ReadPemOrDer<X509Ptr>(bytes, PEM_read_bio_X509, NoDer);
 }
+
+X509Ptr ReadCertificateFileAnyForm(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(path, bytes)) return nullptr;
+    return ReadPemOrDer<X509Ptr>(bytes, PEM_read_bio_X509_AUX, d2i_X509_bio);
+}

@@ -11,3 +11,6 @@
 // derToo, the DER certificate the bytes hold; null otherwise, with no error left queued. unread, when given,
 // says why the file was not read (kNone when it was read and holds no certificate).
 X509Ptr ReadCertificateFile(const std::string& path, bool derToo, ReadFailure* unread = nullptr);
+// The certificate of the same file as the openssl commands take it: PEM (the TRUSTED CERTIFICATE form too), else
+// DER; null otherwise, with no error left queued.
+X509Ptr ReadCertificateFileAnyForm(const std::string& path);

@@ -14,6 +14,7 @@
 #include "generation/pem_bundle.h"
 #include "generation/pipeline.h"
 #include "settings/kinds.h"
+#include "support/bundle_oracle.h"
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/child_process.h"
@@ -631,23 +632,41 @@ TEST_F(CaSignedTest, Pkcs12CarriesTheIssuedPairAndItsIssuer) {
     EXPECT_FALSE(Exists(eeCert));
 }
 
-TEST_F(CaSignedTest, BundleIsTheCaKeyWithTheCaCertificateInEveryFlow) {
+// Where an end entity is issued, the PKCS#12 file and the PEM bundle hold its key and certificate, the PKCS#12
+// with the CA certificate as chain; only a new CA alone bundles its own pair. The PEM bundle once held the CA
+// key and certificate whatever was issued.
+TEST_F(CaSignedTest, BundlesHoldTheIssuedPairAndOnlyACaAloneBundlesItsOwn) {
     app.keyType = kKeyEc;
+    app.pfxEnabled = true;
     app.flattenToPem = true;
-    for (Flow flow : {kNewCaEe, kExistingEe}) {
+    for (Flow flow : {kNewCaEe, kExistingEe, kNewCa}) {
         SCOPED_TRACE(kFlowNames[flow]);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
         caKey = "rootCA.key";
         caCert = "rootCA.crt";
         UseFlow(flow);
-        std::string err, out;
+        std::string err;
         ASSERT_TRUE(Generate(err)) << err;
-        const std::string bundle = PemBundlePathFor(caCert);
+        const bool issued = flow != kNewCa;
+        const std::string pairCert = issued ? eeCert : caCert;
+        const BundledPair expected = CertificatePairByOpenssl(pairCert);
+        const BundledPair ca = CertificatePairByOpenssl(caCert);
+
+        const std::string bundle = PemBundlePathFor(pairCert);
         EXPECT_EQ(FileMode(bundle), 0600);
-        const std::string keyPub = OpensslOut("pkey -in " + Q(bundle) + " -passin pass: -pubout");
-        EXPECT_NE(keyPub.find("BEGIN PUBLIC KEY"), std::string::npos) << keyPub;
-        EXPECT_EQ(keyPub, OpensslOut("x509 -in " + Q(bundle) + " -noout -pubkey"));
-        EXPECT_EQ(OpensslOut("x509 -in " + Q(bundle) + " -noout -fingerprint"),
-                  OpensslOut("x509 -in " + Q(caCert) + " -noout -fingerprint"));
+        const BundledPair pem = PemBundlePairByOpenssl(bundle);
+        EXPECT_EQ(pem.keyPub, expected.keyPub);
+        EXPECT_EQ(pem.certFingerprint, expected.certFingerprint);
+        if (issued) {
+            EXPECT_NE(pem.keyPub, ca.keyPub);
+            EXPECT_FALSE(Exists(PemBundlePathFor(caCert)));
+        }
+
+        const BundledPair p12 = Pkcs12PairByOpenssl(pfx, "pw", runDir.path());
+        EXPECT_EQ(p12.keyPub, expected.keyPub);
+        EXPECT_EQ(p12.certFingerprint, expected.certFingerprint);
+        EXPECT_EQ(p12.chainFingerprint, issued ? ca.certFingerprint : "");
     }
 }
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "generation/csr_request.h"
 #include "settings/app_state.h"
+#include "settings/kinds.h"
 #include "support/app_reset.h"
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
@@ -126,7 +128,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "cert.crt"},
         {"hash out of range means SHA-512", [] { app.selectedHashAlgo = 42; },
          "openssl genrsa -out \"private.key\" 4096" + kSelfSignedTail, "cert.crt"},
-        {"CA chain with end entity, csr present, DER, PKCS#12 and bundle on the CA files",
+        {"CA chain with end entity, csr present, DER, PKCS#12 and bundle of the end entity",
          [] {
              SetCertType(3);
              app.selectedSection = "v3_ca_tls";
@@ -142,8 +144,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" -CAkey "
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_codesign -outform DER && del \"cert.csr\" && openssl pkcs12 "
-         "-export -out \"cert.pfx\" -inkey \"rootCA.key\" -in \"rootCA.crt\" -passout pass:******** && copy /b "
-         "\"rootCA.key\" + \"rootCA.crt\" \"rootCA_bundle.pem\"",
+         "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
+         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
          "cert.cer"},
         {"CA chain, csr absent: no del",
          [] {
@@ -177,8 +179,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"/C=US/CN=www.example.com\" && openssl x509 -req -in \"cert.csr\" -CA \"rootCA.crt\" -CAkey "
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_tls -outform DER && del \"cert.csr\" && openssl pkcs12 "
-         "-export -out \"cert.pfx\" -inkey \"rootCA.key\" -in \"rootCA.crt\" -passout pass:******** && copy /b "
-         "\"rootCA.key\" + \"rootCA.crt\" \"rootCA_bundle.pem\"",
+         "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
+         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
          "cert.cer"},
         {"existing CA signing an external request: its one command, no trailing parts",
          [] {
@@ -476,10 +478,20 @@ protected:
                    ShellQuote(d / "dsa-enc.key"));
         RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(d / "ec.key"));
         certfix::MakeKey(d / "rsa.key", "rsa");
-        for (const char* name : {"dsa", "ec", "rsa"})
-            certfix::MakeSelfSigned(d / (std::string(name) + ".crt"), d / (std::string(name) + ".key"), "/CN=R",
+        for (const char* name : {"dsa", "ec", "rsa"}) {
+            const std::string crt = d / (std::string(name) + ".crt");
+            certfix::MakeSelfSigned(crt, d / (std::string(name) + ".key"), "/CN=R",
                                     "-sha256 -addext basicConstraints=critical,CA:TRUE -addext "
                                     "keyUsage=critical,keyCertSign,cRLSign");
+            // The forms openssl also takes for -CA: DER, and PEM "TRUSTED CERTIFICATE".
+            RunOpenssl("x509 -in " + ShellQuote(crt) + " -outform DER -out " +
+                       ShellQuote(d / (std::string(name) + ".der")));
+            RunOpenssl("x509 -in " + ShellQuote(crt) + " -trustout -addtrust serverAuth -out " +
+                       ShellQuote(d / (std::string(name) + "-trusted.pem")));
+        }
+        RunOpenssl("pkey -in " + ShellQuote(d / "ec.key") + " -aes-256-cbc -passout pass:pw -out " +
+                   ShellQuote(d / "ec-enc.key"));
+        WriteTestFile(d / "garbage.key", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
     }
     static void TearDownTestSuite() {
         delete cas_;
@@ -576,7 +588,7 @@ TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
              app.csrNewKey = true;
          },
          dsa512},
-        {"request with a loaded key: the run reads its type",
+        {"request with a key file that is not there is left to the run",
          [] {
              SetCertType(6);
              app.keyType = 2;
@@ -598,6 +610,111 @@ TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
         EXPECT_STREQ(app.opensslCommand, "");
         EXPECT_EQ(app.statusText, c.refusal);
         EXPECT_EQ(app.statusLevel, kStatusError);
+    }
+}
+
+std::string DsaRefusal(const char* hash) {
+    return std::string("OpenSSL 3.0 cannot verify DSA signatures made with ") + hash +
+           ": choose SHA-256 or SHA-1 for a DSA key.";
+}
+std::string EcRefusal(const char* hash) {
+    return std::string("OpenSSL 3.0 cannot verify ECDSA signatures made with ") + hash +
+           ": choose SHA-256, SHA-384, SHA-512 or SHA-1 for an EC key.";
+}
+
+// An existing CA certificate in DER or in the TRUSTED CERTIFICATE form, which openssl takes for -CA: Build once
+// read its key type from PEM only, so the script issued a certificate that openssl verify rejects.
+TEST_F(CommandBuilderSigningKeyTest, ExistingCaCertificateInEveryFormOpensslReads) {
+    struct Case {
+        const char* cert;
+        int hash;
+        std::string refusal;  // "" when the chain is built
+    };
+    const Case cases[] = {
+        {"dsa.der", kHashSha512, DsaRefusal("SHA-512")},
+        {"dsa.der", kHashSha3_256, DsaRefusal("SHA3-256")},
+        {"dsa-trusted.pem", kHashSha512, DsaRefusal("SHA-512")},
+        {"ec.der", kHashSha3_256, EcRefusal("SHA3-256")},
+        {"ec-trusted.pem", kHashSha3_256, EcRefusal("SHA3-256")},
+        {"dsa.der", kHashSha256, ""},
+        {"ec.der", kHashSha512, ""},
+        {"rsa.der", kHashSha3_256, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + ", hash " + std::to_string(c.hash));
+        SetUp();
+        UseExistingCa(c.cert[0] == 'd' ? "dsa.key" : c.cert[0] == 'e' ? "ec.key" : "rsa.key", c.cert);
+        app.keyType = kKeyRsa;  // the end entity's own key signs with any digest
+        app.selectedHashAlgo = c.hash;
+        const std::string text = BuildOpensslCommand(app.certType, kSubject, kCaSubject);
+        EXPECT_EQ(text.empty(), !c.refusal.empty()) << app.statusText;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(app.statusText, c.refusal);
+        }
+    }
+}
+
+// A request from a key file ("Generate a new key" off): Build reads the file's key type as the run does and
+// refuses the same digests, where it once checked only a new key's and built a request openssl req -verify
+// rejects. Each row is also run: the run refuses what Build refuses, and a key Build cannot open is left to it.
+TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefusesIt) {
+    struct Case {
+        const char* key;
+        const char* password;  // the form's key password
+        int hash;
+        std::string refusal;  // "" when the chain is built
+        bool runSucceeds;     // for a built chain
+    };
+    const Case cases[] = {
+        {"dsa.key", "", kHashSha384, DsaRefusal("SHA-384"), false},
+        {"dsa.key", "", kHashSha512, DsaRefusal("SHA-512"), false},
+        {"dsa.key", "", kHashSha3_224, DsaRefusal("SHA3-224"), false},
+        {"dsa.key", "", kHashSha3_512, DsaRefusal("SHA3-512"), false},
+        {"dsa.key", "", kHashSha256, "", true},
+        {"dsa.key", "", kHashSha1, "", true},
+        {"ec.key", "", kHashSha3_256, EcRefusal("SHA3-256"), false},
+        {"ec.key", "", kHashSha3_384, EcRefusal("SHA3-384"), false},
+        {"ec.key", "", kHashSha512, "", true},
+        {"rsa.key", "", kHashSha3_256, "", true},
+        // Encrypted: opened with the password the form holds, and never with a prompt.
+        {"dsa-enc.key", "pw", kHashSha512, DsaRefusal("SHA-512"), false},
+        {"ec-enc.key", "pw", kHashSha3_256, EcRefusal("SHA3-256"), false},
+        {"ec-enc.key", "pw", kHashSha256, "", true},
+        // Keys Build cannot open: the run reports them.
+        {"dsa-enc.key", "", kHashSha512, "", false},
+        {"dsa-enc.key", "wrong", kHashSha512, "", false},
+        {"garbage.key", "", kHashSha512, "", false},
+    };
+    TempDir out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " under \"" + c.password + "\", hash " + std::to_string(c.hash));
+        SetUp();
+        SetCertType(6);
+        app.csrNewKey = false;
+        app.keyType = kKeyRsa;  // the form's key type is not the file's
+        app.selectedHashAlgo = c.hash;
+        CopyBounded(app.keyFilename, *cas_ / c.key);
+        CopyBounded(app.pkcs8Password, c.password);
+        const std::string csr = out / "req.csr";
+        CopyBounded(app.csrFilename, csr);
+        const std::string text = BuildOpensslCommand(app.certType, kSubject, kCaSubject);
+        EXPECT_EQ(text.empty(), !c.refusal.empty()) << app.statusText;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(app.statusText, c.refusal);
+        }
+
+        std::remove(csr.c_str());
+        std::string err;
+        const bool ran = GenerateCsrFile(app.keyFilename, csr, kSubject, err);
+        EXPECT_EQ(ran, c.refusal.empty() && c.runSucceeds) << err;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(err, c.refusal);
+        }
+        if (ran) {
+            std::string verified;
+            EXPECT_EQ(RunCommand("openssl req -verify -noout -in " + ShellQuote(csr) + " 2>&1", &verified), 0)
+                << verified;
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "support/app_reset.h"
+#include "support/bundle_oracle.h"
 #include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/text_copy.h"
@@ -240,8 +241,8 @@ TEST_F(ScriptExportOpensslCli, ExistingCaKeysThatCannotBeVerifiedAreRefused) {
     }
 }
 
-// The PKCS#12 step bundles the existing CA's encrypted key: it reads the pass phrase from CERTAVO_CA_PASSWORD as
-// the signing step does, so the script completes with no terminal to ask on.
+// The signing step reads the existing CA's encrypted key with the pass phrase from CERTAVO_CA_PASSWORD, so the
+// script with its PKCS#12 step completes with no terminal to ask on.
 TEST_F(ScriptExportOpensslCli, ExistingCaPkcs12StepTakesTheCaPasswordWithoutATerminal) {
     const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
     for (int shell : Shells()) {
@@ -267,6 +268,53 @@ TEST_F(ScriptExportOpensslCli, ExistingCaPkcs12StepTakesTheCaPasswordWithoutATer
                 .find(": OK"),
             std::string::npos);
         Tool("pkcs12 -info -noout -in " + ShellQuote(work / "cert.pfx") + " -passin pass:pfx-pw");
+    }
+}
+
+// The script's PKCS#12 and PEM bundle of an end entity hold its own key and certificate (the PKCS#12 with the CA
+// certificate as chain), under a new and under an existing CA, as the run writes them: both once held the CA's
+// key and certificate.
+TEST_F(ScriptExportOpensslCli, EndEntityBundlesHoldItsOwnPairUnderANewAndAnExistingCa) {
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    for (bool existing : {false, true}) {
+        for (int shell : Shells()) {
+            SCOPED_TRACE(std::string(existing ? "existing CA, shell " : "new CA, shell ") + std::to_string(shell));
+            TempDir work;
+            std::string fields =
+                "certType=3 keyType=1 createEndEntity=1 pfxEnabled=1 flattenToPem=1 "
+                "selectedSection=v3_ca_tls eeSection=v3_tls " +
+                ShellQuote("caCnfFilename=" + kExtensions + "v3_ca_tls.cnf");
+            if (existing) {
+                MakeEncryptedEcCa(work);
+                fields += " useExistingCA=1 caKeyFilename=ca/ca.key caCertFilename=ca/ca.crt";
+            }
+            const std::string caCert = work / (existing ? "ca/ca.crt" : "rootCA.crt");
+            const std::string script = std::string("cert_script") + ScriptExtension(shell);
+            const std::string in = "cd " + ShellQuote(work.path()) + " && ";
+            const CommandOutput exported =
+                Capture(in + ShellQuote(probe) + " " + script + " " + std::to_string(shell) + " " + fields + " 2>&1");
+            ASSERT_EQ(exported.exitCode, 0) << exported.output;
+            const std::string text = ReadTestFile(work / script);
+            const CommandOutput ran =
+                Capture(in + "CERTAVO_CA_PASSWORD=ca-pw CERTAVO_PFX_PASSWORD=pfx-pw setsid -w ./" + script +
+                        " </dev/null 2>&1");
+            ASSERT_EQ(ran.exitCode, 0) << text << "\n" << ran.output;
+
+            const BundledPair issued = CertificatePairByOpenssl(work / "cert.crt");
+            const BundledPair ca = CertificatePairByOpenssl(caCert);
+            const std::string bundle = work / "cert_bundle.pem";
+            EXPECT_EQ(ModeOf(bundle), 0600u);
+            const BundledPair pem = PemBundlePairByOpenssl(bundle);
+            EXPECT_EQ(pem.keyPub, issued.keyPub) << text;
+            EXPECT_NE(pem.keyPub, ca.keyPub);
+            EXPECT_EQ(pem.certFingerprint, issued.certFingerprint);
+            EXPECT_FALSE(std::filesystem::exists(existing ? work / "ca/ca_bundle.pem" : work / "rootCA_bundle.pem"));
+
+            const BundledPair p12 = Pkcs12PairByOpenssl(work / "cert.pfx", "pfx-pw", work.path());
+            EXPECT_EQ(p12.keyPub, issued.keyPub) << text;
+            EXPECT_EQ(p12.certFingerprint, issued.certFingerprint);
+            EXPECT_EQ(p12.chainFingerprint, ca.certFingerprint);
+        }
     }
 }
 
