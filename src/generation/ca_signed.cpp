@@ -111,19 +111,26 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
 }
 
 // The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
-// over either would destroy the CA.
+// over either would destroy the CA. A run that makes no CA may not write the workspace CA's files either.
 bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::string& err) {
     std::vector<std::string> inputs;
-    if (app.useExistingCA) inputs = {args.caKeyFile, args.caCertFile};
+    if (app.useExistingCA) {
+        inputs = WorkspaceCaFiles();
+        inputs.push_back(args.caKeyFile);
+        inputs.push_back(args.caCertFile);
+    }
     return CheckRunOutputs(CaRunOutputs(args), inputs, checked, err);
 }
 
-// A serial typed into the form that the workspace CA has issued already; refused before any file is written.
-bool CheckTypedSerialIsFree(std::string& err) {
-    if (!(app.usePKI && app.pkiReady && app.createEndEntity) || app.certSerialNumber[0] == '\0') return true;
+// The typed serials as the certificates would take them, and an end-entity serial the workspace CA has issued
+// already; refused before any file is written.
+bool CheckTypedSerials(std::string& err) {
+    if (!app.useExistingCA && !CheckSerialText(app.CaCertSerialNumber, err)) return FailWithStatus(err, err);
+    if (!app.createEndEntity) return true;
+    if (!CheckSerialText(app.certSerialNumber, err)) return FailWithStatus(err, err);
+    if (!(app.usePKI && app.pkiReady) || app.certSerialNumber[0] == '\0') return true;
     X509Ptr probe(X509_new());
     std::string parseErr;
-    // A serial that does not parse is refused where the certificate takes it.
     if (!probe || !ApplySerialNumber(probe.get(), app.certSerialNumber, parseErr)) return true;
     const std::string refusal = SerialInUseRefusal(X509_get0_serialNumber(probe.get()), "demoCA");
     return refusal.empty() || FailWithStatus(err, refusal);
@@ -350,7 +357,7 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
     if (!CheckSigningKeyType(err)) return false;
     CheckedWrites checked;
     if (!CheckCaRunOutputs(args, checked, err)) return FailWithStatus(err, err);
-    if (!CheckFormKeyDigest(err) || !CheckTypedSerialIsFree(err)) return false;
+    if (!CheckFormKeyDigest(err) || !CheckTypedSerials(err)) return false;
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;

@@ -70,6 +70,15 @@ bool SaveCaCertificateToWorkspace(X509* cert) {
     return !pem.empty() && ReplaceCaFile(certPath, pem) == ReplaceFailure::kNone;
 }
 
+std::vector<std::string> WorkspaceCaFiles() {
+    std::vector<std::string> files;
+    for (const char* file : {kWorkspaceCaKeyFile, kWorkspaceCaCertFile}) {
+        std::error_code ec;
+        if (fs::is_directory(fs::path(file).parent_path(), ec)) files.push_back(file);
+    }
+    return files;
+}
+
 bool IsWorkspaceCaKeyFile(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::equivalent(path, kWorkspaceCaKeyFile, ec);

@@ -6,10 +6,14 @@
 #include <openssl/x509.h>
 
 #include <string>
+#include <vector>
 
 // The workspace copies of a new CA's key and certificate.
 constexpr const char* kWorkspaceCaKeyFile = "demoCA/private/cakey.pem";
 constexpr const char* kWorkspaceCaCertFile = "demoCA/cacert.pem";
+// Those of the two that are there or would be made there (their folder exists). Only a run that makes a new CA
+// writes them; every other run passes them to CheckRunOutputs as files it reads, so no output leads to them.
+std::vector<std::string> WorkspaceCaFiles();
 
 // "demoCA/private/cakey.pem" (PKCS#8, AES-256-CBC under caPassword when it is set; created 0600) and then
 // "demoCA/cacert.pem" (PEM). True only when both were written.

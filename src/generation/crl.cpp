@@ -24,6 +24,7 @@
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "ca/revocation.h"
+#include "generation/pipeline.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
@@ -227,13 +228,6 @@ bool AdvanceCrlNumber(const std::string& path, const BIGNUM* used) {
     return true;
 }
 
-// Whether this user may create or replace path by rename: the folder writable, an existing file too.
-bool MayReplace(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
-    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
-    return !FileExists(path) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
 bool IsEdDsaKey(const EVP_PKEY* key) { return EVP_PKEY_is_a(key, "ED25519") || EVP_PKEY_is_a(key, "ED448"); }
 
 bool ReadCaCertificate(const std::string& certPath, X509Ptr& caCert) {
@@ -346,7 +340,7 @@ namespace {
 struct CrlRun {
     int days = 7;
     fs::path base;
-    std::string indexPath, crlPath, crlNumberPath;
+    std::string certPath, keyPath, indexPath, crlPath, crlNumberPath;
     X509Ptr caCert;
     EvpPkeyPtr caKey;
     EvpMdPtr md;
@@ -358,8 +352,8 @@ bool PrepareCrlRun(const char* digestName, int days, const std::string& password
     const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
     run.days = days < 1 ? 7 : days;
     run.base = fs::path(app.caBaseDir);
-    const std::string certPath = (run.base / "cacert.pem").string();
-    const std::string keyPath = (run.base / "private" / "cakey.pem").string();
+    run.certPath = (run.base / "cacert.pem").string();
+    run.keyPath = (run.base / "private" / "cakey.pem").string();
     run.indexPath = (run.base / "index.txt").string();
     const fs::path crlDir = run.base / "crl";
     run.crlPath = (crlDir / "crl.pem").string();
@@ -371,12 +365,28 @@ bool PrepareCrlRun(const char* digestName, int days, const std::string& password
     if (!EnsureDirectory(crlDir))
         return FailWithStatus("CRL: Failed to create or access CRL directory: " + crlDir.string());
 
-    if (!ReadCaCertificate(certPath, run.caCert)) return false;
-    if (!ReadCaKey(keyPath, passwordHint, run.caKey)) return false;
+    if (!ReadCaCertificate(run.certPath, run.caCert)) return false;
+    if (!ReadCaKey(run.keyPath, passwordHint, run.caKey)) return false;
     // A CRL signed by a key that is not the certificate's verifies against nothing.
     if (X509_check_private_key(run.caCert.get(), run.caKey.get()) != 1)
         return FailWithStatus("CRL: CA certificate and CA private key do not match.");
     return FetchCrlDigest(run.caKey.get(), digest, run.md);
+}
+
+// After the "CRL: " prefix.
+std::string NumberNotAdvanced(const std::string& crlNumberPath) {
+    return "Failed to advance the CRL Number in " + crlNumberPath +
+           "; no CRL was written, so no CRL Number is used twice.";
+}
+
+// The CRL file, and crlnumber when it is advanced, checked as every writer checks its files: a CRL that cannot
+// be written must not cost a CRL Number, and neither may land on the CA's certificate, key or database.
+bool CheckCrlOutputs(const CrlRun& run, bool advancesNumber, CheckedWrites& checked) {
+    std::vector<RunOutput> outputs = {{run.crlPath, "Failed to open CRL file for writing at: " + run.crlPath}};
+    if (advancesNumber) outputs.push_back({run.crlNumberPath, NumberNotAdvanced(run.crlNumberPath)});
+    std::string err;
+    return CheckRunOutputs(outputs, {run.certPath, run.keyPath, run.indexPath}, checked, err) ||
+           FailWithStatus("CRL: " + err);
 }
 
 // The CRL of the database as it is now, under the CA folder lock the caller holds. The CRL Number is advanced
@@ -389,13 +399,13 @@ bool IssueCrl(const CrlRun& run) {
     BignumPtr number;
     if (!AddCrlNumberIfPresent(crl.get(), run.crlNumberPath, number, notes)) return false;
 
+    CheckedWrites checked;
+    if (!CheckCrlOutputs(run, number != nullptr, checked)) return false;
+
     if (X509_CRL_sign(crl.get(), run.caKey.get(), run.md.get()) <= 0)
         return FailWithStatus("CRL: X509_CRL_sign() failed.");
-    // A CRL that cannot be written must not cost a CRL Number.
-    if (!MayReplace(run.crlPath)) return FailWithStatus("CRL: Failed to open CRL file for writing at: " + run.crlPath);
     if (number && !AdvanceCrlNumber(run.crlNumberPath, number.get()))
-        return FailWithStatus("CRL: Failed to advance the CRL Number in " + run.crlNumberPath +
-                              "; no CRL was written, so no CRL Number is used twice.");
+        return FailWithStatus("CRL: " + NumberNotAdvanced(run.crlNumberPath));
     if (!WriteCrlFile(crl.get(), run.crlPath)) return false;
 
     ReportCrlGenerated(skipped, run.crlPath, notes);

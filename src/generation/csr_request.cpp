@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "generation/ca_storage.h"
 #include "generation/csr_files.h"
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
@@ -89,11 +90,12 @@ bool WriteNewKey(EVP_PKEY* key, const std::string& keyPath, std::string& err) {
                                        : WritePrivateKeyFile(key, keyPath, app.exportAsPkcs8, err);
 }
 
-// The new key and the request, or the request beside the key it reads, checked before either is written.
+// The new key and the request, or the request beside the key it reads, checked before either is written; neither
+// may lead to the workspace CA's files.
 bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath, CheckedWrites& checked,
                          std::string& err) {
     std::vector<RunOutput> outputs;
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs = WorkspaceCaFiles();
     if (app.csrNewKey)
         outputs.push_back({keyPath, IsEdDsaKeyType(app.keyType) ? "Failed to open key file for writing: " + keyPath
                                                                 : KeyFileOpenFailure(keyPath)});

@@ -17,6 +17,7 @@
 
 #include "ca/ca_lock.h"
 #include "ca/register.h"
+#include "generation/ca_storage.h"
 #include "generation/csr_files.h"
 #include "generation/csr_request.h"
 #include "generation/key_writers.h"
@@ -291,11 +292,14 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
                      const std::string& certOutPath, const std::string& section, const std::string& cnfPath,
                      int32_t days, std::string& err) {
     ERR_clear_error();
-    // Writing the certificate over the CA's own files would destroy the CA.
+    // Writing the certificate over the CA's own files, or the workspace CA's, would destroy that CA.
     std::vector<RunOutput> outputs = {{certOutPath, CertFileOpenFailure(certOutPath)}};
     if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
+    std::vector<std::string> inputs = WorkspaceCaFiles();
+    inputs.push_back(caCertPath);
+    inputs.push_back(caKeyPath);
     CheckedWrites checked;
-    if (!CheckRunOutputs(outputs, {caCertPath, caKeyPath}, checked, err)) return Refuse(err, err);
+    if (!CheckRunOutputs(outputs, inputs, checked, err)) return Refuse(err, err);
 
     X509ReqPtr req;
     if (!ReadVerifiedRequest(csrPath, req, err)) return false;

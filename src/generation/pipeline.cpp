@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "generation/ca_storage.h"
 #include "generation/key_writers.h"
 #include "generation/keygen.h"
 #include "generation/pem_bundle.h"
@@ -233,10 +234,13 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
 
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
+    // A self-signed run makes no CA: an output that leads to the workspace CA's key or certificate is refused.
     CheckedWrites checked;
-    if (!CheckRunOutputs(SelfSignedOutputs(args), {}, checked, err)) return FailWithStatus(err, err);
+    if (!CheckRunOutputs(SelfSignedOutputs(args), WorkspaceCaFiles(), checked, err)) return FailWithStatus(err, err);
     const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
     if (!refusal.empty()) return FailWithStatus(err, refusal);
+    // The key pair of a modern key is written before the certificate takes the serial.
+    if (app.keyType != kKeyDh && !CheckSerialText(app.certSerialNumber, err)) return FailWithStatus(err, err);
 
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "generation/ca_storage.h"
+#include "generation/pipeline.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/cert_read.h"
@@ -77,10 +79,14 @@ bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certP
     std::vector<unsigned char> bytes;
     if (length > 0) bytes.assign(der, der + length);
     OPENSSL_free(der);
+    // Pairing makes no CA: the file may not replace the workspace CA's key or certificate.
+    const std::string writeFailure = "Failed to write PFX: " + pfxPath;
+    CheckedWrites checked;
+    if (!CheckRunOutputs({{pfxPath, writeFailure}}, WorkspaceCaFiles(), checked, err)) return FailWithStatus(err, err);
     std::string writeError;
     if (length <= 0 || !WriteSecretFile(pfxPath, bytes, writeError)) {
         ERR_clear_error();
-        return FailWithStatus(err, "Failed to write PFX: " + pfxPath);
+        return FailWithStatus(err, writeFailure);
     }
 
     std::string status = "PFX built -> " + pfxPath + "  [key + certificate";

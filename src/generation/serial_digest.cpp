@@ -134,16 +134,25 @@ bool ParseSerialText(const std::string& text, uint64_t& value) {
     return true;
 }
 
+namespace {
+
+bool InvalidSerial(const std::string& serialText, std::string& err) {
+    err = "Invalid serial number: " + serialText;
+    return false;
+}
+
+}  // namespace
+
+bool CheckSerialText(const std::string& serialText, std::string& err) {
+    uint64_t value = 0;
+    return serialText.empty() || ParseSerialText(serialText, value) || InvalidSerial(serialText, err);
+}
+
 bool ApplySerialNumber(X509* cert, const std::string& serialText, std::string& err) {
     if (serialText.empty()) return SetRandomSerial(cert, 16, &err);
     uint64_t value = 0;
-    if (!ParseSerialText(serialText, value)) {
-        err = "Invalid serial number: " + serialText;
-        return false;
-    }
-    if (cert == nullptr || ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), value) != 1) {
-        err = "Invalid serial number: " + serialText;
-        return false;
-    }
+    if (!ParseSerialText(serialText, value)) return InvalidSerial(serialText, err);
+    if (cert == nullptr || ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), value) != 1)
+        return InvalidSerial(serialText, err);
     return true;
 }

@@ -31,3 +31,6 @@ bool SetRandomSerial(X509* cert, std::size_t length, std::string* err);
 bool ApplySerialNumber(X509* cert, const std::string& serialText, std::string& err);
 // The parsing half of ApplySerialNumber.
 bool ParseSerialText(const std::string& text, uint64_t& value);
+// ApplySerialNumber's refusal of serialText, without a certificate: a run checks the typed serial with its other
+// inputs, before its first file. True for an empty text (a random serial).
+bool CheckSerialText(const std::string& serialText, std::string& err);

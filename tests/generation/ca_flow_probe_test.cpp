@@ -102,21 +102,30 @@ TEST(CaFlowProbe, DsaWithSha512IsRefusedBeforeAnyCaFile) {
     }
 }
 
-// The end-entity key file a link to the CA key: the run once wrote the new key into rootCA.key, reported
-// success, and the CA certificate lost its key.
+// The end-entity key file a link to the CA key the run signs with, or to the workspace CA's key: the run once
+// wrote the new key there, reported success, and that CA certificate lost its key.
 TEST(CaFlowProbe, EndEntityKeyLinkedToTheCaKeyIsRefusedAndTheCaKeyKept) {
-    TempDir dir;
-    std::string out;
-    ASSERT_EQ(Probe(dir, "1", "new-ca", out), 0) << out;
-    const std::string caKey = ReadTestFile(dir / "rootCA.key");
-    ASSERT_EQ(RunCommand("ln -s rootCA.key " + ShellQuote(dir / "private.key")), 0);
-    EXPECT_NE(Probe(dir, "1", "existing-ee", out), 0) << out;
-    EXPECT_NE(out.find("status (2): Output files collide: private.key"), std::string::npos) << out;
-    EXPECT_EQ(ReadTestFile(dir / "rootCA.key"), caKey);
-    EXPECT_EQ(OpensslOut("x509 -in " + ShellQuote(dir / "rootCA.crt") + " -noout -pubkey"),
-              OpensslOut("pkey -in " + ShellQuote(dir / "rootCA.key") + " -pubout"));
-    EXPECT_FALSE(Exists(dir / "cert.crt"));
-    EXPECT_FALSE(Exists(dir / "csr.csr"));
+    struct Target {
+        const char* key;
+        const char* cert;
+    };
+    for (const Target& target :
+         {Target{"rootCA.key", "rootCA.crt"}, {"demoCA/private/cakey.pem", "demoCA/cacert.pem"}}) {
+        SCOPED_TRACE(target.key);
+        TempDir dir;
+        std::string out;
+        ASSERT_EQ(Probe(dir, "1", "new-ca", out), 0) << out;
+        const std::string caKey = ReadTestFile(dir / target.key), caCert = ReadTestFile(dir / target.cert);
+        ASSERT_EQ(RunCommand("ln -s " + std::string(target.key) + " " + ShellQuote(dir / "private.key")), 0);
+        EXPECT_NE(Probe(dir, "1", "existing-ee", out), 0) << out;
+        EXPECT_NE(out.find("status (2): Output files collide: private.key"), std::string::npos) << out;
+        EXPECT_EQ(ReadTestFile(dir / target.key), caKey);
+        EXPECT_EQ(ReadTestFile(dir / target.cert), caCert);
+        EXPECT_EQ(OpensslOut("x509 -in " + ShellQuote(dir / target.cert) + " -noout -pubkey"),
+                  OpensslOut("pkey -in " + ShellQuote(dir / target.key) + " -passin pass: -pubout"));
+        EXPECT_FALSE(Exists(dir / "cert.crt"));
+        EXPECT_FALSE(Exists(dir / "csr.csr"));
+    }
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 
 #include "ca/ca_directory.h"
 #include "generation/csr_request.h"
+#include "generation/external_signing.h"
 #include "generation/generate.h"
 #include "generation/oracle.h"
 #include "generation/pem_bundle.h"
 #include "generation/pipeline.h"
+#include "generation/pkcs12_pairing.h"
 #include "settings/kinds.h"
 #include "support/bundle_oracle.h"
 #include "support/ca_fixtures.h"
@@ -371,6 +373,148 @@ TEST_F(CaSignedTest, OutputsThatLeadToOneFileAreRefusedBeforeAnyWrite) {
         EXPECT_EQ(err, c.message);
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_EQ(Snapshot("."), before) << "nothing written";
+    }
+}
+
+// A run that makes no CA once wrote its key or certificate over the workspace CA's when an output named them
+// (directly or through a link) and reported success; the next CRL then found the CA's pair broken.
+TEST_F(CaSignedTest, RunsThatMakeNoCaRefuseOutputsLeadingToTheWorkspaceCa) {
+    using Run = std::function<bool(CaSignedTest&, std::string&)>;
+    const Run generate = [this](CaSignedTest&, std::string& err) { return Generate(err); };
+    // With a section of the configuration, so that nothing but the check stops the run.
+    const Run selfSigned = [](CaSignedTest& t, std::string& err) {
+        app.isCaType = false;
+        return GenerateKeysAndCertificates(t.eeKey, "", t.eePub, "", t.eeCert, "", "/CN=self.example", "", 2048, 30, 0,
+                                           "", "", "v3_tls", err);
+    };
+    using Arrange = std::function<void(CaSignedTest&)>;
+    const auto keyLinkedToWorkspaceKey = [](const char* link) -> Arrange {
+        return [link](CaSignedTest& t) {
+            fs::create_symlink("demoCA/private/cakey.pem", link);
+            t.eeKey = link;
+        };
+    };
+    struct Case {
+        const char* name;
+        Arrange arrange;
+        Run run;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"self-signed, key file the workspace CA key", [](CaSignedTest& t) { t.eeKey = "demoCA/private/cakey.pem"; },
+         selfSigned, "Output files collide: demoCA/private/cakey.pem"},
+        {"self-signed, key file a link to the workspace CA key", keyLinkedToWorkspaceKey("site.key"), selfSigned,
+         "Output files collide: site.key"},
+        {"self-signed, certificate file the workspace CA certificate",
+         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, selfSigned,
+         "Output files collide: demoCA/cacert.pem"},
+        {"existing CA, private.key a link to the workspace CA key", keyLinkedToWorkspaceKey("private.key"), generate,
+         "Output files collide: private.key"},
+        {"existing CA, certificate file the workspace CA certificate",
+         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, generate, "Output files collide: demoCA/cacert.pem"},
+        {"external signing into the workspace CA certificate",
+         [](CaSignedTest&) {
+             ASSERT_EQ(RunCommand("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout x.key "
+                                  "-subj /CN=ext.example -out x.csr 2>/dev/null"),
+                       0);
+         },
+         [](CaSignedTest& t, std::string& err) {
+             return SignExternalCsr("x.csr", t.caCert, t.caKey, "demoCA/cacert.pem", "v3_tls", app.cnfFilename, 30,
+                                    err);
+         },
+         "Output files collide: demoCA/cacert.pem"},
+        {"request with a new key into the workspace CA key", nullptr,
+         [](CaSignedTest&, std::string& err) {
+             app.csrNewKey = true;
+             return GenerateCsrFile("demoCA/private/cakey.pem", "r.csr", "/CN=req.example", err);
+         },
+         "Output files collide: demoCA/private/cakey.pem"},
+        {"PKCS#12 pairing into the workspace CA key", nullptr,
+         [](CaSignedTest& t, std::string& err) {
+             return BuildPfxFromKeyAndCert(t.caKey, t.caCert, "", "demoCA/private/cakey.pem", "pw", err);
+         },
+         "Output files collide: demoCA/private/cakey.pem"},
+    };
+    app.keyType = kKeyEc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        ASSERT_TRUE(InitCaDirectory("demoCA"));
+        ca_test::WriteNewCa("demoCA", "/CN=Workspace CA");
+        eeKey = "ee.key";
+        eeCert = "cert.crt";
+        app.isCaType = true;
+        app.csrNewKey = false;
+        UseFlow(kExistingEe);
+        if (c.arrange) c.arrange(*this);
+        const auto before = Snapshot(".");
+        std::string err;
+        EXPECT_FALSE(c.run(*this, err));
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(Snapshot("."), before) << "the workspace CA as it was, nothing written";
+    }
+    app.isCaType = true;
+    app.csrNewKey = false;
+
+    // A new CA, with the form's overwrite warning, still replaces them, through a link as well.
+    TempDir runDir;
+    ScopedChdir inRun(runDir.path());
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    ca_test::WriteNewCa("demoCA", "/CN=Workspace CA");
+    const std::string oldCert = ReadTestFile("demoCA/cacert.pem");
+    fs::create_symlink("demoCA/private/cakey.pem", "site.key");
+    caKey = "site.key";
+    caCert = "demoCA/cacert.pem";
+    app.usePKI = app.pkiReady = true;
+    UseFlow(kNewCa);
+    std::string err;
+    ASSERT_TRUE(Generate(err)) << err;
+    EXPECT_NE(ReadTestFile("demoCA/cacert.pem"), oldCert);
+    EXPECT_EQ(OpensslOut("x509 -in demoCA/cacert.pem -noout -pubkey"),
+              OpensslOut("pkey -in demoCA/private/cakey.pem -passin pass: -pubout"));
+    EXPECT_TRUE(fs::is_symlink("site.key"));
+}
+
+// A serial the certificate refuses was refused only where the certificate took it: after the internal request
+// (and, for a new CA, the CA files) had been replaced, or after an EdDSA CA's key pair had been written.
+TEST_F(CaSignedTest, UnparsableSerialIsRefusedBeforeAnyFile) {
+    struct Case {
+        const char* name;
+        Flow flow;
+        int keyType;
+        char (AppState::*serialField)[256];
+    };
+    const Case cases[] = {
+        {"existing CA, end-entity serial", kExistingEe, kKeyEc, &AppState::certSerialNumber},
+        {"new CA + end entity, end-entity serial", kNewCaEe, kKeyEc, &AppState::certSerialNumber},
+        {"new EdDSA CA, CA serial", kNewCa, kKeyEd25519, &AppState::CaCertSerialNumber},
+    };
+    for (const Case& c : cases) {
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        app.keyType = c.keyType;
+        UseFlow(c.flow);
+        std::string err;
+        CopyBounded(app.*c.serialField, "");
+        ASSERT_TRUE(Generate(err)) << c.name << ": " << err;
+        if (c.flow != kNewCa) {
+            ASSERT_TRUE(Exists("csr.csr"));
+        }
+        for (const char* serial : {"0", "-1", "0x", "1e3", "08", "18446744073709551616"}) {
+            SCOPED_TRACE(std::string(c.name) + ", serial \"" + serial + "\"");
+            CopyBounded(app.*c.serialField, serial);
+            const auto before = Snapshot(".");
+            EXPECT_FALSE(Generate(err));
+            EXPECT_EQ(err, std::string("Invalid serial number: ") + serial);
+            EXPECT_EQ(app.statusText, err);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_EQ(Snapshot("."), before) << "request, keys and certificates as they were";
+        }
+        CopyBounded(app.*c.serialField, "");
     }
 }
 

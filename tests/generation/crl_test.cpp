@@ -498,6 +498,62 @@ TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndSpendsItsNumber) {
     EXPECT_EQ(std::distance(fs::directory_iterator(base + "/crl"), fs::directory_iterator()), 1);
 }
 
+// A crl.pem the writer cannot replace was let through by a weaker check, and the run failed after crlnumber had
+// advanced; one that leads to a file the run reads would have replaced it with the CRL.
+TEST_F(CrlTest, CrlFileThatCannotBeWrittenSpendsNoNumber) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& crl)> arrange;
+        std::string message;  // "{crl}" and "{base}" stand for the CRL path and the CA directory
+    };
+    const Case cases[] = {
+        {"folder at crl.pem", [](const std::string& crl) { fs::create_directory(crl); },
+         "CRL: Failed to open CRL file for writing at: {crl}"},
+        {"dangling link into a missing folder", [](const std::string& crl) { fs::create_symlink("gone/crl.pem", crl); },
+         "CRL: Failed to open CRL file for writing at: {crl}"},
+        {"link to the CA key", [](const std::string& crl) { fs::create_symlink("../private/cakey.pem", crl); },
+         "CRL: Output files collide: {crl}"},
+        {"link to crlnumber", [](const std::string& crl) { fs::create_symlink("../crlnumber", crl); },
+         "CRL: Output files collide: {base}/crlnumber"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(CrlPath());
+        c.arrange(CrlPath());
+        const std::string key = ReadTestFile(base + "/private/cakey.pem");
+        EXPECT_FALSE(Generate());
+        std::string expected = c.message;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{crl}", CrlPath()}, {"{base}", base}})
+            if (expected.find(mark) != std::string::npos) expected.replace(expected.find(mark), mark.size(), value);
+        EXPECT_EQ(app.statusText, expected);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
+        EXPECT_EQ(ReadTestFile(base + "/private/cakey.pem"), key);
+    }
+}
+
+// As an ordinary user: crl.pem a link to a file it may write, in a folder it may not write into.
+TEST_F(CrlTest, CrlLinkIntoAFolderTheUserCannotWriteSpendsNoNumber) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    fs::create_directory(tmp / "ro");
+    WriteTestFile(tmp / "ro/crl.pem", "old CRL");
+    fs::create_symlink(tmp / "ro/crl.pem", CrlPath());
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(tmp.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod((tmp / "ro").c_str(), 0555), 0);
+    const std::string failure = RunAsOrdinaryUser(user, [this] {
+        if (GenerateCrl("sha256", 7)) return std::string("a CRL was written");
+        const std::string expected = "CRL: Failed to open CRL file for writing at: " + CrlPath();
+        return app.statusText == expected ? std::string() : "status: " + app.statusText;
+    });
+    ASSERT_EQ(::chmod((tmp / "ro").c_str(), 0755), 0);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(ReadTestFile(tmp / "ro/crl.pem"), "old CRL");
+    EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
+}
+
 // A CRL signed with a number that cannot be advanced would share it with the next one: none is written.
 TEST_F(CrlTest, NumberThatCannotBeAdvancedSignsNoCrl) {
     const OrdinaryUser user = FindOrdinaryUser();

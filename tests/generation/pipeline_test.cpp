@@ -226,6 +226,23 @@ TEST_F(PipelineTest, KeyAgreementTypesWriteTheirPairAndNoCertificate) {
     }
 }
 
+// The modern types write their key pair before the certificate takes the serial: a serial it refuses once left
+// a new key pair behind a failed run.
+TEST_F(PipelineTest, UnparsableSerialWritesNothing) {
+    for (int type : {4, 6}) {
+        app.keyType = type;
+        for (const char* serial : {"0", "-1", "0x", "1e3", "08", "18446744073709551616"}) {
+            SCOPED_TRACE(std::string(keyTypeNames[type]) + ", serial \"" + serial + "\"");
+            CopyBounded(app.certSerialNumber, serial);
+            std::string err;
+            EXPECT_FALSE(Generate(Paths("s"), err));
+            EXPECT_EQ(err, std::string("Invalid serial number: ") + serial);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is written";
+        }
+    }
+}
+
 TEST_F(PipelineTest, EdDsaWithPkcs8AndACipherWritesTheKeyEncryptedOnce) {
     app.keyType = 6;
     app.exportAsPkcs8 = true;
