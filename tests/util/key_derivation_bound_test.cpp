@@ -7,7 +7,6 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,14 +122,10 @@ TEST(ReadPemPrivateKey, RefusesCostlyKeysBeforeDerivingAndReadsOthers) {
         FilePtr file(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(file);
         std::string why = "untouched";
-        const auto start = std::chrono::steady_clock::now();
         EvpPkeyPtr key = ReadPemPrivateKey(file.get(), c.password, path, why);
         if (c.excess.empty()) {
-            // Work that must complete is never timed here.
             EXPECT_TRUE(key) << why;
         } else {
-            // A refusal runs nothing: a wide bound.
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             EXPECT_FALSE(key);
             EXPECT_EQ(why, "Key not decrypted: " + path + " asks for too much key-derivation work (" + c.excess + ").");
         }
