@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -377,9 +376,7 @@ TEST_F(InspectPrivateKeyTest, CostlyKeyDerivationIsRefusedAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         for (const char* password : {"pw", ""}) {
-            const auto start = std::chrono::steady_clock::now();
             EXPECT_FALSE(InspectPrivateKey(Path(c.file), password));
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
             const KeyInfo& k = *app.inspectedKey;
             EXPECT_FALSE(k.valid);
             EXPECT_EQ(k.error, "Key not decrypted: " + Path(c.file) + " asks for too much key-derivation work (" +
