@@ -1,6 +1,7 @@
 // The cost of one key-derivation iteration per function, for the weights of util/key_derivation_bound.cpp: PBKDF2
-// with each PRF for a 32-byte (AES-256) key, the PKCS#12 PBE's key and IV (3DES), and the PKCS#5 v1 PBE. Compare
-// each time per iteration with PBKDF2/hmacWithSHA256; the weights round the ratios up.
+// with each PRF for a 32-byte (AES-256) key, the PKCS#12 PBE's key and IV (3DES), the PKCS#5 v1 PBE, and the
+// PKCS#12 MAC's key with each digest. Compare each time per iteration with PBKDF2/hmacWithSHA256; the weights
+// round the ratios up.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -68,6 +69,30 @@ void BM_Pkcs5v1Pbe(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kIterations);
 }
 BENCHMARK(BM_Pkcs5v1Pbe)->Unit(benchmark::kMillisecond);
+
+// The PKCS#12 MAC key (PKCS12_verify_mac derives it so before one HMAC over the safe): one digest-sized block.
+void BM_Pkcs12MacKey(benchmark::State& state, const char* digest) {
+    LoadProviders();
+    const EVP_MD* md = EVP_get_digestbyname(digest);
+    if (md == nullptr) {
+        state.SkipWithError("digest not available");
+        return;
+    }
+    unsigned char key[EVP_MAX_MD_SIZE];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PKCS12_key_gen_utf8("pw", 2, const_cast<unsigned char*>(kSalt), 8, PKCS12_MAC_ID,
+                                                     kIterations, EVP_MD_get_size(md), key, md));
+    state.SetItemsProcessed(state.iterations() * kIterations);
+}
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha1, "SHA1")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha256, "SHA256")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha384, "SHA384")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha512, "SHA512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha512_224, "SHA512-224")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha3_256, "SHA3-256")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sha3_512, "SHA3-512")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, md5, "MD5")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pkcs12MacKey, sm3, "SM3")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,7 +33,7 @@
 
 namespace {
 
-const char kMacTooCostly[] = "MAC not checked: iteration count too large.";
+const char kMacTooCostly[] = "MAC not checked: iteration count too large";
 const char kItemTooCostly[] = "Encrypted item not decrypted: iteration count too large.";
 const char kKeyTooCostly[] = "Key bag not decrypted: iteration count too large.";
 
@@ -101,17 +101,6 @@ int32_t ClampToInt32(int64_t v) {
 // -----------------------------------------------------------------------------------------------------------
 // [SECTION] Iteration bound
 // -----------------------------------------------------------------------------------------------------------
-
-constexpr int64_t kUnreadableCount = std::numeric_limits<int64_t>::max();
-
-// Iterations one key derivation with this count runs; the library runs at least one. A count too large to
-// read is taken as too large to run.
-int64_t IterationCost(const ASN1_INTEGER* iter) {
-    if (iter == nullptr) return 1;
-    int64_t v = 0;
-    if (ASN1_INTEGER_get_int64(&v, iter) != 1) return kUnreadableCount;
-    return v < 1 ? 1 : v;
-}
 
 // Books cost against the inspection's total; false (nothing booked) when it would pass the bound.
 bool Affordable(int64_t& run, int64_t cost) {
@@ -292,9 +281,11 @@ MacOutcome CheckMac(PKCS12* p12, const char* password, int passwordLength, int64
         return outcome;
     }
     info.mac = ColonHex(mac);
-    const int64_t cost = IterationCost(iter);
+    // Weighed by the MAC's digest, before anything is derived.
+    const int64_t cost = Pkcs12MacWork(macAlg, iter);
     if (!Affordable(run, cost)) {
-        info.warnings.push_back(kMacTooCostly);
+        info.warnings.push_back(std::string(kMacTooCostly) + " (" +
+                                Pkcs12MacExcess(macAlg, iter, kMaxPkcs12Iterations - run) + ").");
         return outcome;
     }
     outcome.checked = true;

@@ -89,8 +89,9 @@ struct Pkcs12Info {
     std::map<int, std::vector<std::vector<unsigned char>>> otherBags;  // bag NID -> DER of each bag
 };
 
-// Key-derivation iterations one inspection runs at most (MAC and decryptions together): a crafted count would
-// otherwise hold the window for minutes.
+// Key-derivation work one inspection runs at most, in the weighed units of util/key_derivation_bound.h (every
+// MAC check and every decryption, each password tried, together): a crafted count would otherwise hold the
+// window for minutes.
 constexpr int64_t kMaxPkcs12Iterations = 10000000;
 
 // What DecodePkcs12Bags needs of the inspection running it.

@@ -43,20 +43,30 @@ Derivation Iterations(const char* kdf, const ASN1_INTEGER* iter, int64_t weight 
 // The cost of one PBKDF2 iteration for one output block, in HMAC-SHA256 iterations, measured on x86-64 with SHA
 // extensions (bench/kdf_cost_bench.cpp) and rounded up: SHA-1 and SHA-256 alike (1.0), the SHA-512 family 1.3
 // (two here), SHA3 2.3 (four), MD5 0.9 (two). The PKCS#5 v1 and PKCS#12 PBE iterations cost less than one (0.4
-// and 0.7, key and IV together) and count one.
+// and 0.7, key and IV together) and count one. A PKCS#12 MAC key iteration with the same digest costs less than
+// its HMAC one (SHA-1 and SHA-256 0.6, the SHA-512 family 1.5, SHA3 2.3, MD5 0.8) and is weighed the same.
 struct PrfCost {
     int nid;
+    int digestNid;
     int digestSize;
     int64_t blockWeight;
 };
 constexpr PrfCost kPrfCosts[] = {
-    {NID_hmacWithSHA1, 20, 1},       {NID_hmacWithSHA224, 28, 1}, {NID_hmacWithSHA256, 32, 1},
-    {NID_hmacWithSHA384, 48, 2},     {NID_hmacWithSHA512, 64, 2}, {NID_hmacWithSHA512_224, 28, 2},
-    {NID_hmacWithSHA512_256, 32, 2}, {NID_hmac_sha3_224, 28, 4},  {NID_hmac_sha3_256, 32, 4},
-    {NID_hmac_sha3_384, 48, 4},      {NID_hmac_sha3_512, 64, 4},  {NID_hmacWithMD5, 16, 2},
+    {NID_hmacWithSHA1, NID_sha1, 20, 1},
+    {NID_hmacWithSHA224, NID_sha224, 28, 1},
+    {NID_hmacWithSHA256, NID_sha256, 32, 1},
+    {NID_hmacWithSHA384, NID_sha384, 48, 2},
+    {NID_hmacWithSHA512, NID_sha512, 64, 2},
+    {NID_hmacWithSHA512_224, NID_sha512_224, 28, 2},
+    {NID_hmacWithSHA512_256, NID_sha512_256, 32, 2},
+    {NID_hmac_sha3_224, NID_sha3_224, 28, 4},
+    {NID_hmac_sha3_256, NID_sha3_256, 32, 4},
+    {NID_hmac_sha3_384, NID_sha3_384, 48, 4},
+    {NID_hmac_sha3_512, NID_sha3_512, 64, 4},
+    {NID_hmacWithMD5, NID_md5, 16, 2},
 };
 // Any other function (SM3, GOST): the dearest weight and the shortest output seen above.
-constexpr PrfCost kUnknownPrfCost = {NID_undef, 16, 4};
+constexpr PrfCost kUnknownPrfCost = {NID_undef, NID_undef, 16, 4};
 // A cipher the library does not know derives nothing; taken as the longest key (AES-256-XTS) all the same.
 constexpr int kUnknownKeyLength = 64;
 
@@ -86,6 +96,16 @@ Derivation Scrypt(const SCRYPT_PARAMS& params) {
                  ASN1_INTEGER_get_uint64(&d.r, params.blockSize) == 1 &&
                  ASN1_INTEGER_get_uint64(&d.p, params.parallelizationParameter) == 1;
     return d;
+}
+
+// The PKCS#12 MAC's key is derived with its digest for one digest-sized block.
+Derivation MacDerivation(const X509_ALGOR* digest, const ASN1_INTEGER* iter) {
+    const int digestNid = digest != nullptr ? OBJ_obj2nid(digest->algorithm) : NID_undef;
+    PrfCost cost = kUnknownPrfCost;
+    for (const PrfCost& c : kPrfCosts)
+        if (c.digestNid == digestNid) cost = c;
+    const char* name = digestNid != NID_undef ? OBJ_nid2sn(digestNid) : "an unknown digest";
+    return Iterations("MAC", iter, cost.blockWeight, std::string(" for ") + (name != nullptr ? name : "?"));
 }
 
 // The parameters the library's PBES2, PKCS#5 v1 and PKCS#12 PBE decryptions read, decoded as they decode them.
@@ -151,16 +171,14 @@ bool OpenBlock(PemBlock& block, const char* password) {
     return PEM_do_header(&cipher, block.data, &block.length, NoPromptPemPassword, const_cast<char*>(password)) == 1;
 }
 
-}  // namespace
-
-std::string KeyDerivationExcess(const X509_ALGOR* alg) {
-    const Derivation d = ReadDerivation(alg);
+// Why d passes budget units of iterations, or the scrypt bound; empty when it stays within them.
+std::string Excess(const Derivation& d, int64_t budget) {
     if (d.kind == Derivation::kNothing) return std::string();
     if (!d.readable)
         return std::string(d.kdf) + (d.kind == Derivation::kScrypt ? " parameters" : " iteration count") +
                " too large to read";
     if (d.kind == Derivation::kIterations) {
-        const int64_t limit = kMaxKeyDerivationWork / d.weight;
+        const int64_t limit = budget / d.weight;
         if (d.iterations <= limit) return std::string();
         return std::string(d.kdf) + " iteration count " + std::to_string(d.iterations) + " is above the limit of " +
                std::to_string(limit) + d.weighed;
@@ -170,14 +188,25 @@ std::string KeyDerivationExcess(const X509_ALGOR* alg) {
            ": N * r * p is above the limit of " + std::to_string(kMaxScryptWork);
 }
 
-int64_t KeyDerivationWork(const X509_ALGOR* alg) {
-    const Derivation d = ReadDerivation(alg);
+int64_t Work(const Derivation& d) {
     if (d.kind == Derivation::kNothing) return 0;
     if (!d.readable) return INT64_MAX;
     if (d.kind == Derivation::kIterations)
         return d.iterations > INT64_MAX / d.weight ? INT64_MAX : d.iterations * d.weight;
     const uint64_t work = ScryptWork(d);
     return work > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(work);
+}
+
+}  // namespace
+
+std::string KeyDerivationExcess(const X509_ALGOR* alg) { return Excess(ReadDerivation(alg), kMaxKeyDerivationWork); }
+
+int64_t KeyDerivationWork(const X509_ALGOR* alg) { return Work(ReadDerivation(alg)); }
+
+int64_t Pkcs12MacWork(const X509_ALGOR* digest, const ASN1_INTEGER* iter) { return Work(MacDerivation(digest, iter)); }
+
+std::string Pkcs12MacExcess(const X509_ALGOR* digest, const ASN1_INTEGER* iter, int64_t budget) {
+    return Excess(MacDerivation(digest, iter), budget);
 }
 
 std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password) {

@@ -36,5 +36,13 @@ std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, con
 // the library runs, INT64_MAX when a parameter is too large to read.
 int64_t KeyDerivationWork(const X509_ALGOR* alg);
 
+// The same for one PKCS#12 MAC check: its key is derived with the MAC's digest for one digest-sized block, each
+// iteration weighed as an HMAC iteration with that digest is (a digest not named there as the dearest); INT64_MAX
+// for a count too large to read.
+int64_t Pkcs12MacWork(const X509_ALGOR* digest, const ASN1_INTEGER* iter);
+// Why that check would pass budget units ("MAC iteration count 9000000 is above the limit of 2500000 for
+// SHA3-256"); empty when it stays within them.
+std::string Pkcs12MacExcess(const X509_ALGOR* digest, const ASN1_INTEGER* iter, int64_t budget);
+
 // "Key not decrypted: PATH asks for too much key-derivation work (EXCESS)."
 std::string DescribeCostlyKey(const std::string& path, const std::string& excess);

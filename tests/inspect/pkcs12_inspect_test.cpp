@@ -17,6 +17,7 @@
 
 #include "support/cert_fixtures.h"
 #include "support/temp_dir.h"
+#include "util/key_derivation_bound.h"
 #include "util/ossl_ptr.h"
 
 using certfix::RunOpenssl;
@@ -441,13 +442,76 @@ TEST_F(InspectPkcs12Test, IterationCountsBeyondTheBoundAreSkipped) {
     EXPECT_EQ(info.macIterations, 2147483647);
     EXPECT_FALSE(info.macValid);
     EXPECT_FALSE(info.macChecked);
-    EXPECT_EQ(info.warnings, (std::vector<std::string>{"MAC not checked: iteration count too large.",
+    EXPECT_EQ(info.warnings, (std::vector<std::string>{"MAC not checked: iteration count too large (MAC iteration "
+                                                       "count 2147483647 is above the limit of 10000000).",
                                                        "Encrypted item not decrypted: iteration count too large.",
                                                        "Key bag not decrypted: iteration count too large."}));
     EXPECT_TRUE(info.certificates.empty());
     ASSERT_EQ(info.keys.size(), 1u);
     EXPECT_EQ(info.keys[0].iterations, 2147483647);
     EXPECT_TRUE(info.keys[0].pem.empty());
+}
+
+// The MAC's iterations are weighed by its digest before anything is derived: each of these counts alone is within
+// the bound (the empty password's two tries too), so they ran unweighed, 6 to 8 s each. Files from openssl with the
+// count raised afterwards (the MAC no longer matches, which a check never run cannot tell).
+TEST_F(InspectPkcs12Test, CostlyMacIsRefusedBeforeAnyDerivation) {
+    struct Case {
+        const char* name;
+        const char* macalg;
+        const char* password;
+        long iterations;  // 0: as openssl wrote it (2048)
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"SHA3-256, right password", "sha3-256", "pw", 9000000,
+         "MAC not checked: iteration count too large (MAC iteration count 9000000 is above the limit of 2500000 for "
+         "SHA3-256)."},
+        {"SHA-512, right password", "sha512", "pw", 9000000,
+         "MAC not checked: iteration count too large (MAC iteration count 9000000 is above the limit of 5000000 for "
+         "SHA512)."},
+        {"SHA3-256, empty password", "sha3-256", "", 4900000,
+         "MAC not checked: iteration count too large (MAC iteration count 4900000 is above the limit of 2500000 for "
+         "SHA3-256)."},
+        {"SHA3-256 as openssl writes it", "sha3-256", "pw", 0, ""},
+        {"SHA-512 as openssl writes it", "sha512", "", 0, ""},
+    };
+    const TempDir& d = Dir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = d / "mac-made.p12";
+        RunOpenssl("pkcs12 -export -inkey " + Q(d / "key.pem") + " -in " + Q(d / "cert.pem") +
+                   " -keypbe NONE -certpbe NONE -macalg " + c.macalg + " -passout " +
+                   Q(std::string("pass:") + c.password) + " -out " + Q(made));
+        BioPtr in(BIO_new_file(made.c_str(), "rb"));
+        Pkcs12Ptr p12(in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr);
+        ASSERT_TRUE(p12);
+        const X509_ALGOR* digest = nullptr;
+        const ASN1_INTEGER* iter = nullptr;
+        PKCS12_get0_mac(nullptr, &digest, nullptr, &iter, p12.get());
+        ASSERT_TRUE(digest && iter);
+        if (c.iterations > 0) {
+            ASSERT_EQ(ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iter), c.iterations), 1);
+        }
+        const bool costly = !c.warning.empty();
+        // What the old count let through, and what the weighed one refuses.
+        EXPECT_LE(ASN1_INTEGER_get(iter) * (c.password[0] == '\0' ? 2 : 1), kMaxPkcs12Iterations);
+        EXPECT_EQ(Pkcs12MacWork(digest, iter) > kMaxPkcs12Iterations, costly);
+        const std::string file = "mac-" + std::to_string(&c - cases.data()) + ".p12";
+        BioPtr out(BIO_new_file((d / file).c_str(), "wb"));
+        ASSERT_TRUE(out && i2d_PKCS12_bio(out.get(), p12.get()) == 1);
+        out.reset();
+
+        const Pkcs12Info info = Inspect(file, c.password);
+        // macChecked: a verification ran. The items are plain, so the MAC is the only derivation there is.
+        EXPECT_EQ(info.macChecked, !costly);
+        EXPECT_EQ(info.macValid, !costly);
+        EXPECT_EQ(info.warnings, costly ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+        EXPECT_EQ(info.macIterations, c.iterations > 0 ? c.iterations : 2048);
+        ASSERT_EQ(info.certificates.size(), 1u);
+        ASSERT_EQ(info.keys.size(), 1u);
+        EXPECT_FALSE(info.keys[0].pem.empty());
+    }
 }
 
 }  // namespace
