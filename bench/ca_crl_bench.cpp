@@ -2,8 +2,13 @@
 // against "openssl ca -gencrl" on a copy of the same directory.
 //   ca_crl_bench [--entries N] [--revoked-percent P] [--keep DIR] [benchmark flags]
 // Prints listing_ms=, gencrl_ms=, openssl_gencrl_ms= (best of 3), ratio_listing= and ratio_gencrl=
-// (ours / openssl).
+// (ours / openssl), then the peak memory of one listing and one CRL generation, each in a fresh process as
+// openssl's is: index_kb=, listing_max_rss_kb=, gencrl_max_rss_kb=, openssl_gencrl_max_rss_kb= and
+// ratio_gencrl_rss=.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +101,36 @@ void BM_OpensslGencrl(benchmark::State& state) {
     }
 }
 
+// The peak resident size of argv run in a new process, in KiB; -1 when it fails. The child's peak starts at
+// what this process holds when it forks (a vfork would pass on this process's own peak), so call it while small.
+long MaxRssOf(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// The child of MaxRssOf for our side: one listing or one CRL generation of dir, nothing else.
+int RunOnce(const std::string& what, const std::string& dir) {
+    app.caBaseDir = dir;
+    if (what == "listing") {
+        LoadIndexCertificates();
+        return app.indexEntries.empty() ? 1 : 0;
+    }
+    return GenerateCrl("sha256", 7) ? 0 : 1;
+}
+
 // Takes our flags out of argv before Google Benchmark sees the rest.
 void ParseOptions(int& argc, char** argv) {
     int out = 1;
@@ -117,6 +152,7 @@ void ParseOptions(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     IgnoreBrokenPipes();
+    if (argc == 4 && std::strcmp(argv[1], "--run-once") == 0) return RunOnce(argv[2], argv[3]);
     ParseOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::unique_ptr<TempDir> scratch;
@@ -135,6 +171,16 @@ int main(int argc, char** argv) {
     fs::create_directories(fs::path(opensslDir).parent_path());
     fs::copy(caDir, opensslDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     opensslConfig = WriteOpenSslCaConfig(opensslDir);
+
+    // Before the benchmarks fill this process.
+    std::error_code ec;
+    const auto indexSize = fs::file_size(caDir + "/index.txt", ec);
+    const bool sized = !ec;
+    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+    const long listingRss = MaxRssOf({self, "--run-once", "listing", caDir});
+    const long gencrlRss = MaxRssOf({self, "--run-once", "gencrl", caDir});
+    const long opensslRss =
+        MaxRssOf({"openssl", "ca", "-config", opensslConfig, "-gencrl", "-out", opensslDir + "/crl/crl.pem"});
 
     benchmark::RegisterBenchmark("LoadIndexCertificates", BM_LoadIndexCertificates)
         ->Iterations(3)
@@ -157,6 +203,11 @@ int main(int argc, char** argv) {
     std::printf("openssl_gencrl_ms=%.2f\n", bestOpenssl);
     std::printf("ratio_listing=%.3f\n", bestListing / bestOpenssl);
     std::printf("ratio_gencrl=%.3f\n", bestGencrl / bestOpenssl);
+    std::printf("index_kb=%lld\n", sized ? static_cast<long long>(indexSize / 1024) : -1LL);
+    std::printf("listing_max_rss_kb=%ld\n", listingRss);
+    std::printf("gencrl_max_rss_kb=%ld\n", gencrlRss);
+    std::printf("openssl_gencrl_max_rss_kb=%ld\n", opensslRss);
+    std::printf("ratio_gencrl_rss=%.3f\n", static_cast<double>(gencrlRss) / static_cast<double>(opensslRss));
     if (!opts.keep.empty()) std::printf("kept=%s\n", caDir.c_str());
     return 0;
 }

@@ -72,12 +72,15 @@ FilePtr OpenRegularStream(const std::string& path) {
     return FilePtr(f);
 }
 
-bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxSize,
-                     ReadFailure* failure) {
-    bytes.clear();
+namespace {
+
+// The whole regular file into out (bytes or text alike), so a large file is held once, not copied.
+template <typename Buffer>
+bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, ReadFailure* failure) {
+    out.clear();
     ReadFailure why = ReadFailure::kNone;
     auto fail = [&](ReadFailure reason) {
-        bytes.clear();
+        out.clear();
         if (failure != nullptr) *failure = reason;
         return false;
     };
@@ -92,7 +95,7 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
         ::close(fd);
         return fail(ReadFailure::kTooLarge);
     }
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(static_cast<std::size_t>(st.st_size));
     // The size is checked again while reading: the file may grow after fstat.
     unsigned char buf[65536];
     for (;;) {
@@ -107,21 +110,25 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
             if (failure != nullptr) *failure = ReadFailure::kNone;
             return true;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > maxSize) {
+        if (out.size() + static_cast<std::size_t>(n) > maxSize) {
             why = ReadFailure::kTooLarge;
             break;
         }
-        bytes.insert(bytes.end(), buf, buf + n);
+        out.insert(out.end(), buf, buf + n);
     }
     ::close(fd);
     return fail(why);
 }
 
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxSize,
+                     ReadFailure* failure) {
+    return ReadRegularInto(path, bytes, maxSize, failure);
+}
+
 bool ReadRegularFile(const std::string& path, std::string& text, std::size_t maxSize, ReadFailure* failure) {
-    std::vector<unsigned char> bytes;
-    const bool read = ReadRegularFile(path, bytes, maxSize, failure);
-    text.assign(bytes.begin(), bytes.end());
-    return read;
+    return ReadRegularInto(path, text, maxSize, failure);
 }
 
 std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize) {
