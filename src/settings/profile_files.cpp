@@ -95,27 +95,32 @@ bool ReadExactly(int fd, unsigned char* out, std::size_t size) {
     }
 }
 
-// A regular file whose content is what its size says, with its permission bits from the same descriptor.
-// Folders, FIFOs and devices are left out (a FIFO would hang the read), and so are files made up on reading,
-// such as /proc/self/environ: they stat as regular files of size 0 (or 4096 under /sys) and would put the
-// process's environment or the kernel's state into the bundle.
-bool ReadBundledFile(const std::string& path, std::vector<unsigned char>& bytes, mode_t& mode) {
+// A regular file of at most the readers' size limit whose content is what its size says, with its permission
+// bits from the same descriptor; else why not. Folders, FIFOs and devices are left out (a FIFO would hang the
+// read), a larger file before anything is read (a sparse one may claim a terabyte), and so are files made up on
+// reading, such as /proc/self/environ: they stat as regular files of size 0 (or 4096 under /sys) and would put
+// the process's environment or the kernel's state into the bundle.
+ReadFailure ReadBundledFile(const std::string& path, std::vector<unsigned char>& bytes, mode_t& mode) {
     bytes.clear();
     const int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
+    if (fd < 0) return ReadFailure::kOpen;
     struct stat st;
-    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
-    if (whole) {
+    ReadFailure failure = ReadFailure::kNone;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        failure = ReadFailure::kRead;
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxInspectedFileSize) {
+        failure = ReadFailure::kTooLarge;
+    } else {
         bytes.resize(static_cast<std::size_t>(st.st_size));
-        whole = ReadExactly(fd, bytes.data(), bytes.size());
+        if (!ReadExactly(fd, bytes.data(), bytes.size())) failure = ReadFailure::kRead;
     }
     ::close(fd);
-    if (!whole) {
+    if (failure != ReadFailure::kNone) {
         bytes.clear();
-        return false;
+        return failure;
     }
     mode = st.st_mode & 0777;
-    return true;
+    return ReadFailure::kNone;
 }
 
 // The archive's bytes once zip_close has written them into the buffer source.
@@ -140,9 +145,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The whole archive in memory: nothing outside the target is written, and a failure leaves no partial file. A
 // named file with the profile's own file name would replace the password-free copy, and the profile itself under
-// another name (a link) would carry its passwords, so either goes into leftOut instead.
+// another name (a link) would carry its passwords, so either goes into leftOut instead; a file that is not read
+// goes into unread, described as the readers describe it.
 BuildResult BuildArchive(const std::string& profilePath, const std::string& copy, const std::vector<std::string>& files,
-                         std::string& archive, std::vector<std::string>& leftOut) {
+                         std::string& archive, std::vector<std::string>& leftOut, std::vector<std::string>& unread) {
     const std::string profileName = fs::path(profilePath).filename().string();
     zip_error_t ze;
     zip_error_init(&ze);
@@ -166,7 +172,12 @@ BuildResult BuildArchive(const std::string& profilePath, const std::string& copy
         }
         std::vector<unsigned char> bytes;
         mode_t mode = 0;
-        if (!ReadBundledFile(file, bytes, mode)) continue;
+        const ReadFailure failure = ReadBundledFile(file, bytes, mode);
+        if (failure != ReadFailure::kNone) {
+            const std::string why = DescribeReadFailure(file, failure);
+            if (std::find(unread.begin(), unread.end(), why) == unread.end()) unread.push_back(why);
+            continue;
+        }
         contents.push_back(std::move(bytes));
         AddEntry(za.get(), name, contents.back().data(), contents.back().size(), mode);
     }
@@ -277,8 +288,8 @@ void ExportProfileBundle(const std::string& path) {
         return;
     }
     std::string archive;
-    std::vector<std::string> leftOut;
-    switch (BuildArchive(path, copy, files, archive, leftOut)) {
+    std::vector<std::string> leftOut, unread;
+    switch (BuildArchive(path, copy, files, archive, leftOut, unread)) {
         case BuildResult::kOk:
             break;
         case BuildResult::kCopyFailed:
@@ -295,12 +306,16 @@ void ExportProfileBundle(const std::string& path) {
         return;
     }
     std::string message = "Exported: " + archivePath;
-    if (!leftOut.empty()) {
-        message += " (left out, to keep the profile copy password-free: ";
-        for (std::size_t i = 0; i < leftOut.size(); ++i) message += (i == 0 ? "" : ", ") + leftOut[i];
+    auto listLeftOut = [&message](const char* why, const std::vector<std::string>& items) {
+        if (items.empty()) return;
+        message += std::string(" (left out, ") + why + ": ";
+        for (std::size_t i = 0; i < items.size(); ++i) message += (i == 0 ? "" : ", ") + items[i];
         message += ")";
-    }
-    SetOutputAndStatus(message, kStatusSuccess);
+    };
+    listLeftOut("to keep the profile copy password-free", leftOut);
+    listLeftOut("cannot be read", unread);
+    // A file the profile names that is missing from the bundle is not a plain success.
+    SetOutputAndStatus(message, unread.empty() ? kStatusSuccess : kStatusWarning);
 }
 
 // -------------------------------------------------------------------------------------------------------------------

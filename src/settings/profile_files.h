@@ -16,9 +16,10 @@ void ListProfiles();
 void DeleteProfile();
 
 // Writes <folder>/<stem>_bundle.zip (0600, by rename): the profile without its passwords, then the files it
-// names. Only regular files are bundled; keys go in as they are on disk. A named file with the profile's own
-// file name never replaces the password-free copy, and the profile file itself never goes in under another
-// name: such a file is left out, and the status line names it.
+// names. Only regular files within the readers' size limit (kMaxInspectedFileSize) are bundled; keys go in as
+// they are on disk. A named file with the profile's own file name never replaces the password-free copy, and
+// the profile file itself never goes in under another name: such a file is left out, and the status line names
+// it. A named file that cannot be read is left out too, named with its reason, and the status is a warning.
 void ExportProfileBundle(const std::string& path);
 // Appends profile[key] to files when it is a non-empty string naming something that exists; a value of another
 // type throws nlohmann::json::type_error.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "support/cert_fixtures.h"
 #include "support/profile_fixtures.h"
 #include "support/ui_harness.h"
+#include "util/files.h"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -308,7 +310,8 @@ TEST_F(ProfileBundleTest, NonRegularEntriesSkippedAndModeAlwaysOwnerOnly) {
     WriteTestFile("profiles/p_bundle.zip", "old");
     ::chmod("profiles/p_bundle.zip", 0644);
     ExportProfileBundle("profiles/p.json");
-    EXPECT_EQ(app.statusText, "Exported: profiles/p_bundle.zip");
+    EXPECT_EQ(app.statusText, "Exported: profiles/p_bundle.zip (left out, cannot be read: keys, pipe.pem)");
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
     EXPECT_EQ(ca_test::FileMode("profiles/p_bundle.zip"), 0600u) << "also over an existing 0644 archive";
     EXPECT_EQ(ZipEntries("profiles/p_bundle.zip"),
               (std::vector<std::string>{"p.json", "leaf.key", "cakey.pem", "run.sh", "v3_tls.cnf", "v3_ca_tls.cnf"}));
@@ -316,7 +319,7 @@ TEST_F(ProfileBundleTest, NonRegularEntriesSkippedAndModeAlwaysOwnerOnly) {
     // A profile path without a folder gives the archive in the working folder.
     WriteProfile("top.json", p);
     ExportProfileBundle("top.json");
-    EXPECT_EQ(app.statusText, "Exported: top_bundle.zip");
+    EXPECT_EQ(app.statusText, "Exported: top_bundle.zip (left out, cannot be read: keys, pipe.pem)");
     EXPECT_TRUE(fs::is_regular_file("top_bundle.zip"));
 }
 
@@ -340,14 +343,41 @@ TEST_F(ProfileBundleTest, TheCopyIsNeverReplacedAndOnlyRealFilesGoIn) {
     ExportProfileBundle("profiles/p5.json");
     EXPECT_EQ(app.statusText,
               "Exported: profiles/p5_bundle.zip (left out, to keep the profile copy password-free: "
-              "other/p5.json, profiles/p5.json, linked.pem)");
-    EXPECT_EQ(app.statusLevel, kStatusSuccess);
+              "other/p5.json, profiles/p5.json, linked.pem) (left out, cannot be read: /proc/self/environ, pipe.pem, "
+              "/dev/zero)");
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
     EXPECT_EQ(ZipEntries("profiles/p5_bundle.zip"),
               (std::vector<std::string>{"p5.json", "run.sh", "v3_tls.cnf", "v3_ca_tls.cnf"}));
     std::string all;  // every entry, as an outside reader extracts them
     RunCommand("unzip -p " + ShellQuote("profiles/p5_bundle.zip"), &all);
     EXPECT_EQ(all.find("secret-"), std::string::npos) << "a password reached the bundle";
     EXPECT_EQ(ZipEntry("profiles/p5_bundle.zip", "p5.json").find("not the profile copy"), std::string::npos);
+}
+
+// A named file is read within the readers' 8 MiB limit, its size checked before anything is read: a sparse file
+// that claims a terabyte stopped the export with std::bad_alloc, a real multi-GB one was read whole. It is left
+// out and named, as a FIFO is, and the rest of the bundle is written.
+TEST_F(ProfileBundleTest, FilesOverTheLimitAreLeftOutUnreadAndNamed) {
+    const auto sparse = [](const char* path, off_t size) {
+        WriteTestFile(path, "");
+        ASSERT_EQ(::truncate(path, size), 0) << path;
+    };
+    sparse("keys/leaf.crt", off_t{1} << 40);
+    sparse("ext/v3_tls.cnf", static_cast<off_t>(kMaxInspectedFileSize));  // at the limit: still bundled
+    ASSERT_EQ(::mkfifo("pipe.key", 0600), 0);
+    json p = BundleProfile();
+    p["keyFilename"] = "pipe.key";
+    WriteProfile("profiles/big.json", p);
+
+    ExportProfileBundle("profiles/big.json");
+    EXPECT_EQ(app.statusText,
+              "Exported: profiles/big_bundle.zip (left out, cannot be read: keys/leaf.crt is larger than the 8 MiB "
+              "limit, pipe.key)");
+    EXPECT_EQ(app.outputText, app.statusText);
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
+    EXPECT_EQ(ZipEntries("profiles/big_bundle.zip"),
+              (std::vector<std::string>{"big.json", "cakey.pem", "run.sh", "v3_tls.cnf", "v3_ca_tls.cnf"}));
+    EXPECT_EQ(ZipEntry("profiles/big_bundle.zip", "v3_tls.cnf").size(), kMaxInspectedFileSize);
 }
 
 TEST(AddProfileFileToBundle, OnlyNonEmptyStringsNamingSomethingThatExists) {
