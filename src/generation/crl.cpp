@@ -31,6 +31,7 @@
 #include "util/ca_files.h"
 #include "util/cert_read.h"
 #include "util/files.h"
+#include "util/key_load_error.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/text.h"
@@ -42,9 +43,12 @@ namespace {
 void ConsoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // The CRL tab has no password field of its own: the CA key is read with the Certificate tab's.
-const char* const kCaKeyPasswordHint =
+const char* const kRevokePasswordHint =
     " Nothing was revoked. The CA key password is needed: type it in \"CA's Key Password\" on the Certificate "
     "tab (Output & CA Options), then revoke again.";
+const char* const kGeneratePasswordHint =
+    " The CA key password is needed: type it in \"CA's Key Password\" on the Certificate tab (Output & CA "
+    "Options), then generate the CRL again.";
 
 }  // namespace
 
@@ -244,11 +248,11 @@ bool ReadCaKey(const std::string& keyPath, const std::string& passwordHint, EvpP
     if (!FileExists(keyPath)) return FailWithStatus("CRL: CA private key not found at: " + keyPath);
     std::string why;
     ReadFailure unread = ReadFailure::kNone;
-    caKey = ReadPemPrivateKeyFile(keyPath, app.caPassword, "CRL: Failed to open CA private key at: ", "CRL: ", why,
-                                  &unread);
-    // The hint is about the password: a file that was not read gets none.
-    if (!caKey) return FailWithStatus(why + (unread == ReadFailure::kNone ? passwordHint : std::string()));
-    return true;
+    caKey = ReadPemPrivateKeyFile(keyPath, app.caPassword, "CRL: Failed to open CA private key at: ", "", why, &unread);
+    if (caKey) return true;
+    if (unread != ReadFailure::kNone) return FailWithStatus(why);
+    // The hint is about the password: a broken file or a key over the derivation bound gets none.
+    return FailWithStatus("CRL: " + why + (IsWrongPasswordReason(why) ? passwordHint : std::string()));
 }
 
 // Version 2, the CA's subject as issuer, thisUpdate now and nextUpdate days later.
@@ -346,8 +350,8 @@ struct CrlRun {
     EvpMdPtr md;
 };
 
-// The CA directory, the CA certificate and key (read with caPassword; passwordHint follows a failed read) and
-// the digest; false with the status set.
+// The CA directory, the CA certificate and key (read with caPassword; passwordHint follows a wrong or missing
+// one) and the digest; false with the status set.
 bool PrepareCrlRun(const char* digestName, int days, const std::string& passwordHint, CrlRun& run) {
     const std::string digest = (digestName != nullptr && digestName[0] != '\0') ? digestName : "sha256";
     run.days = days < 1 ? 7 : days;
@@ -418,7 +422,7 @@ bool GenerateCrl(const char* digestName, int days) {
     // No later message may name an error of this run.
     ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
     CrlRun run;
-    if (!PrepareCrlRun(digestName, days, "", run)) return false;
+    if (!PrepareCrlRun(digestName, days, kGeneratePasswordHint, run)) return false;
     // From reading index.txt and crlnumber to advancing crlnumber: two runs must never share a CRL number.
     const CaFolderLock lock(run.base.string());
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
@@ -429,7 +433,7 @@ bool RevokeAndGenerateCrl(const std::string& serial, const char* digestName, int
     ScopedErrMark errorScope(ScopedErrMark::kEmptyQueue);
     CrlRun run;
     // The CA key is read before index.txt changes: without its password nothing is revoked.
-    if (!PrepareCrlRun(digestName, days, kCaKeyPasswordHint, run)) return false;
+    if (!PrepareCrlRun(digestName, days, kRevokePasswordHint, run)) return false;
     // One lock from the revocation to the new CRL, so no other run sees the one without the other.
     const CaFolderLock lock(run.base.string());
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());

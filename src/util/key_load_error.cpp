@@ -7,6 +7,7 @@
 namespace {
 
 constexpr unsigned long kSystemBit = 0x80000000UL;
+constexpr const char kWrongPassword[] = "Wrong password, or the key is not encrypted the way expected: ";
 
 // Library/reason pairs that mean the pass phrase did not open the key.
 bool IsWrongPasswordCode(unsigned long code) {
@@ -38,9 +39,10 @@ std::string DescribePrivateKeyLoadError(const std::string& path) {
         joined += buf;
     }
     if (wrongPassword)
-        return "Wrong password, or the key is not encrypted the way expected: " + path +
-               " (check the passphrase; if the key is unencrypted, leave it blank).";
+        return kWrongPassword + path + " (check the passphrase; if the key is unencrypted, leave it blank).";
     if (queued) return "Could not read private key: " + path + " (" + joined + ").";
     return "Unrecognized or invalid private key: " + path +
            " (not a supported PEM/DER/PKCS#8 key, or the file is corrupt).";
 }
+
+bool IsWrongPasswordReason(const std::string& reason) { return reason.rfind(kWrongPassword, 0) == 0; }

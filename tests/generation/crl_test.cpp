@@ -373,7 +373,8 @@ TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {
     EXPECT_FALSE(Generate());
     EXPECT_EQ(app.statusText, "CRL: Wrong password, or the key is not encrypted the way expected: " + base +
                                   "/private/cakey.pem (check the passphrase; if the key is unencrypted, leave it "
-                                  "blank).");
+                                  "blank). The CA key password is needed: type it in \"CA's Key Password\" on the "
+                                  "Certificate tab (Output & CA Options), then generate the CRL again.");
     EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_FALSE(fs::exists(CrlPath()));
     EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
@@ -392,6 +393,71 @@ TEST_F(CrlTest, KeyOfAnotherCaIsRefused) {
     EXPECT_EQ(app.statusLevel, kStatusError);
     EXPECT_FALSE(fs::exists(CrlPath()));
     EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
+}
+
+// Only a wrong or missing password sends the user to the password field, from either button; a key file that
+// is broken, or asks for more derivation work than is allowed, says so and nothing else. Nothing changes.
+TEST_F(CrlTest, CaKeyFailuresSayWhatFailed) {
+    const std::string key = base + "/private/cakey.pem";
+    const std::string wrongPassword = "CRL: Wrong password, or the key is not encrypted the way expected: " + key +
+                                      " (check the passphrase; if the key is unencrypted, leave it blank).";
+    const std::string field =
+        " The CA key password is needed: type it in \"CA's Key Password\" on the Certificate "
+        "tab (Output & CA Options), then ";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* password;
+        std::string generate;  // the whole status, or its start when it ends in "..."
+        std::string revoke;
+    };
+    const std::vector<Case> cases = {
+        {"missing password", [&] { MakeCa("EC", "right"); }, "", wrongPassword + field + "generate the CRL again.",
+         wrongPassword + " Nothing was revoked." + field + "revoke again."},
+        {"wrong password", [&] { MakeCa("EC", "right"); }, "wrong", wrongPassword + field + "generate the CRL again.",
+         wrongPassword + " Nothing was revoked." + field + "revoke again."},
+        {"broken clear key file",
+         [&] {
+             WriteTestFile(key,
+                           "-----BEGIN PRIVATE KEY-----\nMIIBVAIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE "
+                           "KEY-----\n");
+         },
+         "", "CRL: Could not read private key: " + key + " (...", "CRL: Could not read private key: " + key + " (..."},
+        {"key over the bound, right password",
+         [&] { WriteTestFile(key, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw")); }, "pw",
+         "CRL: Key not decrypted: " + key +
+             " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
+             "5000000).",
+         "CRL: Key not decrypted: " + key +
+             " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
+             "5000000)."},
+    };
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n";
+    const auto expectStatus = [](const std::string& expected) {
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        const std::size_t dots = expected.rfind("...");
+        if (dots != std::string::npos && dots + 3 == expected.size()) {
+            EXPECT_EQ(app.statusText.rfind(expected.substr(0, dots), 0), 0u) << app.statusText;
+            EXPECT_EQ(app.statusText.find("password"), std::string::npos) << app.statusText;
+        } else {
+            EXPECT_EQ(app.statusText, expected);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        WriteTestFile(base + "/index.txt", index);
+        std::snprintf(app.caPassword, sizeof app.caPassword, "%s", c.password);
+        EXPECT_FALSE(Generate());
+        expectStatus(c.generate);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RevokeAndGenerateCrl("1000", "sha256", 7));
+        testing::internal::GetCapturedStderr();
+        expectStatus(c.revoke);
+        EXPECT_EQ(ReadTestFile(base + "/index.txt"), index);
+        EXPECT_FALSE(fs::exists(CrlPath()));
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
+    }
 }
 
 struct MissingCase {
