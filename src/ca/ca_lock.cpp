@@ -1,18 +1,34 @@
 #include "ca/ca_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <utility>
 
+// Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
+// not fit; the lock itself.
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// [SECTION] Held locks
 
 struct HeldLock {
     int fd = -1;
@@ -27,6 +43,25 @@ std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks() {
 
 std::string ErrnoText(int code) { return std::strerror(code); }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The refusals, each naming the lock and saying that nothing was changed.
+struct LockRefusals {
+    std::string path;
+    std::string nothingChanged;
+
+    std::string File(const std::string& why) const { return "The CA lock file " + path + " " + why + nothingChanged; }
+    // code: ETIMEDOUT when the holder kept it past the bound.
+    std::string Take(int code) const {
+        if (code != ETIMEDOUT)
+            return "The CA lock on " + path + " cannot be taken (" + ErrnoText(code) + ")" + nothingChanged;
+        return "Another process holds the CA lock " + path + " and did not release it within " +
+               std::to_string(kCaLockWaitSeconds) + " seconds" + nothingChanged + " Try again when it has finished.";
+    }
+};
+
+// [SECTION] The lock file and who it fits
+
 // Whoever may write the folder may open the lock read-write; never wider than the folder.
 mode_t LockFileMode(mode_t folderMode) {
     mode_t mode = S_IRUSR | S_IWUSR;
@@ -35,9 +70,21 @@ mode_t LockFileMode(mode_t folderMode) {
     return mode;
 }
 
-void GiveLockFileTheFolder(int fd, const std::string& dir) {
-    struct stat folder {};
-    if (::stat(dir.c_str(), &folder) != 0) return;
+// Whether the lock is open to exactly the folder's writers: the mode a fresh one gets, the folder's group where
+// only that group may write besides the owner, and an owner who may write the folder as far as its modes tell
+// (the folder's owner, root, this user, a lock of the folder's group where that group writes, anyone where all
+// do). An owner can always open its file read-write, so one who may not write the folder must not own it.
+bool FitsFolder(const struct stat& lock, const struct stat& folder) {
+    if ((lock.st_mode & 0666) != LockFileMode(folder.st_mode)) return false;
+    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
+    const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
+    const bool folderGroup = lock.st_gid == folder.st_gid;
+    if (groupWrites && !allWrite && !folderGroup) return false;
+    return lock.st_uid == folder.st_uid || lock.st_uid == 0 || lock.st_uid == ::geteuid() ||
+           (groupWrites && folderGroup) || allWrite;
+}
+
+void GiveLockFileTheFolder(int fd, const struct stat& folder) {
     // Root working in a user's folder must not leave that user a lock file they cannot open.
     const uid_t owner = ::geteuid() == 0 ? folder.st_uid : static_cast<uid_t>(-1);
     // Best effort: without the folder's group its members fall back on the mode bits of "other".
@@ -45,79 +92,299 @@ void GiveLockFileTheFolder(int fd, const std::string& dir) {
     static_cast<void>(::fchmod(fd, LockFileMode(folder.st_mode)) == 0);
 }
 
-// A read-write descriptor on the lock file, created when missing; -1 with why set otherwise.
-int OpenLockFile(const std::string& dir, const std::string& path, std::string& why) {
+// .lock as it was found: a descriptor, read-write when this user may write the file, else read-only (enough to
+// prove no one holds it while it is replaced), and what it is.
+struct LockFile {
+    int fd = -1;
+    bool writable = false;
+    struct stat st {};
+    std::string notWritable;  // why it is read-only
+};
+
+// Opens .lock, created when missing; false with why set when there is no regular file to open.
+bool OpenLockFile(const std::string& path, const struct stat& folder, LockFile& file, std::string& why) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         // O_NONBLOCK: a FIFO put in its place must not hold the window; the type is checked next.
-        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd >= 0) return fd;
+        file.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         int code = errno;
-        if (code == ENOENT) {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-            if (fd >= 0) {
-                GiveLockFileTheFolder(fd, dir);
-                return fd;
+        file.writable = file.fd >= 0;
+        if (file.fd < 0 && code == ENOENT) {
+            file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+            if (file.fd >= 0) {
+                file.writable = true;
+                GiveLockFileTheFolder(file.fd, folder);
+            } else if ((code = errno) == EEXIST) {
+                continue;  // another process made it meanwhile
             }
-            code = errno;
-            if (code == EEXIST) continue;  // another process made it meanwhile
         }
-        why = code == ELOOP ? "is a symbolic link" : "cannot be opened for writing (" + ErrnoText(code) + ")";
-        return -1;
+        if (file.fd < 0 && code == EACCES) {
+            file.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            file.notWritable = "cannot be opened for writing (" + ErrnoText(code) + ")";
+        }
+        if (file.fd < 0) {
+            why = code == ELOOP ? "is a symbolic link" : "cannot be opened for writing (" + ErrnoText(code) + ")";
+            return false;
+        }
+        if (::fstat(file.fd, &file.st) != 0 || !S_ISREG(file.st.st_mode)) {
+            ::close(file.fd);
+            why = "is not a regular file";
+            return false;
+        }
+        return true;
     }
     why = "keeps changing";
-    return -1;
+    return false;
 }
+
+// [SECTION] Waiting for the holder
+
+void WakeWaiter(int) {}
+
+// While it lives, SIGALRM interrupts this thread's blocking calls once the time given has passed, and every few
+// milliseconds after that in case the first one came just before the call began. The signal goes to this thread
+// alone (the window's other threads, some started by GL drivers, never see it); the handler, which does not
+// restart the call, and the signal mask are restored afterwards.
+class WaitAlarm {
+public:
+    explicit WaitAlarm(Clock::duration after) {
+        struct sigaction action {};
+        action.sa_handler = WakeWaiter;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGALRM, &action, &oldAction_) != 0) {
+            error_ = errno;
+            return;
+        }
+        handlerSet_ = true;
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        if ((error_ = ::pthread_sigmask(SIG_UNBLOCK, &alarm, &oldMask_)) != 0) return;
+        maskSet_ = true;
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGALRM;
+        event.sigev_notify_thread_id = ::gettid();
+        if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+            error_ = errno;
+            return;
+        }
+        timerSet_ = true;
+        const long long nanos =
+            std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(after).count(), 1);
+        struct itimerspec when {};
+        when.it_value.tv_sec = static_cast<time_t>(nanos / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(nanos % 1000000000);
+        when.it_interval.tv_nsec = 10 * 1000000;
+        if (::timer_settime(timer_, 0, &when, nullptr) != 0) error_ = errno;
+    }
+    ~WaitAlarm() {
+        // A signal still due arrives before the mask and handler are put back.
+        if (timerSet_) ::timer_delete(timer_);
+        if (maskSet_) ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+        if (handlerSet_) ::sigaction(SIGALRM, &oldAction_, nullptr);
+    }
+    WaitAlarm(const WaitAlarm&) = delete;
+    WaitAlarm& operator=(const WaitAlarm&) = delete;
+
+    int error() const { return error_; }
+
+private:
+    struct sigaction oldAction_ {};
+    sigset_t oldMask_{};
+    timer_t timer_{};
+    bool handlerSet_ = false, maskSet_ = false, timerSet_ = false;
+    int error_ = 0;
+};
+
+// Takes a lock of type (F_WRLCK, F_RDLCK) on the whole of fd. Behind a conflicting holder it waits in the kernel
+// until deadline, so it is woken the moment the holder lets go instead of looking again now and then, which a
+// process that takes the lock again and again could beat every time. 0 when taken, ETIMEDOUT when the deadline
+// came first, else why not.
+int TakeLock(int fd, short type, Clock::time_point deadline) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES) return errno;
+    const Clock::duration remaining = deadline - Clock::now();
+    if (remaining <= Clock::duration::zero()) return ETIMEDOUT;
+    const WaitAlarm alarm(remaining);
+    if (alarm.error() != 0) return alarm.error();
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLKW, &request) == 0) return 0;
+        if (errno != EINTR) return errno;
+        // Any other signal: wait on for the time that is left.
+        if (Clock::now() >= deadline) return ETIMEDOUT;
+    }
+}
+
+// [SECTION] Replacing a lock file that does not fit
+
+enum class Replacement {
+    kHeld,     // a fresh lock file is .lock, write-locked on fd
+    kAgain,    // .lock changed meanwhile: start again
+    kKeepOld,  // this file system keeps no mode or hard link for a fresh file: use .lock as it is
+    kRefused,  // error says why
+};
+
+// Puts a fresh lock file that fits the folder in the place of old, which does not. Replacements take turns, so
+// that none renames over a .lock another has just put in place: the fresh file, given its mode under a random
+// name, is linked as ".lock.new" (unless one is there), and whoever holds the write lock on what ".lock.new"
+// names has the turn. It renames ".lock.new" over .lock while .lock is still old and its read lock on old shows
+// that no one holds old's write lock and keeps anyone from taking it meanwhile. The renamed file stays
+// write-locked: it is the lock the caller now holds. One who waited for a turn while that happened finds the
+// file it waited for in place and holds it in turn. Readers of old keep their locks on a file no longer there.
+Replacement ReplaceLockFile(const std::string& path, const struct stat& folder, const LockFile& old,
+                            Clock::time_point deadline, const LockRefusals& refuse, int& fd, std::string& error) {
+    const auto cannotReplace = [&](int code) {
+        // One who may not even open it for writing hears that first.
+        error = refuse.File(old.writable ? "does not fit the folder and cannot be replaced (" + ErrnoText(code) + ")"
+                                         : old.notWritable);
+        return Replacement::kRefused;
+    };
+    const std::string next = path + ".new";
+    std::string temp = path + ".XXXXXX";
+    const int fresh = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fresh < 0) return cannotReplace(errno);
+    GiveLockFileTheFolder(fresh, folder);
+    struct stat st {};
+    const bool fits = ::fstat(fresh, &st) == 0 && FitsFolder(st, folder);
+    const int linkError = !fits ? 0 : ::link(temp.c_str(), next.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    ::close(fresh);
+    if (!fits || linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS) return Replacement::kKeepOld;
+    if (linkError != 0 && linkError != EEXIST) return cannotReplace(linkError);
+
+    const LockRefusals refuseNext{next, refuse.nothingChanged};
+    const int turn = ::open(next.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (turn < 0) {
+        const int code = errno;
+        if (code == ENOENT) return Replacement::kAgain;  // renamed into place meanwhile
+        error = refuseNext.File(code == ELOOP ? "is a symbolic link"
+                                              : "cannot be opened for writing (" + ErrnoText(code) + ")");
+        return Replacement::kRefused;
+    }
+    struct stat locked {};
+    struct stat now {};
+    if (::fstat(turn, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        ::close(turn);
+        error = refuseNext.File("is not a regular file");
+        return Replacement::kRefused;
+    }
+    if (const int code = TakeLock(turn, F_WRLCK, deadline); code != 0) {
+        ::close(turn);
+        error = refuse.Take(code);
+        return Replacement::kRefused;
+    }
+    if (::lstat(path.c_str(), &now) == 0 && SameFile(now, locked)) {
+        fd = turn;  // another put it in place and has let go
+        return Replacement::kHeld;
+    }
+    if (::lstat(next.c_str(), &now) != 0 || !SameFile(now, locked)) {
+        ::close(turn);
+        return Replacement::kAgain;
+    }
+    // This process's turn.
+    if (::lstat(path.c_str(), &now) != 0 || !SameFile(now, old.st)) {
+        ::unlink(next.c_str());  // .lock was put in place by an earlier turn
+        ::close(turn);
+        return Replacement::kAgain;
+    }
+    // Refused, it leaves nothing behind: ".lock.new" goes while this turn holds it.
+    if (const int code = TakeLock(old.fd, F_RDLCK, deadline); code != 0) {
+        ::unlink(next.c_str());
+        ::close(turn);
+        error = refuse.Take(code);
+        return Replacement::kRefused;
+    }
+    if (::rename(next.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(next.c_str());
+        ::close(turn);
+        return cannotReplace(code);
+    }
+    fd = turn;
+    return Replacement::kHeld;
+}
+
+// Opening, replacing and waiting start again when .lock changes meanwhile; a few times at most.
+constexpr int kLockAttempts = 5;
 
 }  // namespace
 
+// [SECTION] The lock itself
+
 CaFolderLock::CaFolderLock(const std::string& caDir) {
-    const std::string path = (std::filesystem::path(caDir) / ".lock").string();
-    const std::string nothingChanged = "; nothing in " + caDir + " was changed.";
-    std::string why;
-    const int fd = OpenLockFile(caDir, path, why);
-    if (fd < 0) {
-        error_ = "The CA lock file " + path + " " + why + nothingChanged;
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error_ = "The CA lock file " + path + " is not a regular file" + nothingChanged;
+    const LockRefusals refuse{(std::filesystem::path(caDir) / ".lock").string(),
+                              "; nothing in " + caDir + " was changed."};
+    const std::string& path = refuse.path;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kCaLockWaitSeconds);
+    struct stat folder {};
+    if (::stat(caDir.c_str(), &folder) != 0) {
+        error_ = refuse.File("cannot be opened for writing (" + ErrnoText(errno) + ")");
         return;
     }
     auto& held = HeldLocks();
-    if (auto it = held.find({st.st_dev, st.st_ino}); it != held.end()) {
-        // Another description of the same file would conflict with our own lock.
-        ::close(fd);
-        ++it->second.users;
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCaLockWaitSeconds);
-        for (;;) {
-            struct flock request {};
-            request.l_type = F_WRLCK;
-            request.l_whence = SEEK_SET;
-            if (::fcntl(fd, F_OFD_SETLK, &request) == 0) break;
-            const int code = errno;
-            if (code == EINTR) continue;
-            if (code != EAGAIN && code != EACCES) {
-                ::close(fd);
-                error_ = "The CA lock on " + path + " cannot be taken (" + ErrnoText(code) + ")" + nothingChanged;
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                error_ = "Another process holds the CA lock " + path + " and did not release it within " +
-                         std::to_string(kCaLockWaitSeconds) + " seconds" + nothingChanged +
-                         " Try again when it has finished.";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        LockFile file;
+        std::string why;
+        if (!OpenLockFile(path, folder, file, why)) {
+            error_ = refuse.File(why);
+            return;
         }
-        held[{st.st_dev, st.st_ino}] = HeldLock{fd, 1};
+        if (auto it = held.find({file.st.st_dev, file.st.st_ino}); it != held.end()) {
+            // Another description of the same file would conflict with our own lock.
+            ::close(file.fd);
+            ++it->second.users;
+            held_ = true;
+            dev_ = file.st.st_dev;
+            ino_ = file.st.st_ino;
+            return;
+        }
+        int fd = -1;
+        if (!file.writable || !FitsFolder(file.st, folder)) {
+            switch (ReplaceLockFile(path, folder, file, deadline, refuse, fd, error_)) {
+                case Replacement::kHeld:
+                    break;
+                case Replacement::kAgain:
+                    ::close(file.fd);
+                    continue;
+                case Replacement::kKeepOld:
+                    if (file.writable) {
+                        GiveLockFileTheFolder(file.fd, folder);  // as far as this file system allows
+                        break;
+                    }
+                    error_ = refuse.File(file.notWritable);
+                    ::close(file.fd);
+                    return;
+                case Replacement::kRefused:
+                    ::close(file.fd);
+                    return;
+            }
+        }
+        if (fd >= 0) {
+            ::close(file.fd);  // the old file, and the read lock on it
+        } else if (const int code = TakeLock(file.fd, F_WRLCK, deadline); code != 0) {
+            ::close(file.fd);
+            error_ = refuse.Take(code);
+            return;
+        } else {
+            fd = file.fd;
+        }
+        // A lock on a file that is no longer .lock (replaced while this one waited) keeps no one out.
+        struct stat locked {};
+        struct stat now {};
+        if (::fstat(fd, &locked) != 0 || ::lstat(path.c_str(), &now) != 0 || !SameFile(locked, now)) {
+            ::close(fd);
+            continue;
+        }
+        held[{locked.st_dev, locked.st_ino}] = HeldLock{fd, 1};
+        held_ = true;
+        dev_ = locked.st_dev;
+        ino_ = locked.st_ino;
+        return;
     }
-    held_ = true;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
+    error_ = refuse.File("keeps changing");
 }
 
 CaFolderLock::~CaFolderLock() {

@@ -2,18 +2,25 @@
 #include "ca/ca_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -332,16 +339,36 @@ TEST_F(CaFolderUpdates, UnusableLockFileRefusesEveryUpdate) {
     }
 }
 
-TEST_F(CaFolderUpdates, LockFileIsOpenToTheFolderWritersOnly) {
-    const std::pair<mode_t, unsigned> modes[] = {{0700, 0600}, {0750, 0600}, {0770, 0660}, {0777, 0666}, {0755, 0600}};
-    for (const auto& [folderMode, lockMode] : modes) {
-        SCOPED_TRACE(folderMode);
-        fs::remove(base + "/.lock");
-        ASSERT_EQ(::chmod(base.c_str(), folderMode), 0);
-        const CaFolderLock lock(base);
-        EXPECT_TRUE(lock.held()) << lock.error();
-        EXPECT_EQ(FileMode(base + "/.lock"), lockMode);
+// Names beside .lock that start like it: each fresh lock file is renamed into place and each old one removed, so
+// none should be there.
+std::string OtherLockFiles(const std::string& base) {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(base)) {
+        const std::string name = entry.path().filename().string();
+        if (name != ".lock" && name.rfind(".lock", 0) == 0) names += name + " ";
     }
+    return names;
+}
+
+TEST_F(CaFolderUpdates, LockFileIsOpenToTheFolderWritersOnly) {
+    const std::string lockPath = base + "/.lock";
+    const std::pair<mode_t, unsigned> modes[] = {{0700, 0600}, {0750, 0600}, {0770, 0660}, {0777, 0666}, {0755, 0600}};
+    // None yet, or one an earlier version left: 0644 under umask 022.
+    for (const bool leftOver : {false, true}) {
+        for (const auto& [folderMode, lockMode] : modes) {
+            SCOPED_TRACE(std::to_string(folderMode) + (leftOver ? " over a 0644 lock file" : ""));
+            fs::remove(lockPath);
+            if (leftOver) {
+                WriteTestFile(lockPath, "");
+                ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+            }
+            ASSERT_EQ(::chmod(base.c_str(), folderMode), 0);
+            const CaFolderLock lock(base);
+            EXPECT_TRUE(lock.held()) << lock.error();
+            EXPECT_EQ(FileMode(lockPath), lockMode);
+        }
+    }
+    EXPECT_EQ(OtherLockFiles(base), "");
 }
 
 // A flow that holds the lock around several steps calls workers that take it too.
@@ -354,6 +381,291 @@ TEST_F(CaFolderUpdates, HolderTakesItAgainAtOnce) {
     }
     EXPECT_TRUE(RegisterIssuedCertificate(leaf.get(), base));
     EXPECT_TRUE(GenerateCrl("sha256", 7)) << app.statusText;
+}
+
+// Users besides "nobody" for the tests of several users; any unused ids serve.
+OrdinaryUser UserWithId(uid_t uid, gid_t gid) {
+    OrdinaryUser user;
+    user.available = true;
+    user.uid = uid;
+    user.gid = gid;
+    return user;
+}
+
+bool BecomeUser(const OrdinaryUser& user) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+}
+
+// The CA folder as owner:group keeps it, folders in folderMode and, when filesMode is not 0, files in filesMode
+// (so that a group may work on it); the temp folder above opens to all so that every user reaches it.
+void HandOverFolder(const std::string& tmpDir, const std::string& base, const OrdinaryUser& owner, gid_t group,
+                    mode_t folderMode, mode_t filesMode) {
+    ASSERT_EQ(::chmod(tmpDir.c_str(), 0755), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(base)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), owner.uid, group), 0);
+        const mode_t mode = entry.is_directory() ? folderMode : entry.is_regular_file() ? filesMode : 0;
+        if (mode != 0) {
+            ASSERT_EQ(::chmod(entry.path().c_str(), mode), 0);
+        }
+    }
+    ASSERT_EQ(::chown(base.c_str(), owner.uid, group), 0);
+    ASSERT_EQ(::chmod(base.c_str(), folderMode), 0);
+}
+
+// .lock as an earlier version left it: 0644, its maker's.
+void WriteOldLockFile(const std::string& lockPath, const OrdinaryUser& maker) {
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chown(lockPath.c_str(), maker.uid, maker.gid), 0);
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+}
+
+// Every update as user; "" when all of them succeeded.
+std::string UpdatesAsUser(const OrdinaryUser& user, const std::vector<std::function<bool()>>& updates) {
+    return RunAsOrdinaryUser(user, [&] {
+        std::string failures;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            app.statusText.clear();
+            if (!updates[i]())
+                failures += "update " + std::to_string(i) + " refused (status: " + app.statusText + ")\n";
+        }
+        return failures;
+    });
+}
+
+// Opens path with flags and takes a lock of type on all of it, at once or not at all. The descriptor stays open:
+// the child that calls it holds the lock until it is killed.
+bool OpenAndLock(const std::string& path, int flags, short type) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &request) == 0;
+}
+
+// For a LockHolder: the folder's lock, kept until the child is killed.
+char KeepCaFolderLock(const std::string& base) {
+    const auto* lock = new CaFolderLock(base);
+    return lock->held() ? 'h' : 'n';
+}
+
+// Whether another open file description holds a lock on fd's file that keeps a write lock out.
+bool HeldElsewhere(int fd) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// The same for what path names now.
+bool SomeoneHolds(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = HeldElsewhere(fd);
+    ::close(fd);
+    return held;
+}
+
+TEST_F(CaFolderUpdates, ReaderOfAnOldLockFileStallsNoUpdateOfTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner, another user and a reader needs root";
+    const OrdinaryUser reader = FindOrdinaryUser();
+    if (!reader.available) GTEST_SKIP() << reader.why;
+    const OrdinaryUser owner = UserWithId(40101, 40101), other = UserWithId(40102, 40102);
+    const std::string lockPath = base + "/.lock";
+    ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+    for (const OrdinaryUser* maker : {&owner, &other}) {
+        SCOPED_TRACE(maker == &owner ? "the owner's old lock file" : "another user's old lock file");
+        fs::remove(lockPath);
+        ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, *maker));
+        struct stat old {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+        // Holds its read lock on the old file until it is killed.
+        const LockHolder readLock(
+            [&] {
+                if (!BecomeUser(reader)) return 'u';
+                return OpenAndLock(lockPath, O_RDONLY, F_RDLCK) ? 'r' : 'n';
+            },
+            false);
+        ASSERT_EQ(readLock.verdict(), 'r');
+        // Refused after the wait, had the read lock kept the write lock out.
+        EXPECT_EQ(
+            UpdatesAsUser(owner, {[this] { return RegisterIssuedCertificate(leaf.get(), base); },
+                                  [] { return RevokeCertificate("2000"); }, [] { return GenerateCrl("sha256", 7); }}),
+            "");
+        struct stat now {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, old.st_ino);
+        EXPECT_EQ(now.st_uid, owner.uid);
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        // The reader still holds its read lock, on a file that no longer keeps anyone out.
+        EXPECT_FALSE(SomeoneHolds(lockPath));
+        ASSERT_EQ(::kill(readLock.pid(), 0), 0);
+        // Start again from the folder as it was.
+        WriteTestFile(base + "/index.txt", "V\t300101000000Z\t\t2000\tunknown\t/CN=old\n");
+        for (const auto& entry : fs::directory_iterator(base + "/newcerts")) fs::remove(entry.path());
+        ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+    }
+}
+
+TEST_F(CaFolderUpdates, GroupMemberUpdatesThroughAnotherUsersOldLockFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and a member of its group needs root";
+    constexpr gid_t kGroup = 40110;
+    const OrdinaryUser owner = UserWithId(40111, kGroup), member = UserWithId(40112, kGroup);
+    const std::string lockPath = base + "/.lock";
+    ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, kGroup, 0770, 0660));
+    ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, owner));
+    EXPECT_EQ(UpdatesAsUser(member, {[this] { return RegisterIssuedCertificate(leaf.get(), base); },
+                                     [] { return RevokeCertificate("2000"); }}),
+              "");
+    struct stat fresh {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0660u);
+    EXPECT_EQ(fresh.st_gid, kGroup);
+    // It fits the folder for its owner too: used as it is.
+    EXPECT_EQ(UpdatesAsUser(owner, {[] { return GenerateCrl("sha256", 7); }}), "");
+    struct stat after {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, fresh.st_ino);
+}
+
+TEST_F(CaFolderUpdates, HeldOldLockFileIsNotReplaced) {
+    const std::string lockPath = base + "/.lock";
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    struct stat old {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+    {
+        // As an earlier version holds it.
+        const LockHolder holder([&] { return OpenAndLock(lockPath, O_RDWR, F_WRLCK) ? 'h' : 'n'; }, false);
+        ASSERT_EQ(holder.verdict(), 'h');
+        const std::string refusal = RunBounded(kRefusalBound, [&] {
+            const CaFolderLock lock(base);
+            return lock.held() ? std::string("held") : lock.error();
+        });
+        EXPECT_NE(refusal.find("Another process holds the CA lock " + lockPath), std::string::npos) << refusal;
+        struct stat now {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, old.st_ino);
+        EXPECT_EQ(now.st_mode & 07777, 0644u);
+    }
+    const CaFolderLock lock(base);
+    EXPECT_TRUE(lock.held()) << lock.error();
+    EXPECT_EQ(FileMode(lockPath), 0600u);
+}
+
+// Whether /proc/locks lists a request blocked in the kernel on a lock of file: a waiter that sleeps until the
+// holder lets go, not one that looks again now and then.
+bool SomeoneWaitsFor(const struct stat& file) {
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", ::major(file.st_dev), ::minor(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(id) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(CaFolderUpdates, WaiterGetsTheLockWhenTheHolderLetsGo) {
+    if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a waiter in";
+    const std::string lockPath = base + "/.lock";
+    // The holder lets go; or .lock is replaced while the waiter waits, so what it gets is no longer .lock.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? ".lock replaced meanwhile" : "holder lets go");
+        fs::remove(lockPath);
+        std::optional<LockHolder> holder;
+        holder.emplace([&] { return KeepCaFolderLock(base); }, false);
+        ASSERT_EQ(holder->verdict(), 'h');
+        struct stat first {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &first), 0);
+        const int firstFd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(firstFd, 0);
+        std::optional<CaFolderLock> waiter;
+        std::atomic<bool> done{false};
+        std::thread waiting([&] {
+            waiter.emplace(base);
+            done = true;
+        });
+        bool queued = false;
+        while (!done && !(queued = SomeoneWaitsFor(first))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (queued && replaced) {
+            WriteTestFile(lockPath + ".new", "");
+            EXPECT_EQ(::chmod((lockPath + ".new").c_str(), 0600), 0);
+            EXPECT_EQ(::rename((lockPath + ".new").c_str(), lockPath.c_str()), 0);
+        }
+        holder.reset();
+        waiting.join();
+        EXPECT_TRUE(queued) << "the waiter never waited in the kernel";
+        ASSERT_TRUE(waiter->held()) << waiter->error();
+        // It holds what is .lock now, and let go of the replaced file.
+        EXPECT_TRUE(SomeoneHolds(lockPath));
+        EXPECT_EQ(HeldElsewhere(firstFd), !replaced);
+        ::close(firstFd);
+        waiter.reset();
+    }
+}
+
+TEST_F(CaFolderUpdates, WaitThatTimesOutInterruptsNoOtherThread) {
+    const std::string lockPath = base + "/.lock";
+    std::optional<LockHolder> holder;
+    holder.emplace([&] { return KeepCaFolderLock(base); }, false);
+    ASSERT_EQ(holder->verdict(), 'h');
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string refusal;
+    std::thread waiting([&] {
+        const CaFolderLock lock(base);
+        refusal = lock.held() ? "held" : lock.error();
+        static_cast<void>(::write(fds[1], "x", 1) == 1);
+    });
+    // Blocked here while the other thread waits: its timer's signal would end the poll.
+    int interrupted = 0;
+    struct pollfd done {};
+    done.fd = fds[0];
+    done.events = POLLIN;
+    while (::poll(&done, 1, kRefusalBound * 1000) < 0 && errno == EINTR) ++interrupted;
+    holder.reset();
+    waiting.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(interrupted, 0);
+    EXPECT_NE(
+        refusal.find("Another process holds the CA lock " + lockPath + " and did not release it within 3 seconds"),
+        std::string::npos)
+        << refusal;
+}
+
+// Processes that meet an old .lock at once each replace it in turn or take the one put in place: never are two
+// inside at once, and none is refused.
+TEST_F(CaFolderUpdates, RacingReplacementsHoldOneAtATime) {
+    const std::string lockPath = base + "/.lock", inside = base + "/inside";
+    constexpr int kRounds = 40, kRacers = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(lockPath);
+        WriteTestFile(lockPath, "");
+        ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> racers;
+        for (int i = 0; i < kRacers; ++i)
+            racers.push_back(Spawn([&] {
+                ::close(gate[1]);
+                char go;
+                static_cast<void>(::read(gate[0], &go, 1));  // all start when the gate closes
+                const CaFolderLock lock(base);
+                if (!lock.held()) return false;
+                // A moment inside, in which a second holder would find it taken.
+                const int fd = ::open(inside.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd < 0) return false;
+                ::close(fd);
+                ::usleep(200);
+                return ::unlink(inside.c_str()) == 0;
+            }));
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t pid : racers) EXPECT_TRUE(ExitedCleanly(pid));
+        EXPECT_EQ(FileMode(lockPath), 0600u);
+        EXPECT_EQ(OtherLockFiles(base), "");
+    }
 }
 
 }  // namespace
