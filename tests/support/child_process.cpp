@@ -53,7 +53,7 @@ OrdinaryUser FindOrdinaryUser() {
     return user;
 }
 
-std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std::string()>& work) {
+std::string RunInChild(const std::function<std::string()>& work) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     const pid_t child = ::fork();
@@ -61,14 +61,11 @@ std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std:
     if (child == 0) {
         ::close(fds[0]);
         std::string text;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
-            text = "could not drop to the ordinary user";
-        else
-            try {
-                text = work();
-            } catch (const std::exception& e) {
-                text = std::string("exception: ") + e.what();
-            }
+        try {
+            text = work();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
+        }
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
@@ -92,4 +89,12 @@ std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std:
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "the child did not finish";
     return text;
+}
+
+std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std::string()>& work) {
+    return RunInChild([&] {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0))
+            return std::string("could not drop to the ordinary user");
+        return work();
+    });
 }

@@ -21,6 +21,9 @@ struct OrdinaryUser {
 };
 OrdinaryUser FindOrdinaryUser();
 
+// Runs work in a forked child. The result is work's text, or that text and a note that the child did not finish.
+std::string RunInChild(const std::function<std::string()>& work);
+
 // Runs work in a forked child under user's identity. The result is work's text (empty when it found nothing
 // wrong), or a text saying the child could not drop its rights or did not finish.
 std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std::string()>& work);

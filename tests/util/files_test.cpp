@@ -330,40 +330,24 @@ TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
 TEST(WriteFileAtomic, SavesWithoutProc) {
     if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace of its own, which needs root";
     TempDir dir;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string text;
+    const std::string text = RunInChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-            text = "skip";
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return std::string("skip");
+        std::string text, e;
+        if (!WriteFileAtomic(dir / "plain.txt", std::string("plain"), kPublicFileMode, e)) text += "plain: " + e;
+        if (!WriteSecretFile(dir / "plain.txt", std::string("again"), e)) text += "again: " + e;
+        PendingSecretFile pending;
+        if (!OpenSecretFileForWrite(dir / "stream.key", pending, e)) {
+            text += "stream: " + e;
         } else {
-            std::string e;
-            if (!WriteFileAtomic(dir / "plain.txt", std::string("plain"), kPublicFileMode, e)) text += "plain: " + e;
-            if (!WriteSecretFile(dir / "plain.txt", std::string("again"), e)) text += "again: " + e;
-            PendingSecretFile pending;
-            if (!OpenSecretFileForWrite(dir / "stream.key", pending, e)) {
-                text += "stream: " + e;
-            } else {
-                std::fputs("streamed", pending.stream);
-                if (!CommitSecretFile(pending, true, e)) text += "commit: " + e;
-            }
-            bool existed = false;
-            if (!CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed)) text += "whole";
+            std::fputs("streamed", pending.stream);
+            if (!CommitSecretFile(pending, true, e)) text += "commit: " + e;
         }
-        static_cast<void>(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()));
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        bool existed = false;
+        if (!CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed)) text += "whole";
+        return text;
+    });
     if (text == "skip") GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_EQ(text, "");
     EXPECT_EQ(ReadTestFile(dir / "plain.txt"), "again");
