@@ -111,13 +111,20 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
 }
 
 // The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
-// over either would destroy the CA. A run that makes no CA may not write the workspace CA's files either.
+// over either would destroy the CA. A run that makes no CA may not write the workspace CA's files either, and
+// one that makes a CA outside the workspace only where its own CA key or certificate goes.
 bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::string& err) {
     std::vector<std::string> inputs;
     if (app.useExistingCA) {
         inputs = WorkspaceCaFiles();
         inputs.push_back(args.caKeyFile);
         inputs.push_back(args.caCertFile);
+    } else if (!(app.usePKI && app.pkiReady)) {
+        const WriteTarget caKey = ResolveWriteTarget(args.caKeyFile), caCert = ResolveWriteTarget(args.caCertFile);
+        for (const std::string& file : WorkspaceCaFiles()) {
+            const WriteTarget target = ResolveWriteTarget(file);
+            if (!SameWriteTarget(target, caKey) && !SameWriteTarget(target, caCert)) inputs.push_back(file);
+        }
     }
     return CheckRunOutputs(CaRunOutputs(args), inputs, checked, err);
 }

@@ -458,6 +458,23 @@ TEST_F(CaSignedTest, RunsThatMakeNoCaRefuseOutputsLeadingToTheWorkspaceCa) {
     app.isCaType = true;
     app.csrNewKey = false;
 
+    // A new CA made outside the workspace may not put its end entity's key there either.
+    {
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        ASSERT_TRUE(InitCaDirectory("demoCA"));
+        ca_test::WriteNewCa("demoCA", "/CN=Workspace CA");
+        app.usePKI = app.pkiReady = false;
+        UseFlow(kNewCaEe);
+        eeKey = "demoCA/private/cakey.pem";
+        const auto before = Snapshot(".");
+        std::string err;
+        EXPECT_FALSE(Generate(err));
+        EXPECT_EQ(err, "Output files collide: demoCA/private/cakey.pem");
+        EXPECT_EQ(Snapshot("."), before);
+        eeKey = "ee.key";
+    }
+
     // A new CA, with the form's overwrite warning, still replaces them, through a link as well.
     TempDir runDir;
     ScopedChdir inRun(runDir.path());
