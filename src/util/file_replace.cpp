@@ -494,21 +494,6 @@ bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b) {
     return a.resolved == b.resolved;
 }
 
-int FolderWriteRefusal(const std::string& folder, bool makesFolder) {
-    std::string current = folder;
-    for (;;) {
-        struct stat st {};
-        if (::stat(current.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-            return ::faccessat(AT_FDCWD, current.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
-        }
-        const int code = errno;
-        const std::string parent = FolderOf(current);
-        if (code != ENOENT || !makesFolder || parent == current) return code;
-        current = parent;
-    }
-}
-
 int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends) {
     if (target.loop) return ELOOP;
     if (target.exists && target.type == S_IFDIR) return EISDIR;

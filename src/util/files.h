@@ -97,8 +97,6 @@ bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b);
 // folder is one the writer creates: the nearest folder that is there must take new entries. With appends an
 // existing file is written in place, not replaced.
 int WriteTargetRefusal(const WriteTarget& target, bool makesFolder, bool appends = false);
-// The same test for a new file of a name not known yet, in folder.
-int FolderWriteRefusal(const std::string& folder, bool makesFolder);
 
 // The targets a run checked, for its writes: while this lives, a writer given one of the held paths (the same
 // text), or a new file in a held folder, writes where the check found it, in the folder held then and under the
