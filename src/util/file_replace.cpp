@@ -254,10 +254,10 @@ void RemoveDeadTemporaries(int folderFd, const std::string& name) {
         if (IsTempNameOf(entryName, prefix)) dead.push_back(entryName);
     }
     for (const std::string& entryName : dead) {
-        const int fd =
-            ::openat(folderFd, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::openat(folderFd, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(folderFd, entryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
             now.st_ino == held.st_ino)
@@ -275,7 +275,8 @@ bool CanNameUnnamedFile(int fd) {
 }
 
 bool SameFile(int fd, int folderFd, const std::string& name) {
-    struct stat mine {}, there {};
+    struct stat mine {
+    }, there{};
     return ::fstat(fd, &mine) == 0 && ::fstatat(folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
@@ -599,8 +600,8 @@ bool CreateFileWhole(const std::string& path, const void* data, std::size_t size
     const bool unnamed = tempName.empty();
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;
     if (ok) {
-        ok = unnamed ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), folderFd,
-                                t.name.c_str(), AT_SYMLINK_FOLLOW) == 0
+        ok = unnamed ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), folderFd, t.name.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0
                      : ::linkat(folderFd, tempName.c_str(), folderFd, t.name.c_str(), 0) == 0;
         existed = !ok && errno == EEXIST;
     }

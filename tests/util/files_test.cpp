@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,7 +213,8 @@ TEST(WriteFileAtomic, KilledWritersLeaveTheOldOrTheNewFileAndTheNextSaveTidiesUp
     KillWriterAtRandomMoments(40, 6000, writeOnce, [&] {
         const std::vector<unsigned char> now = ReadFileBytes(path);
         EXPECT_TRUE(now == Bytes(first) || now == Bytes(second)) << "target not whole: " << now.size() << " bytes";
-        for (const std::string& name : Others(dir.path(), "key.pem")) EXPECT_TRUE(IsTemporaryOf(name, "key.pem")) << name;
+        for (const std::string& name : Others(dir.path(), "key.pem"))
+            EXPECT_TRUE(IsTemporaryOf(name, "key.pem")) << name;
         // Every writer is gone now: the next save removes whatever they left.
         std::string e;
         ASSERT_TRUE(WriteSecretFile(path, first, e)) << e;
@@ -260,9 +261,9 @@ TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
     WriteTestFile(dir / "elsewhere/out.key", "not this one");
     struct Case {
         const char* name;
-        const char* path;                 // as the run names it
-        const char* lands;                // where the write must land
-        std::function<void()> swap;       // between check and write
+        const char* path;            // as the run names it
+        const char* lands;           // where the write must land
+        std::function<void()> swap;  // between check and write
         std::function<bool(const std::string&)> write;
     };
     const auto secret = [](const std::string& p) {
