@@ -151,9 +151,8 @@ EvpPkeyPtr LoadKey(const std::vector<unsigned char>& bytes, const char* password
         if (key) return key;
     }
     {
-        BioPtr bio = reader();
-        if (!bio) return nullptr;
-        EvpPkeyPtr key(d2i_PKCS8PrivateKey_bio(bio.get(), nullptr, NoPromptPemPassword, pass));
+        if (!reader()) return nullptr;
+        EvpPkeyPtr key = DecodeDerPkcs8PrivateKey(bytes, static_cast<const char*>(pass));
         if (key) return key;
     }
     {

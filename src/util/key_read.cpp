@@ -68,10 +68,25 @@ EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_pass
     BioPtr in = BytesReader(bytes);
     if (!in) return nullptr;
     EvpPkeyPtr key = DecodeFirstPrivateKey(in.get(), password);
+    if (!key && password.asked > 0) {
+        // About one wrong pass phrase in 256 leaves valid padding, and the garbage then fails to decode as
+        // "unsupported": a decryption that gave no key is a wrong pass phrase whichever way it failed.
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);
+        return nullptr;
+    }
     // PEM_read_bio_PrivateKey's older reader, for what the decoders do not know, would derive every encrypted key
     // a second time after a wrong password: it runs only when nothing was decrypted.
-    if (key || password.asked > 0 || !(in = BytesReader(bytes))) return key;
+    if (key || !(in = BytesReader(bytes))) return key;
     return EvpPkeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, cb, u));
+}
+
+EvpPkeyPtr DecodeDerPkcs8PrivateKey(const std::vector<unsigned char>& bytes, const char* password) {
+    CountedPassword counted{NoPromptPemPassword, const_cast<char*>(password != nullptr ? password : "")};
+    BioPtr in = BytesReader(bytes);
+    if (!in) return nullptr;
+    EvpPkeyPtr key(d2i_PKCS8PrivateKey_bio(in.get(), nullptr, AskCounted, &counted));
+    if (!key && counted.asked > 0) ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);  // as for PEM above
+    return key;
 }
 
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password) {

@@ -17,6 +17,10 @@
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_password_cb* cb, void* u);
 // The same with password offered as it is (null as the empty one).
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password);
+// A DER PKCS#8 key, encrypted or not, with password offered as above.
+// Both queue PEM's "bad decrypt" when a decryption gave no key, so that a wrong pass phrase is named as one
+// however its garbage failed to decode.
+EvpPkeyPtr DecodeDerPkcs8PrivateKey(const std::vector<unsigned char>& bytes, const char* password);
 
 // The first PEM private key of in (read to its end, at most kMaxInspectedFileSize bytes), with password offered
 // without a prompt, once every encrypted key in it is within the bound. On failure the result is null and why

@@ -6,8 +6,12 @@
 #include <openssl/pemerr.h>
 #include <openssl/pkcs12err.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 
@@ -125,6 +129,54 @@ TEST(DescribePrivateKeyLoadError, JoinsEveryErrorOldestFirst) {
     EXPECT_LT(first, sep);
     EXPECT_LT(sep, second);
     EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The DER form of the PKCS#8 PEM file at path, still encrypted.
+std::vector<unsigned char> EncryptedDer(const std::string& path) {
+    BioPtr in(BIO_new_file(path.c_str(), "rb"));
+    X509SigPtr sig(in ? PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    unsigned char* der = nullptr;
+    const int len = sig ? i2d_X509_SIG(sig.get(), &der) : -1;
+    std::vector<unsigned char> bytes(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// These passwords are wrong, yet leave valid padding: OpenSSL then reports the garbage as "unsupported".
+TEST(DescribePrivateKeyLoadError, WrongPasswordWithValidPaddingIsStillAWrongPassword) {
+    struct Case {
+        const char* file;
+        const char* password;
+    };
+    const Case cases[] = {{"key_pkcs8_enc.pem", "wrong495"}, {"key_traditional_enc.pem", "wrong214"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = kFixtures + c.file;
+        ERR_clear_error();
+        ASSERT_FALSE(ReadKey(path, c.password));
+        const std::string library = DrainOpenSslErrors();
+        ASSERT_EQ(library.find("bad decrypt"), std::string::npos) << "the fixture no longer shows it: " << library;
+        std::string why;
+        EXPECT_FALSE(ReadPemPrivateKey(FileBytes(path), c.password, path, why));
+        EXPECT_EQ(why, WrongPassword(path));
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+
+    const std::vector<unsigned char> der = EncryptedDer(kFixtures + "key_pkcs8_enc.pem");
+    ASSERT_FALSE(der.empty());
+    EXPECT_TRUE(DecodeDerPkcs8PrivateKey(der, "pw"));
+    ERR_clear_error();
+    EXPECT_FALSE(DecodeDerPkcs8PrivateKey(der, "wrong495"));
+    EXPECT_EQ(DescribePrivateKeyLoadError("k.der"), WrongPassword("k.der"));
+    // What is not an encrypted key asks for no password and is not called a wrong one.
+    const std::vector<unsigned char> garbage(64, 0x30);
+    EXPECT_FALSE(DecodeDerPkcs8PrivateKey(garbage, "pw"));
+    EXPECT_NE(DescribePrivateKeyLoadError("g.der"), WrongPassword("g.der"));
 }
 
 TEST(DescribePrivateKeyLoadError, EmptyQueue) {
