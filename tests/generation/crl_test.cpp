@@ -368,7 +368,6 @@ TEST_F(CrlTest, CaKeyAskingForUnboundedKeyDerivationIsRefused) {
 
 TEST_F(CrlTest, EncryptedCaKeyNeedsTheRightPassword) {
     MakeCa("EC", "right pass");
-    WriteCaFilesRefusingPassword(base, caCert.get(), caKey.get(), "right pass", "wrong pass");
     std::snprintf(app.caPassword, sizeof app.caPassword, "%s", "wrong pass");
     EXPECT_FALSE(Generate());
     EXPECT_EQ(app.statusText, "CRL: Wrong password, or the key is not encrypted the way expected: " + base +

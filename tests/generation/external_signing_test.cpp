@@ -374,7 +374,7 @@ TEST_F(ExternalSigningTest, RefusalsLeaveNoFile) {
                       "Wrong password, or the key is not encrypted the way expected: enc/private/cakey.pem", true);
         r.caKeyPath = "enc/private/cakey.pem";
         r.arrange = [](ExternalSigningTest& t) {
-            ca_test::WriteCaFilesRefusingPassword("enc", t.caCert.get(), t.caKey.get(), "right", "wrong");
+            ca_test::WriteCaFiles("enc", t.caCert.get(), t.caKey.get(), "right");
             CopyBounded(app.caPassword, "wrong");
         };
     }

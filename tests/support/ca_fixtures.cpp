@@ -198,15 +198,4 @@ FileSizeLimit::~FileSizeLimit() {
     std::signal(SIGXFSZ, oldHandler_);
 }
 
-void WriteCaFilesRefusingPassword(const std::string& caDir, const X509* cert, EVP_PKEY* key,
-                                  const std::string& password, const std::string& wrongPassword) {
-    const std::string keyPath = caDir + "/private/cakey.pem";
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        WriteCaFiles(caDir, cert, key, password);
-        const CommandOutput run =
-            Shell("openssl pkey -noout -in " + ShellQuote(keyPath) + " -passin " + ShellQuote("pass:" + wrongPassword));
-        if (run.exitCode != 0 && run.output.find("bad decrypt") != std::string::npos) return;
-    }
-}
-
 }  // namespace ca_test

@@ -32,11 +32,6 @@ struct TestCa {
     X509Ptr cert;
 };
 TestCa WriteNewCa(const std::string& caDir, const std::string& subject);
-// The same with a password, rewritten (fresh salt and IV) until the openssl tool refuses wrongPassword as a
-// bad decryption: about one encryption in 256 lets a wrong password pass the padding check, which would turn
-// a wrong-password test into a different failure.
-void WriteCaFilesRefusingPassword(const std::string& caDir, const X509* cert, EVP_PKEY* key,
-                                  const std::string& password, const std::string& wrongPassword);
 
 // A minimal openssl "ca" configuration that points into caDir; returns its path (caDir/../ca.cnf).
 std::string WriteOpenSslCaConfig(const std::string& caDir);

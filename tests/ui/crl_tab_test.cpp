@@ -181,7 +181,7 @@ TEST_F(CrlTabTest, RevokeWithoutTheCaKeyPasswordChangesNothing) {
     params.subject = "/CN=UI CA";
     params.isCa = true;
     X509Ptr cert = MakeCert(params, key.get(), nullptr, nullptr);
-    WriteCaFilesRefusingPassword(dir, cert.get(), key.get(), "right", "wrong");
+    WriteCaFiles(dir, cert.get(), key.get(), "right");
     app.crlNextUpdateDays = 7;
     std::snprintf(app.revokeSerialInput, sizeof app.revokeSerialInput, "%s", "1000");
     UiHarness ui;
