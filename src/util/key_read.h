@@ -17,7 +17,7 @@
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_password_cb* cb, void* u);
 // The same with password offered as it is (null as the empty one).
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password);
-// A DER PKCS#8 key, encrypted or not, with password offered as above.
+// An encrypted DER PKCS#8 key, with password offered as above.
 // Both queue PEM's "bad decrypt" when a decryption gave no key, so that a wrong pass phrase is named as one
 // however its garbage failed to decode.
 EvpPkeyPtr DecodeDerPkcs8PrivateKey(const std::vector<unsigned char>& bytes, const char* password);
