@@ -236,6 +236,9 @@ public:
             ::close(fds[0]);
             const char verdict = hold();
             static_cast<void>(::write(fds[1], &verdict, 1) == 1);
+            // A process group orphaned while it has a stopped member gets SIGHUP and SIGCONT (a test run put in
+            // the background whose shell exits): the holder must outlive that, still holding.
+            ::signal(SIGHUP, SIG_IGN);
             if (stop) ::raise(SIGSTOP);
             for (;;) ::pause();
         }
