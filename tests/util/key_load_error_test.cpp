@@ -6,11 +6,10 @@
 #include <openssl/pemerr.h>
 #include <openssl/pkcs12err.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -131,11 +130,6 @@ TEST(DescribePrivateKeyLoadError, JoinsEveryErrorOldestFirst) {
     EXPECT_EQ(message.find('\n'), std::string::npos);
 }
 
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The DER form of the PKCS#8 PEM file at path, still encrypted.
 std::vector<unsigned char> EncryptedDer(const std::string& path) {
     BioPtr in(BIO_new_file(path.c_str(), "rb"));
@@ -162,7 +156,8 @@ TEST(DescribePrivateKeyLoadError, WrongPasswordWithValidPaddingIsStillAWrongPass
         const std::string library = DrainOpenSslErrors();
         ASSERT_EQ(library.find("bad decrypt"), std::string::npos) << "the fixture no longer shows it: " << library;
         std::string why;
-        EXPECT_FALSE(ReadPemPrivateKey(FileBytes(path), c.password, path, why));
+        const std::string text = ReadTestFile(path);
+        EXPECT_FALSE(ReadPemPrivateKey(std::vector<unsigned char>(text.begin(), text.end()), c.password, path, why));
         EXPECT_EQ(why, WrongPassword(path));
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
