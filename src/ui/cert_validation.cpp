@@ -39,7 +39,9 @@ std::vector<CertFinding> ValidateCertForm(const AppState& s) {
     if (s.isCaType && !s.useExistingCA && Empty(s.caPassword))
         add("CA private key will be stored UNENCRYPTED (set CA's Key Password to encrypt). ", kOrange, false);
     if (s.pfxEnabled && Empty(s.pfxPassword)) add("PFX (PKCS#12) password is empty! ", kOrange, false);
-    if (s.isCaType && (s.pfxEnabled || s.flattenToPem))
+    // The bundles hold the CA's own pair only for a new CA that issues nothing; an end entity's hold its own key,
+    // and an existing CA's key is never bundled.
+    if (s.isCaType && !s.useExistingCA && !s.createEndEntity && (s.pfxEnabled || s.flattenToPem))
         add("*Warning: Bundling your CA\u2019s private key increases its exposure*", GetNamedColor("Red", 1.0f), false,
             true);
     if (s.isCaType && s.useExistingCA && !FileExists(s.caKeyFilename)) add("CA Private Key not found", kLightRed, true);

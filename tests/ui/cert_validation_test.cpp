@@ -50,6 +50,7 @@ const char* const kSubjectRow = "Subject is empty or invalid (must start with '/
 const char* const kPasswordRow =
     "PKCS#8/PEM password is required for the selected cipher (or set Cipher to None for an unencrypted key).";
 const char* const kCaUnencrypted = "CA private key will be stored UNENCRYPTED (set CA's Key Password to encrypt). ";
+const char* const kBundlesCaKey = "*Warning: Bundling your CA\u2019s private key increases its exposure*";
 const char* const kSameKeyFile = "Public Key file must differ from the Private Key file";
 const char* const kDsaSha512 =
     "OpenSSL 3.0 cannot verify DSA signatures made with SHA-512: choose SHA-256 or SHA-1 for a DSA key.";
@@ -67,6 +68,13 @@ void UseExistingCa(AppState& s, const TempDir& dir) {
     WriteTestFile(dir / "ca.crt", "c");
     CopyBounded(s.caKeyFilename, dir / "ca.key");
     CopyBounded(s.caCertFilename, dir / "ca.crt");
+}
+
+// Both bundles, the PKCS#12 one with a password.
+void BundleBoth(AppState& s) {
+    s.pfxEnabled = true;
+    CopyBounded(s.pfxPassword, "pp");
+    s.flattenToPem = true;
 }
 
 TEST(ValidateCertFormTest, EachRowWithItsTextColourAndBlocking) {
@@ -110,19 +118,36 @@ TEST(ValidateCertFormTest, EachRowWithItsTextColourAndBlocking) {
          },
          {}},
         {"7", [](AppState& s) { s.pfxEnabled = true; }, {{"PFX (PKCS#12) password is empty! ", kOrange, false}}},
-        {"8 after 7",
+        // The bundles hold the CA's own pair only where a new CA issues nothing.
+        {"8 after 7, new CA only",
          [](AppState& s) {
              MakeCa(s);
+             s.createEndEntity = false;
              s.pfxEnabled = true;
          },
-         {{"PFX (PKCS#12) password is empty! ", kOrange, false},
-          {"*Warning: Bundling your CA\u2019s private key increases its exposure*", kNamedRed, false}}},
-        {"8 flatten",
+         {{"PFX (PKCS#12) password is empty! ", kOrange, false}, {kBundlesCaKey, kNamedRed, false}}},
+        {"8 flatten, new CA only",
          [](AppState& s) {
              MakeCa(s);
+             s.createEndEntity = false;
              s.flattenToPem = true;
          },
-         {{"*Warning: Bundling your CA\u2019s private key increases its exposure*", kNamedRed, false}}},
+         {{kBundlesCaKey, kNamedRed, false}}},
+        {"8 new CA with an end entity",
+         [](AppState& s) {
+             MakeCa(s);
+             s.createEndEntity = true;
+             BundleBoth(s);
+         },
+         {}},
+        {"8 existing CA with an end entity",
+         [&dir](AppState& s) {
+             UseExistingCa(s, dir);
+             s.createEndEntity = true;
+             BundleBoth(s);
+         },
+         {}},
+        {"8 self-signed", [](AppState& s) { BundleBoth(s); }, {}},
         {"9",
          [&dir](AppState& s) {
              UseExistingCa(s, dir);
