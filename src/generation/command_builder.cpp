@@ -22,6 +22,28 @@ namespace {
 
 const char* const kPfxPasswordMask = "pass:********";
 
+bool BreaksSubjectQuotes(char ch) { return std::string("\"\r\n`$%").find(ch) != std::string::npos; }
+
+// What a refusal calls a character a subject line may not carry.
+const char* SubjectCharacterName(char ch) {
+    switch (ch) {
+        case '"':
+            return "a double quote";
+        case '\r':
+            return "a carriage return";
+        case '\n':
+            return "a line feed";
+        case '`':
+            return "a backtick";
+        case '$':
+            return "a dollar sign";
+        case '%':
+            return "a percent sign";
+        default:
+            return "a backslash";
+    }
+}
+
 // Collects the first value that cannot be inserted; the chain is then refused as a whole.
 struct CommandValues {
     std::string refusal;
@@ -34,11 +56,26 @@ struct CommandValues {
     }
     // A subject line inside double quotes keeps the '\' that escape its values: every shell passes "\/" and "\+"
     // on as they stand, but Bash and Zsh make "\\" one backslash, and a final '\' escapes the closing quote.
+    // The refusal names the subject field and the character, which the field's name alone does not tell.
     std::string QuotedSubject(const char* field, const std::string& value) {
-        bool ok = value.find_first_of("\"\r\n`$%") == std::string::npos;
-        for (std::size_t i = 0; ok && i < value.size(); ++i)
-            if (value[i] == '\\') ok = i + 1 < value.size() && value[++i] != '\\';
-        if (!ok && refusal.empty()) Refuse(field);
+        std::size_t pieceStart = 0;
+        for (std::size_t i = 0; refusal.empty() && i < value.size(); ++i) {
+            std::size_t bad = std::string::npos;
+            if (value[i] == '\\') {
+                if (i + 1 == value.size() || value[i + 1] == '\\')
+                    bad = i;
+                else if (BreaksSubjectQuotes(value[++i]))
+                    bad = i;
+            } else if (BreaksSubjectQuotes(value[i])) {
+                bad = i;
+            } else if (value[i] == '/') {
+                pieceStart = i + 1;
+            }
+            if (bad == std::string::npos) continue;
+            const std::size_t equals = value.find('=', pieceStart);
+            Refuse(field, std::string(SubjectCharacterName(value[bad])) + " in " +
+                              (equals < bad ? value.substr(pieceStart, equals - pieceStart) : "a field name"));
+        }
         return value;
     }
     // Without quotes: a plain word.
@@ -58,8 +95,9 @@ struct CommandValues {
         }
         return value;
     }
-    void Refuse(const char* field) {
-        refusal = std::string("Cannot build the command: the value of ") + field + " cannot stand in a command line.";
+    void Refuse(const char* field, const std::string& detail = "") {
+        refusal = std::string("Cannot build the command: the value of ") + field + " cannot stand in a command line" +
+                  (detail.empty() ? "." : " (" + detail + ").");
     }
 };
 

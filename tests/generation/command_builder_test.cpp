@@ -385,14 +385,23 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
         std::string status;
     };
     const Case cases[] = {
+        // A subject's refusal names the field and the character to change.
         {"quote in the subject", [] {}, "/CN=a\" && calc \"",
-         "Cannot build the command: the value of subject cannot stand in a command line."},
+         "Cannot build the command: the value of subject cannot stand in a command line (a double quote in CN)."},
         // A trailing backslash escapes the closing quote in Bash, so the next value's text becomes commands.
         {"backslash ending the subject", [] { CopyBounded(app.cnfFilename, "a;touch PWNED;.cnf"); }, "/CN=a\\",
-         "Cannot build the command: the value of subject cannot stand in a command line."},
+         "Cannot build the command: the value of subject cannot stand in a command line (a backslash in CN)."},
         // In Bash and Zsh the "\\" of a backslash in a value becomes one backslash, which escapes what follows.
-        {"backslash in a subject value", [] {}, "/O=a\\\\/CN=x",
-         "Cannot build the command: the value of subject cannot stand in a command line."},
+        {"backslash in a subject value", [] {}, "/C=US/O=a\\\\/CN=x",
+         "Cannot build the command: the value of subject cannot stand in a command line (a backslash in O)."},
+        {"escaped dollar after an escaped slash", [] {}, "/C=US/OU=a\\/b\\$c/CN=x",
+         "Cannot build the command: the value of subject cannot stand in a command line (a dollar sign in OU)."},
+        {"percent in a field name", [] {}, "/C=US/%x=y",
+         "Cannot build the command: the value of subject cannot stand in a command line (a percent sign in a field "
+         "name)."},
+        {"backtick in an advanced field", [] {}, "/CN=x/serialNumber=`id`",
+         "Cannot build the command: the value of subject cannot stand in a command line (a backtick in "
+         "serialNumber)."},
         {"backslash in the PKCS#12 name",
          [] {
              app.pfxEnabled = true;
@@ -406,7 +415,8 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
              SetCertType(3);
              app.selectedSection = "v3_ca_tls";
          },
-         nullptr, "Cannot build the command: the value of caSubject cannot stand in a command line."},
+         nullptr,
+         "Cannot build the command: the value of caSubject cannot stand in a command line (a carriage return in CN)."},
         {"serial with a command", [] { CopyBounded(app.certSerialNumber, "1 && x"); }, kSubject,
          "Cannot build the command: the value of certSerialNumber cannot stand in a command line."},
         {"section with a space", [] { app.selectedSection = "v3_req & x"; }, kSubject,

@@ -327,7 +327,9 @@ TEST_F(ScriptExportOpensslCli, ValuesThatEscapeTheQuotesAreRefused) {
                                     ShellQuote(out) + " 1 pfxEnabled=1 " + ShellQuote("subject=/CN=a\\") + " " +
                                     ShellQuote("pfxFilename=p\\") + " " + ShellQuote("cnfFilename=a;touch PWNED;.cnf"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Chomp(r.output), "Cannot build the command: the value of subject cannot stand in a command line.");
+    EXPECT_EQ(Chomp(r.output),
+              "Cannot build the command: the value of subject cannot stand in a command line (a backslash in "
+              "CN).");
     EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
 
