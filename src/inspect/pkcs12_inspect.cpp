@@ -260,7 +260,7 @@ int32_t ReadVersion(const PKCS12* p12) {
 }
 
 struct MacOutcome {
-    bool checked = false;       // a verification ran
+    bool told = false;          // a try verified, or every try ran: the MAC tells which password opens the file
     bool nullPassword = false;  // the file's empty password is the null one of PKCS12_create(NULL, ...)
 };
 
@@ -283,20 +283,23 @@ MacOutcome CheckMac(PKCS12* p12, const char* password, int passwordLength, int64
     info.mac = ColonHex(mac);
     // Weighed by the MAC's digest, before anything is derived.
     const int64_t cost = Pkcs12MacWork(macAlg, iter);
-    if (!Affordable(run, cost)) {
-        info.warnings.push_back(std::string(kMacTooCostly) + " (" +
-                                Pkcs12MacExcess(macAlg, iter, kMaxPkcs12Iterations - run) + ").");
+    // A skipped try leaves the MAC unchecked rather than invalid, whatever a try before it gave.
+    auto skipped = [&](const char* which) {
+        info.macNotChecked = std::string(kMacTooCostly) + which + " (" +
+                             Pkcs12MacExcess(macAlg, iter, kMaxPkcs12Iterations - run) + ").";
+        info.warnings.push_back(info.macNotChecked);
         return outcome;
-    }
-    outcome.checked = true;
-    info.macChecked = true;
+    };
+    if (!Affordable(run, cost)) return skipped("");
     ScopedErrMark mark;
     info.macValid = PKCS12_verify_mac(p12, password, passwordLength) == 1;
     // An empty field also opens a file made without a password, whose MAC only the null password verifies.
-    if (!info.macValid && passwordLength == 0 && Affordable(run, cost) && PKCS12_verify_mac(p12, nullptr, 0) == 1) {
-        info.macValid = true;
-        outcome.nullPassword = true;
+    if (!info.macValid && passwordLength == 0) {
+        if (!Affordable(run, cost)) return skipped(" to try the absent password after the empty one");
+        info.macValid = outcome.nullPassword = PKCS12_verify_mac(p12, nullptr, 0) == 1;
     }
+    outcome.told = true;
+    info.macChecked = true;
     return outcome;
 }
 
@@ -385,7 +388,7 @@ bool InspectPkcs12(const std::string& path, const char* password, Pkcs12Info& in
     context.info = &info;
     context.password = mac.nullPassword ? nullptr : password;
     context.passwordLength = passwordLength;
-    context.alsoTryNullPassword = passwordLength == 0 && !mac.checked;
+    context.alsoTryNullPassword = passwordLength == 0 && !mac.told;
     context.iterationsRun = &iterationsRun;
     for (int i = 0; i < info.authSafeCount; ++i) DecodeAuthSafeItem(context, sk_PKCS7_value(items.get(), i));
     return true;

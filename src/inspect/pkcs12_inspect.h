@@ -78,7 +78,10 @@ struct Pkcs12Info {
     std::string macAlgorithm;  // dotted OID of the MAC's digest
     std::string mac;           // "AB:CD:..."
     bool macValid = false;
-    bool macChecked = false;  // a MAC was found and checked (false: none, or too costly to check)
+    // A MAC was found and checked with every password tried (false: none, or a try too costly to run).
+    bool macChecked = false;
+    // "MAC not checked: REASON" when a try that could have verified the MAC was skipped and none that ran did.
+    std::string macNotChecked;
     int32_t macIterations = 0;
     std::vector<std::string> warnings;
     std::string error;
@@ -99,7 +102,7 @@ struct Pkcs12BagContext {
     Pkcs12Info* info = nullptr;
     const char* password = nullptr;  // may be null: the empty password of PKCS12_create(NULL, ...)
     int passwordLength = 0;
-    // An empty field on a file whose MAC told nothing: "" first, then null.
+    // An empty field on a file whose MAC told nothing (none, or a try skipped): "" first, then null.
     bool alsoTryNullPassword = false;
     int64_t* iterationsRun = nullptr;  // running total against kMaxPkcs12Iterations
 };

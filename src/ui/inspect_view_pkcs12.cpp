@@ -158,7 +158,11 @@ bool DrawPkcs12View(const Pkcs12Info& p12) {
     ListSection("AuthSafes", p12.authSafes, "AuthSafe", DrawAuthSafe);
     TextBullet("MAC Algorithm", p12.macAlgorithm);
     TextBullet("MAC", p12.mac);
-    ImGui::BulletText("MAC Valid: %s", YesNo(p12.macValid));
+    // "No" only where every try ran: a skipped one says why instead.
+    if (!p12.macNotChecked.empty())
+        LongBullet(p12.macNotChecked);
+    else
+        ImGui::BulletText("MAC Valid: %s", YesNo(p12.macValid));
     IntBullet("MAC Iteration: %d", p12.macIterations);
     ListSection("Certificates", p12.certificates, "Certificate", DrawCertificate);
     ListSection("Private Keys", p12.keys, "Key", DrawKey);

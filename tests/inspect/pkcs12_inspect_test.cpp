@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/cert_fixtures.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/key_derivation_bound.h"
 #include "util/ossl_ptr.h"
@@ -89,14 +90,19 @@ X509Ptr LoadCert(const std::string& path) {
     return X509Ptr(f ? PEM_read_X509(f.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-// A file as PKCS12_create(NULL, ...) makes it: the null password, which the MAC tells apart from "".
+// A file as PKCS12_create(NULL, ...) makes it: the null password, which the MAC tells apart from "". With
+// macDigest, the MAC is made with that digest and macIter instead of the library's default.
 void WriteNullPasswordFile(const std::string& path, const std::string& keyPath, const std::string& certPath, int keyNid,
-                           int certNid, int macIter) {
+                           int certNid, int macIter, const EVP_MD* macDigest = nullptr) {
     EvpPkeyPtr key = LoadKey(keyPath);
     X509Ptr cert = LoadCert(certPath);
     ASSERT_TRUE(key && cert);
-    Pkcs12Ptr p12(PKCS12_create(nullptr, "nopass", key.get(), cert.get(), nullptr, keyNid, certNid, 0, macIter, 0));
+    Pkcs12Ptr p12(PKCS12_create(nullptr, "nopass", key.get(), cert.get(), nullptr, keyNid, certNid, 0,
+                                macDigest ? -1 : macIter, 0));
     ASSERT_TRUE(p12);
+    if (macDigest) {
+        ASSERT_EQ(PKCS12_set_mac(p12.get(), nullptr, 0, nullptr, 0, macIter, macDigest), 1);
+    }
     FilePtr out(std::fopen(path.c_str(), "wb"));
     ASSERT_TRUE(out && i2d_PKCS12_fp(out.get(), p12.get()) == 1);
 }
@@ -498,7 +504,7 @@ TEST_F(InspectPkcs12Test, CostlyMacIsRefusedBeforeAnyDerivation) {
         out.reset();
 
         const Pkcs12Info info = Inspect(file, c.password);
-        // macChecked: a verification ran. The items are plain, so the MAC is the only derivation there is.
+        // macChecked: every try ran. The items are plain, so the MAC is the only derivation there is.
         EXPECT_EQ(info.macChecked, !costly);
         EXPECT_EQ(info.macValid, !costly);
         EXPECT_EQ(info.warnings, costly ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
@@ -506,6 +512,53 @@ TEST_F(InspectPkcs12Test, CostlyMacIsRefusedBeforeAnyDerivation) {
         ASSERT_EQ(info.certificates.size(), 1u);
         ASSERT_EQ(info.keys.size(), 1u);
         EXPECT_FALSE(info.keys[0].pem.empty());
+    }
+}
+
+// The empty field tries "" and then the null password, each booked against the bound: at 5,000,001 SHA-256
+// iterations the first fits and the second does not. A try skipped leaves the MAC unchecked, never invalid, and
+// the items are then opened with both passwords, as when there is no MAC (the PKCS#12 PBE of the key, unlike
+// PBES2, tells "" from null).
+TEST_F(InspectPkcs12Test, MacTryPastTheBoundLeavesTheMacUnchecked) {
+    const TempDir& d = Dir();
+    const long iterations = 5000001;
+    WriteNullPasswordFile(d / "null-mac-5000001.p12", d / "key.pem", d / "cert.pem",
+                          NID_pbe_WithSHA1And3_Key_TripleDES_CBC, -1, iterations, EVP_sha256());
+    RunOpenssl("pkcs12 -export -inkey " + Q(d / "key.pem") + " -in " + Q(d / "cert.pem") +
+               " -keypbe NONE -certpbe NONE -macalg sha256 -iter " + std::to_string(iterations) +
+               " -passout pass: -out " + Q(d / "empty-mac-5000001.p12"));
+    // openssl verifies the null password's MAC with an empty one.
+    EXPECT_EQ(Openssl("pkcs12 -info -noout -in " + Q(d / "null-mac-5000001.p12") + " -passin pass:"), 0);
+    const std::string skipped =
+        "MAC not checked: iteration count too large to try the absent password after the empty one (MAC iteration "
+        "count 5000001 is above the limit of 4999999).";
+    struct Case {
+        const char* file;
+        const char* password;
+        bool macValid;
+        bool macChecked;
+        std::string notChecked;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"null-mac-5000001.p12", "", false, false, skipped, {skipped}},
+        // The first try verifies: nothing is skipped.
+        {"empty-mac-5000001.p12", "", true, true, "", {}},
+        // A typed password is the only try: it ran and failed.
+        {"null-mac-5000001.p12", "x", false, true, "", {kKeyWarning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
+        const Pkcs12Info info = Inspect(c.file, c.password);
+        EXPECT_EQ(info.macIterations, iterations);
+        EXPECT_EQ(info.macAlgorithm, kSha256);
+        EXPECT_EQ(info.macValid, c.macValid);
+        EXPECT_EQ(info.macChecked, c.macChecked);
+        EXPECT_EQ(info.macNotChecked, c.notChecked);
+        EXPECT_EQ(info.warnings, c.warnings);
+        EXPECT_EQ(info.certificates.size(), 1u);
+        ASSERT_EQ(info.keys.size(), 1u);
+        EXPECT_EQ(info.keys[0].pem.empty(), c.warnings == std::vector<std::string>{kKeyWarning});
     }
 }
 

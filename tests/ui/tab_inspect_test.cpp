@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -792,6 +794,48 @@ TEST_F(InspectPkcs12DhViewTest, MacThatDoesNotVerifyWarns) {
         EXPECT_TRUE(app.inspectError.empty());
         EXPECT_TRUE(Contains(log_, "PFX Details"));
         EXPECT_TRUE(Contains(log_, c.level == kStatusWarning ? "MAC Valid: No" : "Certificate"));
+    }
+}
+
+// A MAC try skipped under the work bound shows why in place of "MAC Valid: No": at 5,000,001 SHA-256 iterations
+// the empty field's second try, with the null password a file made without one takes, would pass the bound.
+TEST_F(InspectPkcs12DhViewTest, SkippedMacTryIsShownAsNotChecked) {
+    {
+        FilePtr keyFile(std::fopen(Path("ec.key").c_str(), "rb"));
+        FilePtr certFile(std::fopen(Path("ec.pem").c_str(), "rb"));
+        ASSERT_TRUE(keyFile && certFile);
+        EvpPkeyPtr key(PEM_read_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
+        X509Ptr cert(PEM_read_X509(certFile.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(key && cert);
+        Pkcs12Ptr p12(PKCS12_create(nullptr, nullptr, key.get(), cert.get(), nullptr, 0, 0, 0, -1, 0));
+        ASSERT_TRUE(p12);
+        ASSERT_EQ(PKCS12_set_mac(p12.get(), nullptr, 0, nullptr, 0, 5000001, EVP_sha256()), 1);
+        FilePtr out(std::fopen(Path("null-mac.p12").c_str(), "wb"));
+        ASSERT_TRUE(out && i2d_PKCS12_fp(out.get(), p12.get()) == 1);
+    }
+    struct Case {
+        std::string path;
+        const char* password;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {Path("null-mac.p12"), "",
+         "MAC not checked: iteration count too large to try the absent password after the empty one (MAC iteration "
+         "count 5000001 is above the limit of 4999999)."},
+        {std::string(CERTAVO_SOURCE_DIR) + "/tests/fixtures/pkcs12/iterations_max.p12", "pw",
+         "MAC not checked: iteration count too large (MAC iteration count 2147483647 is above the limit of "
+         "10000000)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CopyBounded(app.inspectPfxPassword, c.password);
+        Load(c.path);
+        ASSERT_TRUE(app.inspectedPkcs12);
+        EXPECT_EQ(app.statusText, "Loaded PKCS#12 file: " + c.path);
+        // The Warnings node, closed, logs nothing: the line is the MAC's own.
+        EXPECT_TRUE(ui_.HasWidget("pfxTree/Warnings"));
+        EXPECT_TRUE(Contains(log_, c.shown));
+        EXPECT_FALSE(Contains(log_, "MAC Valid:"));
     }
 }
 
