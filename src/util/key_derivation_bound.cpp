@@ -150,18 +150,6 @@ std::string SigExcess(const unsigned char* der, long length) {
     return KeyDerivationExcess(alg);
 }
 
-struct PemBlock {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    ~PemBlock() {
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-    }
-};
-
 // The block's contents as the key readers see them: a legacy encryption layer is removed with password; false
 // when that fails (the readers then stop there too).
 bool OpenBlock(PemBlock& block, const char* password) {

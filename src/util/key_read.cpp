@@ -3,8 +3,10 @@
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "util/files.h"
 #include "util/key_derivation_bound.h"
@@ -24,7 +26,7 @@ bool ReadToEnd(BIO* in, std::vector<unsigned char>& bytes) {
     }
 }
 
-// Counts how often the decoders ask for the pass phrase: once for each encrypted key they try to decrypt.
+// Counts how often the pass phrase is asked for: once for each encrypted key decrypted.
 struct CountedPassword {
     pem_password_cb* cb;
     void* u;
@@ -37,16 +39,79 @@ int AskCounted(char* buf, int size, int rwflag, void* u) {
     return counted->cb(buf, size, rwflag, counted->u);
 }
 
+// Opens an EncryptedPrivateKeyInfo as the decoders do, deriving once, and tells apart what they report alike as
+// "unsupported": a scheme the library cannot set up (no decryption ran) and a PrivateKeyInfo it cannot load are
+// the file's, and keep the library's reason; a decryption that fails, or whose plaintext is no PrivateKeyInfo
+// (about one wrong pass phrase in 256 leaves valid padding), is the pass phrase's and queues PEM's "bad decrypt".
+EvpPkeyPtr OpenEncryptedPkcs8(const X509_SIG& sig, CountedPassword& password) {
+    char pass[PEM_BUFSIZE];
+    const int length = AskCounted(pass, sizeof pass, 0, &password);
+    if (length < 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ);
+        return nullptr;
+    }
+    const X509_ALGOR* alg = nullptr;
+    const ASN1_OCTET_STRING* sealed = nullptr;
+    X509_SIG_get0(&sig, &alg, &sealed);
+    unsigned char* plain = nullptr;
+    int plainLength = 0;
+    const bool decrypted = PKCS12_pbe_crypt_ex(alg, pass, length, sealed->data, sealed->length, &plain, &plainLength, 0,
+                                               nullptr, nullptr) != nullptr;
+    OPENSSL_cleanse(pass, sizeof pass);
+    if (!decrypted) {
+        // Only a decryption that ran and failed (bad padding) ends in PKCS#12's own error; a scheme the library
+        // could not set up leaves the EVP routines' reason alone.
+        const unsigned long last = ERR_peek_last_error();
+        if (ERR_GET_LIB(last) == ERR_LIB_PKCS12 && ERR_GET_REASON(last) == PKCS12_R_PKCS12_CIPHERFINAL_ERROR)
+            ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);
+        return nullptr;
+    }
+    const unsigned char* p = plain;
+    Pkcs8PrivKeyInfoPtr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, plainLength));
+    OPENSSL_clear_free(plain, static_cast<std::size_t>(plainLength));
+    if (!info) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);
+        return nullptr;
+    }
+    return EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+}
+
+// The EncryptedPrivateKeyInfo of the PEM block at in's position, with in moved past the block; null, with in
+// where it was, for any other block (one that also has a legacy encryption header is left to the decoders).
+X509SigPtr TakeEncryptedPkcs8(const std::vector<unsigned char>& bytes, BIO* in) {
+    const long pos = BIO_tell(in);
+    if (pos < 0 || static_cast<std::size_t>(pos) >= bytes.size()) return nullptr;
+    ScopedErrMark mark;
+    BioPtr ahead(BIO_new_mem_buf(bytes.data() + pos, static_cast<int>(bytes.size() - static_cast<std::size_t>(pos))));
+    PemBlock block;
+    if (!ahead || PEM_read_bio(ahead.get(), &block.name, &block.header, &block.data, &block.length) != 1 ||
+        std::strcmp(block.name, PEM_STRING_PKCS8) != 0 || (block.header != nullptr && block.header[0] != '\0'))
+        return nullptr;
+    const unsigned char* p = block.data;
+    X509SigPtr sig(d2i_X509_SIG(nullptr, &p, block.length));
+    const long past = pos + BIO_tell(ahead.get());
+    if (!sig || BIO_seek(in, past) < 0 || BIO_tell(in) != past) return nullptr;
+    return sig;
+}
+
 // OpenSSL's decoders over the PEM blocks of in, as PEM_read_bio_PrivateKey runs them first: a block they do
-// not take (a certificate, EC or DH parameters) is passed over, any other failure ends the search.
-EvpPkeyPtr DecodeFirstPrivateKey(BIO* in, CountedPassword& password) {
+// not take (a certificate, EC or DH parameters) is passed over, any other failure ends the search. The first
+// "ENCRYPTED PRIVATE KEY" block is opened here instead and decides alone; opened then says so.
+EvpPkeyPtr DecodeFirstPrivateKey(const std::vector<unsigned char>& bytes, BIO* in, CountedPassword& password,
+                                 bool& opened) {
     EVP_PKEY* pkey = nullptr;
     OsslDecoderCtxPtr dctx(
         OSSL_DECODER_CTX_new_for_pkey(&pkey, "PEM", nullptr, nullptr, EVP_PKEY_KEYPAIR, nullptr, nullptr));
     if (!dctx || OSSL_DECODER_CTX_set_pem_password_cb(dctx.get(), AskCounted, &password) != 1) return nullptr;
     long pos = BIO_tell(in);
     ERR_set_mark();
-    while (OSSL_DECODER_from_bio(dctx.get(), in) != 1 || pkey == nullptr) {
+    for (;;) {
+        if (X509SigPtr sig = TakeEncryptedPkcs8(bytes, in)) {
+            ERR_pop_to_mark();
+            opened = true;
+            return OpenEncryptedPkcs8(*sig, password);
+        }
+        if (OSSL_DECODER_from_bio(dctx.get(), in) == 1 && pkey != nullptr) break;
         const long now = BIO_tell(in);
         if (BIO_eof(in) != 0 || now < 0 || now <= pos || ERR_GET_REASON(ERR_peek_last_error()) != ERR_R_UNSUPPORTED) {
             ERR_clear_last_mark();
@@ -67,26 +132,28 @@ EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_pass
     CountedPassword password{cb, u};
     BioPtr in = BytesReader(bytes);
     if (!in) return nullptr;
-    EvpPkeyPtr key = DecodeFirstPrivateKey(in.get(), password);
-    if (!key && password.asked > 0) {
-        // About one wrong pass phrase in 256 leaves valid padding, and the garbage then fails to decode as
-        // "unsupported": a decryption that gave no key is a wrong pass phrase whichever way it failed.
+    bool opened = false;
+    EvpPkeyPtr key = DecodeFirstPrivateKey(bytes, in.get(), password, opened);
+    if (key || opened) return key;
+    if (password.asked > 0) {
+        // A legacy "Proc-Type: 4,ENCRYPTED" layer has no envelope inside to tell a key the decoders cannot read
+        // from the garbage of a wrong pass phrase that left valid padding: a decryption that gave no key is a
+        // wrong pass phrase whichever way it failed.
         ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);
         return nullptr;
     }
     // PEM_read_bio_PrivateKey's older reader, for what the decoders do not know, would derive every encrypted key
     // a second time after a wrong password: it runs only when nothing was decrypted.
-    if (key || !(in = BytesReader(bytes))) return key;
+    if (!(in = BytesReader(bytes))) return nullptr;
     return EvpPkeyPtr(PEM_read_bio_PrivateKey(in.get(), nullptr, cb, u));
 }
 
 EvpPkeyPtr DecodeDerPkcs8PrivateKey(const std::vector<unsigned char>& bytes, const char* password) {
     CountedPassword counted{NoPromptPemPassword, const_cast<char*>(password != nullptr ? password : "")};
-    BioPtr in = BytesReader(bytes);
-    if (!in) return nullptr;
-    EvpPkeyPtr key(d2i_PKCS8PrivateKey_bio(in.get(), nullptr, AskCounted, &counted));
-    if (!key && counted.asked > 0) ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);  // as for PEM above
-    return key;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    const unsigned char* p = bytes.data();
+    X509SigPtr sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(bytes.size())));
+    return sig ? OpenEncryptedPkcs8(*sig, counted) : nullptr;
 }
 
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password) {

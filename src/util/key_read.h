@@ -18,8 +18,9 @@ EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, pem_pass
 // The same with password offered as it is (null as the empty one).
 EvpPkeyPtr DecodePemPrivateKey(const std::vector<unsigned char>& bytes, const char* password);
 // An encrypted DER PKCS#8 key, with password offered as above.
-// Both queue PEM's "bad decrypt" when a decryption gave no key, so that a wrong pass phrase is named as one
-// however its garbage failed to decode.
+// Both queue PEM's "bad decrypt" where the pass phrase is to blame: a decryption that failed, or that gave no
+// PrivateKeyInfo (a wrong pass phrase that left valid padding), or a legacy "Proc-Type" layer that gave no key.
+// A scheme the library cannot set up, and a PrivateKeyInfo it cannot load, keep only the library's reason.
 EvpPkeyPtr DecodeDerPkcs8PrivateKey(const std::vector<unsigned char>& bytes, const char* password);
 
 // The first PEM private key of in (read to its end, at most kMaxInspectedFileSize bytes), with password offered

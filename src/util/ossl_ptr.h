@@ -75,3 +75,19 @@ CERTAVO_OSSL_PTR(EcGroupPtr, EC_GROUP, EC_GROUP_free);
 CERTAVO_OSSL_PTR(FilePtr, FILE, ossl_detail::CloseFile);
 
 #undef CERTAVO_OSSL_PTR
+
+// What PEM_read_bio gives for one block.
+struct PemBlock {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    PemBlock() = default;
+    PemBlock(const PemBlock&) = delete;
+    PemBlock& operator=(const PemBlock&) = delete;
+    ~PemBlock() {
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+    }
+};

@@ -422,6 +422,12 @@ TEST_F(CrlTest, CaKeyFailuresSayWhatFailed) {
                            "KEY-----\n");
          },
          "", "CRL: Could not read private key: " + key + " (...", "CRL: Could not read private key: " + key + " (..."},
+        // OpenSSL 3.0 has no PBKDF2 with hmac-sha3-256 and no ML-DSA: the right password is not a wrong one.
+        {"PRF the library lacks, right password", [&] { WriteTestFile(key, certfix::Sha3PrfKeyPem("pw")); }, "pw",
+         "CRL: Could not read private key: " + key + " (...", "CRL: Could not read private key: " + key + " (..."},
+        {"key of an algorithm the library lacks, right password",
+         [&] { WriteTestFile(key, certfix::MlDsaKeyPem("pw")); }, "pw",
+         "CRL: Could not read private key: " + key + " (...", "CRL: Could not read private key: " + key + " (..."},
         {"key over the bound, right password",
          [&] { WriteTestFile(key, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw")); }, "pw",
          "CRL: Key not decrypted: " + key +

@@ -303,6 +303,13 @@ TEST_F(InspectPrivateKeyTest, FailuresKeepTheTextFields) {
     WriteTestFile(Path("garbage.key"), "this is no key at all\n");
     WriteTestFile(Path("empty.key"), "");
     ASSERT_EQ(::mkfifo(Path("x.key").c_str(), 0600), 0);
+    // OpenSSL 3.0 cannot run PBKDF2 with hmac-sha3-256, nor load an ML-DSA key: the right password is no wrong one.
+    const std::string sha3 = certfix::Sha3PrfKeyPem("pw");
+    const std::string mldsa = certfix::MlDsaKeyPem("pw");
+    WriteTestFile(Path("sha3-prf.pem"), sha3);
+    certfix::WriteBytes(Path("sha3-prf.der"), certfix::PemKeyToDer(sha3));
+    WriteTestFile(Path("ml-dsa.pem"), mldsa);
+    certfix::WriteBytes(Path("ml-dsa.der"), certfix::PemKeyToDer(mldsa));
     struct Case {
         std::string file;
         const char* password;
@@ -314,6 +321,12 @@ TEST_F(InspectPrivateKeyTest, FailuresKeepTheTextFields) {
         {Fixture("key_pkcs8_enc.pem"), "", kWrongPassword, "Encrypted PEM", "ENCRYPTED PRIVATE KEY"},
         {Fixture("key_traditional_enc.pem"), "wrong", kWrongPassword, "Encrypted PEM", "EC PRIVATE KEY"},
         {Path("ec-enc.der"), "wrong", kWrongPassword, "DER", ""},
+        {Path("sha3-prf.pem"), "pw", kCouldNotRead, "Encrypted PEM", "ENCRYPTED PRIVATE KEY"},
+        {Path("sha3-prf.der"), "pw", kCouldNotRead, "DER", ""},
+        {Path("ml-dsa.pem"), "pw", kCouldNotRead, "Encrypted PEM", "ENCRYPTED PRIVATE KEY"},
+        {Path("ml-dsa.der"), "pw", kCouldNotRead, "DER", ""},
+        {Path("ml-dsa.pem"), "wrong", kWrongPassword, "Encrypted PEM", "ENCRYPTED PRIVATE KEY"},
+        {Path("ml-dsa.der"), "wrong", kWrongPassword, "DER", ""},
         {Path("ec.pub.pem"), "", kCouldNotRead, "Unknown", "PUBLIC KEY"},
         {Path("garbage.key"), "", kCouldNotRead, "DER", ""},
         {Path("empty.key"), "", "Failed to read or empty file: ", "", ""},

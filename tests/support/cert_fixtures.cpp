@@ -1,6 +1,8 @@
 #include "support/cert_fixtures.h"
 
+#include <openssl/objects.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <fstream>
@@ -74,6 +76,30 @@ void Repack(const ASN1_ITEM* item, ASN1_TYPE** param, Change change) {
     if (packed == nullptr) throw std::runtime_error("could not re-encode the encryption parameters");
 }
 
+std::string Pkcs8Pem(const X509_SIG* sig) {
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || PEM_write_bio_PKCS8(out.get(), sig) != 1) throw std::runtime_error("could not write the key");
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+template <typename T>
+std::vector<unsigned char> Der(const T* value, int (*encode)(const T*, unsigned char**)) {
+    unsigned char* der = nullptr;
+    const int len = encode(value, &der);
+    if (len <= 0) throw std::runtime_error("could not encode to DER");
+    std::vector<unsigned char> bytes(der, der + len);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+ASN1_OBJECT* Oid(const std::string& text) {
+    ASN1_OBJECT* oid = OBJ_txt2obj(text.c_str(), 1);
+    if (oid == nullptr) throw std::runtime_error("not an OID: " + text);
+    return oid;
+}
+
 }  // namespace
 
 std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, const std::string& chosen) {
@@ -103,21 +129,77 @@ std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, co
                                       [&](SCRYPT_PARAMS& p) { setCount(p.parallelizationParameter); });
         });
     }
-    BioPtr out(BIO_new(BIO_s_mem()));
-    if (!out || PEM_write_bio_PKCS8(out.get(), sig.get()) != 1) throw std::runtime_error("could not write the key");
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(out.get(), &data);
-    return std::string(data, static_cast<std::size_t>(len));
+    return Pkcs8Pem(sig.get());
 }
 
-std::vector<unsigned char> PemKeyToDer(const std::string& pem) {
-    X509SigPtr sig = ReadSig(pem);
-    unsigned char* der = nullptr;
-    const int len = i2d_X509_SIG(sig.get(), &der);
-    if (len <= 0) throw std::runtime_error("could not encode the key");
-    std::vector<unsigned char> bytes(der, der + len);
-    OPENSSL_free(der);
-    return bytes;
+std::vector<unsigned char> PemKeyToDer(const std::string& pem) { return Der(ReadSig(pem).get(), i2d_X509_SIG); }
+
+std::string SealedKeyPem(const SealedKey& key, const std::string& password) {
+    unsigned char salt[8], iv[16], derived[32];
+    if (RAND_bytes(salt, sizeof salt) != 1 || RAND_bytes(iv, sizeof iv) != 1) throw std::runtime_error("no random");
+    std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> alg(
+        PKCS5_pbe2_set_iv_ex(EVP_aes_256_cbc(), 2048, salt, sizeof salt, iv,
+                             key.prf != 0 ? key.prf : NID_hmacWithSHA256, nullptr),
+        X509_ALGOR_free);
+    EvpMdPtr md(EVP_MD_fetch(nullptr, key.prfDigest.c_str(), nullptr));
+    EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    std::vector<unsigned char> sealed(key.privateKeyInfo.size() + 16);
+    int head = 0, tail = 0;
+    if (!alg || !md || !ctx ||
+        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, 2048, md.get(),
+                          sizeof derived, derived) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, derived, iv) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), sealed.data(), &head, key.privateKeyInfo.data(),
+                          static_cast<int>(key.privateKeyInfo.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), sealed.data() + head, &tail) != 1)
+        throw std::runtime_error("could not seal the key");
+    sealed.resize(static_cast<std::size_t>(head + tail));
+    if (!key.cipher.empty())
+        Repack<PBE2PARAM>(ASN1_ITEM_rptr(PBE2PARAM), &alg->parameter, [&](PBE2PARAM& pbe2) {
+            ASN1_OBJECT_free(pbe2.encryption->algorithm);
+            pbe2.encryption->algorithm = Oid(key.cipher);
+        });
+    if (!key.scheme.empty()) {
+        ASN1_OBJECT_free(alg->algorithm);
+        alg->algorithm = Oid(key.scheme);
+    }
+    X509SigPtr sig(X509_SIG_new());
+    X509_ALGOR* sigAlg = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    if (sig) X509_SIG_getm(sig.get(), &sigAlg, &digest);
+    if (!sig || X509_ALGOR_copy(sigAlg, alg.get()) != 1 ||
+        ASN1_OCTET_STRING_set(digest, sealed.data(), static_cast<int>(sealed.size())) != 1)
+        throw std::runtime_error("could not encode the key");
+    return Pkcs8Pem(sig.get());
+}
+
+std::vector<unsigned char> EcPrivateKeyInfo() {
+    const TempDir dir;
+    RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(dir / "k.pem"));
+    RunOpenssl("pkcs8 -topk8 -nocrypt -in " + ShellQuote(dir / "k.pem") + " -outform DER -out " +
+               ShellQuote(dir / "k.der"));
+    return ReadBytes(dir / "k.der");
+}
+
+std::vector<unsigned char> PrivateKeyInfo(const std::string& algorithm, const std::string& curve,
+                                          const std::vector<unsigned char>& body) {
+    Pkcs8PrivKeyInfoPtr info(PKCS8_PRIV_KEY_INFO_new());
+    auto* copy = static_cast<unsigned char*>(OPENSSL_memdup(body.data(), body.size()));
+    if (!info || copy == nullptr ||
+        PKCS8_pkey_set0(info.get(), Oid(algorithm), 0, curve.empty() ? V_ASN1_UNDEF : V_ASN1_OBJECT,
+                        curve.empty() ? nullptr : Oid(curve), copy, static_cast<int>(body.size())) != 1)
+        throw std::runtime_error("could not make the PrivateKeyInfo");
+    return Der(info.get(), i2d_PKCS8_PRIV_KEY_INFO);
+}
+
+std::string Sha3PrfKeyPem(const std::string& password) {
+    return SealedKeyPem({EcPrivateKeyInfo(), NID_hmac_sha3_256, "SHA3-256", "", ""}, password);
+}
+
+std::string MlDsaKeyPem(const std::string& password) {
+    return SealedKeyPem(
+        {PrivateKeyInfo("2.16.840.1.101.3.4.3.17", "", std::vector<unsigned char>(32, 7)), 0, "SHA256", "", ""},
+        password);
 }
 
 }  // namespace certfix

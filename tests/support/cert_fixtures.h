@@ -39,4 +39,24 @@ std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, co
 // The EncryptedPrivateKeyInfo of a PEM such as CostlyKeyPem gives, as DER.
 std::vector<unsigned char> PemKeyToDer(const std::string& pem);
 
+// An encrypted PKCS#8 key sealed by hand the way `openssl pkcs8 -topk8 -v2 aes-256-cbc` seals one (PBES2,
+// PBKDF2 at 2048 iterations, AES-256-CBC), so that any part of it may be one OpenSSL 3.0 does not know.
+struct SealedKey {
+    std::vector<unsigned char> privateKeyInfo;  // the plaintext, DER
+    int prf = 0;  // PBKDF2's function when set (NID; else hmacWithSHA256), derived with prfDigest
+    std::string prfDigest = "SHA256";
+    std::string scheme;  // when set, the OID put in place of PBES2 once sealed
+    std::string cipher;  // when set, the OID put in place of AES-256-CBC once sealed
+};
+std::string SealedKeyPem(const SealedKey& key, const std::string& password);
+// The PrivateKeyInfo DER of a fresh P-256 key made by openssl.
+std::vector<unsigned char> EcPrivateKeyInfo();
+// A PrivateKeyInfo of the algorithm OID (with a curve OID as its parameter when curve is set) holding body.
+std::vector<unsigned char> PrivateKeyInfo(const std::string& algorithm, const std::string& curve,
+                                          const std::vector<unsigned char>& body);
+// Keys sealed so under password that OpenSSL 3.0 cannot open with it: PBKDF2 with hmac-sha3-256, a function it
+// cannot run, and an ML-DSA-44 key, an algorithm it does not know (as a newer library writes one).
+std::string Sha3PrfKeyPem(const std::string& password);
+std::string MlDsaKeyPem(const std::string& password);
+
 }  // namespace certfix

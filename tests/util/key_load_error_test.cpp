@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/cert_fixtures.h"
+#include "support/oracle.h"
 #include "support/temp_dir.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
@@ -172,6 +174,71 @@ TEST(DescribePrivateKeyLoadError, WrongPasswordWithValidPaddingIsStillAWrongPass
     const std::vector<unsigned char> garbage(64, 0x30);
     EXPECT_FALSE(DecodeDerPkcs8PrivateKey(garbage, "pw"));
     EXPECT_NE(DescribePrivateKeyLoadError("g.der"), WrongPassword("g.der"));
+}
+
+// OpenSSL 3.0 cannot set up the scheme, PRF or cipher of three of these whatever the password, and the right
+// password opens the last two to a PrivateKeyInfo it cannot load (`openssl pkey` fails on all five). Each is
+// named by the library's reason, with no password hint; a wrong password on a scheme the library can run is still
+// named as one, and the control, sealed the same way, loads.
+TEST(DescribePrivateKeyLoadError, KeysTheLibraryCannotOpenAreNotAWrongPassword) {
+    const TempDir dir;
+    const std::vector<unsigned char> ec = certfix::EcPrivateKeyInfo();
+    const auto sealed = [&](int prf, const char* digest, const char* scheme, const char* cipher) {
+        return certfix::SealedKeyPem({ec, prf, digest, scheme, cipher}, "pw");
+    };
+    // An ECPrivateKey cut short: its private key claims four bytes and has two.
+    const std::vector<unsigned char> cut = {0x30, 0x09, 0x02, 0x01, 0x01, 0x04, 0x04, 0xde, 0xad};
+    struct Case {
+        const char* name;
+        std::string pem;     // sealed under "pw"
+        const char* reason;  // in the library's reason under the right password; null: the key loads
+        bool runs;           // the decryption runs, so a wrong password is named as one
+    };
+    const Case cases[] = {
+        {"all known (control)", sealed(0, "SHA256", "", ""), nullptr, true},
+        {"unknown encryption scheme", sealed(0, "SHA256", "1.3.6.1.4.1.55555.1.1", ""), "unknown pbe algorithm", false},
+        {"PBKDF2 with hmac-sha3-256", certfix::Sha3PrfKeyPem("pw"), "unsupported prf", false},
+        {"unknown cipher", sealed(0, "SHA256", "", "1.3.6.1.4.1.55555.1.2"), "unsupported cipher", false},
+        {"ML-DSA-44 key", certfix::MlDsaKeyPem("pw"), "unsupported private key algorithm", true},
+        {"EC key with a damaged body",
+         certfix::SealedKeyPem(
+             {certfix::PrivateKeyInfo("1.2.840.10045.2.1", "1.2.840.10045.3.1.7", cut), 0, "SHA256", "", ""}, "pw"),
+         "elliptic curve routines::decode error", true},
+    };
+    const auto expectUnreadable = [](const std::string& message, const std::string& path, const char* reason) {
+        EXPECT_EQ(message.rfind(kCouldNotRead + path + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_EQ(message.find("pass"), std::string::npos) << message;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "k.pem";
+        WriteTestFile(path, c.pem);
+        EXPECT_EQ(Openssl("pkey -in " + ShellQuote(path) + " -passin pass:pw -noout") == 0, c.reason == nullptr);
+        const std::vector<unsigned char> bytes(c.pem.begin(), c.pem.end());
+        const std::vector<unsigned char> der = certfix::PemKeyToDer(c.pem);
+        std::string why;
+        EvpPkeyPtr key = ReadPemPrivateKey(bytes, "pw", path, why);
+        EXPECT_EQ(key != nullptr, c.reason == nullptr) << why;
+        if (c.reason != nullptr) {
+            expectUnreadable(why, path, c.reason);
+            EXPECT_FALSE(DecodeDerPkcs8PrivateKey(der, "pw"));
+            expectUnreadable(DescribePrivateKeyLoadError("k.der"), "k.der", c.reason);
+        } else {
+            EXPECT_TRUE(DecodeDerPkcs8PrivateKey(der, "pw"));
+        }
+        EXPECT_FALSE(ReadPemPrivateKey(bytes, "wrong", path, why));
+        EXPECT_FALSE(DecodeDerPkcs8PrivateKey(der, "wrong"));
+        const std::string derWhy = DescribePrivateKeyLoadError("k.der");
+        if (c.runs) {
+            EXPECT_EQ(why, WrongPassword(path));
+            EXPECT_EQ(derWhy, WrongPassword("k.der"));
+        } else {
+            expectUnreadable(why, path, c.reason);
+            expectUnreadable(derWhy, "k.der", c.reason);
+        }
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
 }
 
 TEST(DescribePrivateKeyLoadError, EmptyQueue) {
