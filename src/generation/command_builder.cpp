@@ -1,11 +1,13 @@
 #include "generation/command_builder.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstring>
 #include <vector>
 
+#include "generation/csr_request.h"
 #include "generation/pem_bundle.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
@@ -13,6 +15,7 @@
 #include "settings/status.h"
 #include "util/cert_read.h"
 #include "util/files.h"
+#include "util/key_derivation_bound.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -238,27 +241,42 @@ EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
     return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
 }
 
-// The request's key file as the run reads it: clear, or encrypted under the form's key password; never a prompt.
+// The request's key file as openssl req -key reads it: PEM, else DER (PKCS#8, clear or encrypted, or the key
+// type's own form), under the form's key password and never with a prompt.
 EvpPkeyPtr RequestKeyFromFile(const std::string& keyPath) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(keyPath, bytes, kMaxInspectedFileSize)) return nullptr;
     std::string why;
-    return ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "", "", why);
+    EvpPkeyPtr key = ReadPemPrivateKey(bytes, app.pkcs8Password, keyPath, why);
+    if (!key && KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password).empty()) {
+        key = DecodeDerPkcs8PrivateKey(bytes, app.pkcs8Password);
+        const unsigned char* der = bytes.data();
+        if (!key) key.reset(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(bytes.size())));
+    }
+    ERR_clear_error();
+    return key;
 }
 
-// Refused as the run refuses: by the type of each key that signs with the selected digest. A key of the form's
-// type signs except where an existing CA signs alone or a request is made with a loaded key; the types of a
-// loaded request key and of an existing CA (from its certificate) are read from their files, and a file that
-// cannot be read is left to the run.
+// Refused as the run refuses: by the type of each key that signs with the selected digest, and a request key
+// that cannot sign at all. A key of the form's type signs except where an existing CA signs alone or a request
+// is made with a loaded key; the types of a loaded request key and of an existing CA (from its certificate) are
+// read from their files, and a file that cannot be read is left to the run.
 std::string UnverifiableChainRefusal(int certType) {
     const bool existingCa = IsCaCertType(certType) && app.useExistingCA;
     const bool loadedRequestKey = IsCsrCertType(certType) && !app.csrNewKey;
     const bool formKeySigns = !loadedRequestKey && !(existingCa && (app.signExternalCsr || !app.createEndEntity));
+    if (IsCsrCertType(certType) && app.csrNewKey) {
+        const std::string refusal = KeyExchangeOnlyRequestRefusal(app.keyType);
+        if (!refusal.empty()) return refusal;
+    }
     if (formKeySigns) {
         const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
         if (!refusal.empty()) return refusal;
     }
     if (loadedRequestKey) {
         const EvpPkeyPtr key = RequestKeyFromFile(app.keyFilename);
-        return UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
+        const std::string refusal = KeyExchangeOnlyRequestRefusal(key.get());
+        return refusal.empty() ? UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get())) : refusal;
     }
     if (!existingCa) return "";
     const EvpPkeyPtr caKey = ExistingCaPublicKey(app.caCertFilename);

@@ -492,6 +492,15 @@ protected:
         RunOpenssl("pkey -in " + ShellQuote(d / "ec.key") + " -aes-256-cbc -passout pass:pw -out " +
                    ShellQuote(d / "ec-enc.key"));
         WriteTestFile(d / "garbage.key", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+        // Request key files in DER, which openssl req -key reads too: PKCS#8, the EC key's own form, encrypted.
+        RunOpenssl("pkey -in " + ShellQuote(d / "dsa.key") + " -outform DER -out " + ShellQuote(d / "dsa-key.der"));
+        RunOpenssl("ec -in " + ShellQuote(d / "ec.key") + " -outform DER -out " + ShellQuote(d / "ec-key.der"));
+        RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(d / "ec.key") +
+                   " -v2 aes-256-cbc -passout pass:pw -outform DER -out " + ShellQuote(d / "ec-enc-key.der"));
+        // Keys that cannot sign a request.
+        RunOpenssl("genpkey -algorithm X25519 -out " + ShellQuote(d / "x25519.key"));
+        RunOpenssl("genpkey -algorithm X448 -outform DER -out " + ShellQuote(d / "x448-key.der"));
+        RunOpenssl("genpkey -algorithm DH -pkeyopt group:ffdhe2048 -out " + ShellQuote(d / "dh.key"));
     }
     static void TearDownTestSuite() {
         delete cas_;
@@ -508,6 +517,10 @@ protected:
     static TempDir* cas_;
 };
 TempDir* CommandBuilderSigningKeyTest::cas_ = nullptr;
+
+const char* const kKeyExchangeOnly =
+    "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
+    "or Ed25519/Ed448.";
 
 TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
     const std::string dsa512 =
@@ -588,6 +601,20 @@ TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
              app.csrNewKey = true;
          },
          dsa512},
+        {"request with a new X25519 key",
+         [] {
+             SetCertType(6);
+             app.keyType = kKeyX25519;
+             app.csrNewKey = true;
+         },
+         kKeyExchangeOnly},
+        {"request with a new DH key",
+         [] {
+             SetCertType(6);
+             app.keyType = kKeyDh;
+             app.csrNewKey = true;
+         },
+         kKeyExchangeOnly},
         {"request with a key file that is not there is left to the run",
          [] {
              SetCertType(6);
@@ -654,9 +681,10 @@ TEST_F(CommandBuilderSigningKeyTest, ExistingCaCertificateInEveryFormOpensslRead
     }
 }
 
-// A request from a key file ("Generate a new key" off): Build reads the file's key type as the run does and
-// refuses the same digests, where it once checked only a new key's and built a request openssl req -verify
-// rejects. Each row is also run: the run refuses what Build refuses, and a key Build cannot open is left to it.
+// A request from a key file ("Generate a new key" off): Build reads the file's key type as openssl req -key
+// does (PEM, else DER) and refuses the same digests, and a key that cannot sign, where it once checked only a
+// new key's, or only PEM, and built a request openssl req -verify rejects or a command that fails. Each row is
+// also run: the run refuses what Build refuses, and a key Build cannot open is left to it.
 TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefusesIt) {
     struct Case {
         const char* key;
@@ -664,6 +692,7 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         int hash;
         std::string refusal;  // "" when the chain is built
         bool runSucceeds;     // for a built chain
+        bool der = false;     // the run reads PEM key files only, and cannot read this one
     };
     const Case cases[] = {
         {"dsa.key", "", kHashSha384, DsaRefusal("SHA-384"), false},
@@ -684,6 +713,15 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         {"dsa-enc.key", "", kHashSha512, "", false},
         {"dsa-enc.key", "wrong", kHashSha512, "", false},
         {"garbage.key", "", kHashSha512, "", false},
+        // DER: Build refuses by the key's type; the run cannot read the file.
+        {"dsa-key.der", "", kHashSha512, DsaRefusal("SHA-512"), false, true},
+        {"ec-key.der", "", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
+        {"ec-enc-key.der", "pw", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
+        {"ec-key.der", "", kHashSha256, "", false, true},
+        // Key exchange only: the run once ended "Failed to sign CSR.".
+        {"x25519.key", "", kHashSha256, kKeyExchangeOnly, false},
+        {"x448-key.der", "", kHashSha256, kKeyExchangeOnly, false, true},
+        {"dh.key", "", kHashSha256, kKeyExchangeOnly, false},
     };
     TempDir out;
     for (const Case& c : cases) {
@@ -707,7 +745,10 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         std::string err;
         const bool ran = GenerateCsrFile(app.keyFilename, csr, kSubject, err);
         EXPECT_EQ(ran, c.refusal.empty() && c.runSucceeds) << err;
-        if (!c.refusal.empty()) {
+        if (c.der) {
+            EXPECT_EQ(err.rfind(std::string("CSR: Could not read private key: ") + app.keyFilename + " (", 0), 0u)
+                << err;
+        } else if (!c.refusal.empty()) {
             EXPECT_EQ(err, c.refusal);
         }
         if (ran) {
