@@ -10,6 +10,7 @@
 #include "generation/csr_request.h"
 #include "generation/pem_bundle.h"
 #include "generation/serial_digest.h"
+#include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
@@ -293,6 +294,21 @@ std::string ReplaceFinalExtension(const std::string& path, const std::string& ex
     return path.substr(0, dot) + ext;
 }
 
+std::string EmptySubjectFieldRefusal(const AppState& s, int certType, const std::string& subject,
+                                     const std::string& caSubject) {
+    // The run names the end entity in every certificate and request it makes; a DH key gets neither.
+    const bool endEntityNamed = IsSelfSignedCertType(certType) ? s.keyType != kKeyDh
+                                : IsCaCertType(certType) ? s.createEndEntity && !(s.useExistingCA && s.signExternalCsr)
+                                                         : IsCsrCertType(certType);
+    const auto refusal = [](const char* label, const std::string& line) {
+        const std::string field = FirstEmptySubjectField(line);
+        return field.empty() ? "" : std::string(label) + " field " + field + " is empty: fill it in or take it out.";
+    };
+    const std::string own = endEntityNamed ? refusal("Subject", subject) : "";
+    if (!own.empty() || !IsCaCertType(certType) || s.useExistingCA) return own;
+    return refusal("CA Subject", caSubject);
+}
+
 std::string BuildKeyGenCommand(const std::string& keyPath) {
     CommandValues values;
     std::string command = KeyGenCommand(keyPath, "keyFilename", values);
@@ -343,6 +359,8 @@ std::string ComposeOpensslCommand(int certType, const char* subjectArg, const ch
     if (part.trailing) AppendTrailingParts(in, v, text);
 
     if (!v.refusal.empty()) return Refuse(err, v.refusal);
+    const std::string emptyField = EmptySubjectFieldRefusal(app, certType, in.subject, in.caSubject);
+    if (!emptyField.empty()) return Refuse(err, emptyField);
     const std::string signingRefusal = UnverifiableChainRefusal(certType);
     if (!signingRefusal.empty()) return Refuse(err, signingRefusal);
     return text;

@@ -464,6 +464,64 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
     }
 }
 
+// An empty field composes "/CN=": openssl leaves it out and exits 0 while the run refuses it, so Build once made
+// a script whose certificate had no CN. Build refuses it wherever the chain names that party, in the words of
+// the form's line.
+TEST_F(CommandBuilderTest, EmptySubjectFieldsAreRefusedWhereTheChainNamesThem) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* subject;
+        const char* caSubject;
+        std::string refusal;  // "" when the chain is built
+    };
+    const std::string emptyCn = "Subject field CN is empty: fill it in or take it out.";
+    const std::string emptyCaCn = "CA Subject field CN is empty: fill it in or take it out.";
+    const auto newCa = [](bool endEntity) {
+        SetCertType(3);
+        app.createEndEntity = endEntity;
+        app.selectedSection = "v3_ca_tls";
+    };
+    const auto existingCa = [](bool external) {
+        SetCertType(3);
+        app.useExistingCA = true;
+        app.signExternalCsr = external;
+        app.createEndEntity = !external;
+        CopyBounded(app.externalCsrFilename, "ext.csr");
+    };
+    const Case cases[] = {
+        {"self-signed, empty CN", [] {}, "/C=US/CN=", kCaSubject, emptyCn},
+        {"self-signed, empty O typed in the raw editor", [] {}, "/O=/CN=x", kCaSubject,
+         "Subject field O is empty: fill it in or take it out."},
+        {"request", [] { SetCertType(6); }, "/CN=", kCaSubject, emptyCn},
+        // The run builds an X25519 certificate it never signs, and refuses the name.
+        {"X25519 self-signed", [] { app.keyType = kKeyX25519; }, "/CN=", kCaSubject, emptyCn},
+        {"DH makes no certificate", [] { app.keyType = kKeyDh; }, "/CN=", kCaSubject, ""},
+        {"new CA with end entity, end entity's CN", [&] { newCa(true); }, "/CN=", kCaSubject, emptyCn},
+        {"new CA with end entity, CA's CN", [&] { newCa(true); }, kSubject, "/O=Org/CN=", emptyCaCn},
+        {"new CA only, CA's CN", [&] { newCa(false); }, kSubject, "/CN=", emptyCaCn},
+        {"new CA only names no end entity", [&] { newCa(false); }, "/CN=", kCaSubject, ""},
+        {"existing CA names only the end entity", [&] { existingCa(false); }, kSubject, "/CN=", ""},
+        {"existing CA, end entity's CN", [&] { existingCa(false); }, "/CN=", kCaSubject, emptyCn},
+        {"external request: its own subject", [&] { existingCa(true); }, "/CN=", "/CN=", ""},
+        {"filled fields", [] {}, kSubject, kCaSubject, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CopyBounded(app.opensslCommand, "previous");
+        c.setup();
+        RecomputeKeyFlags(app);
+        if (!c.refusal.empty()) ExpectComposeTouchesNothing("", c.refusal, c.subject, c.caSubject);
+        const std::string text = BuildOpensslCommand(app.certType, c.subject, c.caSubject);
+        EXPECT_EQ(text.empty(), !c.refusal.empty()) << app.statusText;
+        if (c.refusal.empty()) continue;
+        EXPECT_STREQ(app.opensslCommand, "");
+        EXPECT_EQ(app.statusText, c.refusal);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+    }
+}
+
 // The run refuses a key that signs with a digest OpenSSL 3.0 cannot verify, and the build refuses the same
 // chains: an existing CA's key type is read from its certificate, so an encrypted CA key needs no password.
 class CommandBuilderSigningKeyTest : public CommandBuilderTest {
