@@ -230,8 +230,14 @@ void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& t
         if (app.isCaType) text += " -certfile " + Q(v.Quoted("caCertFilename", in.caCert));
         text += std::string(" -passout ") + kPfxPasswordMask;
     }
-    if (app.flattenToPem && !app.isCsrType)
-        text += " && copy /b " + Q(key) + " + " + Q(cert) + " " + Q(v.Quoted("certFilename", PemBundlePathFor(cert)));
+    if (!app.flattenToPem || app.isCsrType) return;
+    const std::string bundle = Q(v.Quoted("certFilename", PemBundlePathFor(cert)));
+    // The run's bundle holds the certificate as PEM, also beside a DER certificate file.
+    if (in.der)
+        text +=
+            " && copy /b " + Q(key) + " " + bundle + " && openssl x509 -inform DER -in " + Q(cert) + " >> " + bundle;
+    else
+        text += " && copy /b " + Q(key) + " + " + Q(cert) + " " + bundle;
 }
 
 // The existing CA's public key, from its certificate read as openssl reads it: the same type as the CA key, and

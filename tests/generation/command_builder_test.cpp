@@ -145,7 +145,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_codesign -outform DER && del \"cert.csr\" && openssl pkcs12 "
          "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
-         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
+         "pass:******** && copy /b \"private.key\" \"cert_bundle.pem\" && openssl x509 -inform DER -in \"cert.cer\" >> "
+         "\"cert_bundle.pem\"",
          "cert.cer"},
         {"CA chain, csr absent: no del",
          [] {
@@ -180,7 +181,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_tls -outform DER && del \"cert.csr\" && openssl pkcs12 "
          "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
-         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
+         "pass:******** && copy /b \"private.key\" \"cert_bundle.pem\" && openssl x509 -inform DER -in \"cert.cer\" >> "
+         "\"cert_bundle.pem\"",
          "cert.cer"},
         {"existing CA signing an external request: its one command, no trailing parts",
          [] {
@@ -234,6 +236,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "openssl genpkey -algorithm Ed25519 -out \"private.key\" && openssl req -new -key \"private.key\" -out "
          "\"csr.csr\" -subj \"/C=US/CN=www.example.com\" -SHA-256",
          "cert.crt"},
+        // A DER certificate goes into the bundle as PEM, as the run writes it.
         {"extensions in the last path component only",
          [] {
              CopyBounded(app.certFilename, "a.d/cert");
@@ -242,8 +245,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          },
          "openssl genrsa -out \"private.key\" 4096 && openssl req -x509 -new -key \"private.key\" -out "
          "\"a.d/cert.cer\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" "
-         "-extensions v3_req -SHA-512 -outform DER && copy /b \"private.key\" + \"a.d/cert.cer\" "
-         "\"a.d/cert_bundle.pem\"",
+         "-extensions v3_req -SHA-512 -outform DER && copy /b \"private.key\" \"a.d/cert_bundle.pem\" && openssl x509 "
+         "-inform DER -in \"a.d/cert.cer\" >> \"a.d/cert_bundle.pem\"",
          "a.d/cert.cer"},
     };
     for (const Case& c : cases) {
