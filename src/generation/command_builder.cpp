@@ -1,18 +1,22 @@
 #include "generation/command_builder.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstring>
 #include <vector>
 
+#include "generation/csr_request.h"
 #include "generation/pem_bundle.h"
 #include "generation/serial_digest.h"
+#include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
 #include "util/cert_read.h"
 #include "util/files.h"
+#include "util/key_derivation_bound.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -264,8 +268,14 @@ void AppendTrailingParts(const ChainInputs& in, CommandValues& v, std::string& t
         if (app.isCaType) text += " -certfile " + Q(v.Quoted("caCertFilename", in.caCert));
         text += std::string(" -passout ") + kPfxPasswordMask;
     }
-    if (app.flattenToPem && !app.isCsrType)
-        text += " && copy /b " + Q(key) + " + " + Q(cert) + " " + Q(v.Quoted("certFilename", PemBundlePathFor(cert)));
+    if (!app.flattenToPem || app.isCsrType) return;
+    const std::string bundle = Q(v.Quoted("certFilename", PemBundlePathFor(cert)));
+    // The run's bundle holds the certificate as PEM, also beside a DER certificate file.
+    if (in.der)
+        text +=
+            " && copy /b " + Q(key) + " " + bundle + " && openssl x509 -inform DER -in " + Q(cert) + " >> " + bundle;
+    else
+        text += " && copy /b " + Q(key) + " + " + Q(cert) + " " + bundle;
 }
 
 // The existing CA's public key, from its certificate read as openssl reads it: the same type as the CA key, and
@@ -276,27 +286,42 @@ EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
     return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
 }
 
-// The request's key file as the run reads it: clear, or encrypted under the form's key password; never a prompt.
+// The request's key file as openssl req -key reads it: PEM, else DER (PKCS#8, clear or encrypted, or the key
+// type's own form), under the form's key password and never with a prompt.
 EvpPkeyPtr RequestKeyFromFile(const std::string& keyPath) {
+    std::vector<unsigned char> bytes;
+    if (!ReadRegularFile(keyPath, bytes, kMaxInspectedFileSize)) return nullptr;
     std::string why;
-    return ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "", "", why);
+    EvpPkeyPtr key = ReadPemPrivateKey(bytes, app.pkcs8Password, keyPath, why);
+    if (!key && KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password).empty()) {
+        key = DecodeDerPkcs8PrivateKey(bytes, app.pkcs8Password);
+        const unsigned char* der = bytes.data();
+        if (!key) key.reset(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(bytes.size())));
+    }
+    ERR_clear_error();
+    return key;
 }
 
-// Refused as the run refuses: by the type of each key that signs with the selected digest. A key of the form's
-// type signs except where an existing CA signs alone or a request is made with a loaded key; the types of a
-// loaded request key and of an existing CA (from its certificate) are read from their files, and a file that
-// cannot be read is left to the run.
+// Refused as the run refuses: by the type of each key that signs with the selected digest, and a request key
+// that cannot sign at all. A key of the form's type signs except where an existing CA signs alone or a request
+// is made with a loaded key; the types of a loaded request key and of an existing CA (from its certificate) are
+// read from their files, and a file that cannot be read is left to the run.
 std::string UnverifiableChainRefusal(int certType) {
     const bool existingCa = IsCaCertType(certType) && app.useExistingCA;
     const bool loadedRequestKey = IsCsrCertType(certType) && !app.csrNewKey;
     const bool formKeySigns = !loadedRequestKey && !(existingCa && (app.signExternalCsr || !app.createEndEntity));
+    if (IsCsrCertType(certType) && app.csrNewKey) {
+        const std::string refusal = KeyExchangeOnlyRequestRefusal(app.keyType);
+        if (!refusal.empty()) return refusal;
+    }
     if (formKeySigns) {
         const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
         if (!refusal.empty()) return refusal;
     }
     if (loadedRequestKey) {
         const EvpPkeyPtr key = RequestKeyFromFile(app.keyFilename);
-        return UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
+        const std::string refusal = KeyExchangeOnlyRequestRefusal(key.get());
+        return refusal.empty() ? UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get())) : refusal;
     }
     if (!existingCa) return "";
     const EvpPkeyPtr caKey = ExistingCaPublicKey(app.caCertFilename);
@@ -311,6 +336,21 @@ std::string ReplaceFinalExtension(const std::string& path, const std::string& ex
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || dot < nameStart) return path + ext;
     return path.substr(0, dot) + ext;
+}
+
+std::string EmptySubjectFieldRefusal(const AppState& s, int certType, const std::string& subject,
+                                     const std::string& caSubject) {
+    // The run names the end entity in every certificate and request it makes; a DH key gets neither.
+    const bool endEntityNamed = IsSelfSignedCertType(certType) ? s.keyType != kKeyDh
+                                : IsCaCertType(certType) ? s.createEndEntity && !(s.useExistingCA && s.signExternalCsr)
+                                                         : IsCsrCertType(certType);
+    const auto refusal = [](const char* label, const std::string& line) {
+        const std::string field = FirstEmptySubjectField(line);
+        return field.empty() ? "" : std::string(label) + " field " + field + " is empty: fill it in or take it out.";
+    };
+    const std::string own = endEntityNamed ? refusal("Subject", subject) : "";
+    if (!own.empty() || !IsCaCertType(certType) || s.useExistingCA) return own;
+    return refusal("CA Subject", caSubject);
 }
 
 std::string BuildKeyGenCommand(const std::string& keyPath) {
@@ -363,6 +403,8 @@ std::string ComposeOpensslCommand(int certType, const char* subjectArg, const ch
     if (part.trailing) AppendTrailingParts(in, v, text);
 
     if (!v.refusal.empty()) return Refuse(err, v.refusal);
+    const std::string emptyField = EmptySubjectFieldRefusal(app, certType, in.subject, in.caSubject);
+    if (!emptyField.empty()) return Refuse(err, emptyField);
     const std::string signingRefusal = UnverifiableChainRefusal(certType);
     if (!signingRefusal.empty()) return Refuse(err, signingRefusal);
     return text;

@@ -21,6 +21,14 @@ std::string BuildOpensslCommand(int certType, const char* subject, const char* c
 // status: "" with the refusal in err when the build would be refused.
 std::string ComposeOpensslCommand(int certType, const char* subject, const char* caSubject, std::string& err);
 
+struct AppState;
+
+// A subject line of s that the chain of certType puts into a name (the end entity's, or a new CA's) with an empty
+// field: openssl leaves the field out while the run refuses it, so Build refuses it and the form shows it first.
+// "Subject field CN is empty: ..." (or "CA Subject field ..."), "" when there is none.
+std::string EmptySubjectFieldRefusal(const AppState& s, int certType, const std::string& subject,
+                                     const std::string& caSubject);
+
 // path with the extension of its last component replaced by ext (".csr", ".cer", "_bundle.pem"), or ext
 // appended when that component has none. Folders are never touched.
 std::string ReplaceFinalExtension(const std::string& path, const std::string& ext);

@@ -74,14 +74,13 @@ bool AddAttribute(X509_REQ* req, const CsrAttribute& attr, std::string& err) {
 
 // ---- [SECTION] Request file flow ----
 
+const char* const kKeyExchangeOnly =
+    "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
+    "or Ed25519/Ed448.";
+
 EvpPkeyPtr NewSigningKey(std::string& err) {
-    if (!CanSignKeyType(app.keyType)) {
-        err =
-            "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, "
-            "ECDSA, DSA, or Ed25519/Ed448.";
-        return nullptr;
-    }
-    return GenerateSelectedKey(app.rsaKeyBits, err);
+    err = KeyExchangeOnlyRequestRefusal(app.keyType);
+    return err.empty() ? GenerateSelectedKey(app.rsaKeyBits, err) : nullptr;
 }
 
 // The new key is on disk before the request is made, so a later failure still leaves it there.
@@ -156,7 +155,8 @@ bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const 
     }
     EvpPkeyPtr key = app.csrNewKey ? NewSigningKey(err) : LoadedKey(keyPath, err);
     if (!key) return false;
-    const std::string refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
+    std::string refusal = KeyExchangeOnlyRequestRefusal(key.get());
+    if (refusal.empty()) refusal = UnverifiableSignatureRefusal(key.get(), SigningDigestFor(key.get()));
     if (!refusal.empty()) return Fail(err, refusal);
     CheckedWrites checked;
     if (!CheckRequestOutputs(keyPath, csrPath, checked, err)) return false;
@@ -225,6 +225,20 @@ bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const
     request.digest = SigningDigestFor(ctx.eePkey);
     if (!request.CreateCsr(&ctx.req, err)) return false;
     return write_csr_pem(csrPath, ctx.req, err);
+}
+
+std::string KeyExchangeOnlyRequestRefusal(int keyType) { return CanSignKeyType(keyType) ? "" : kKeyExchangeOnly; }
+
+std::string KeyExchangeOnlyRequestRefusal(const EVP_PKEY* key) {
+    switch (key != nullptr ? EVP_PKEY_get_base_id(key) : EVP_PKEY_NONE) {
+        case EVP_PKEY_DH:
+        case EVP_PKEY_DHX:
+        case EVP_PKEY_X25519:
+        case EVP_PKEY_X448:
+            return kKeyExchangeOnly;
+        default:
+            return "";
+    }
 }
 
 bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,

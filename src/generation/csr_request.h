@@ -37,5 +37,10 @@ bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const
 bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
                      std::string& err);
 
+// The request flow's refusal of a key that cannot sign a request: DH, X25519 or X448 as keyType (a new key; also
+// a type outside the table) or as the type of a loaded key; "" for every other key, a null one included.
+std::string KeyExchangeOnlyRequestRefusal(int keyType);
+std::string KeyExchangeOnlyRequestRefusal(const EVP_PKEY* key);
+
 // Proof of possession: the request's signature checks against its own public key. err may be null.
 bool VerifyCsrSignature(X509_REQ* req, std::string* err);

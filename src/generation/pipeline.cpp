@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <utility>
 
 #include "generation/ca_storage.h"
 #include "generation/key_writers.h"
@@ -63,11 +64,25 @@ bool SetCertificateValidity(X509* cert, int days, std::string& err) {
     return true;
 }
 
+namespace {
+const char* const kCollide = "Output files collide: ";
+}  // namespace
+
 bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
                      CheckedWrites& checked, std::string& err) {
-    std::vector<WriteTarget> seen;
-    for (const std::string& input : inputs)
-        if (!input.empty()) seen.push_back(ResolveWriteTarget(input));
+    // Each file seen so far, with what an output that leads to it is told.
+    std::vector<std::pair<WriteTarget, std::string>> seen;
+    for (const std::string& input : inputs) {
+        if (input.empty()) continue;
+        WriteTarget target = ResolveWriteTarget(input);
+        // A workspace CA file that is not there yet collides with nothing: its name is kept for the CA.
+        std::string refusal = kCollide;
+        if (!target.exists && input == kWorkspaceCaKeyFile)
+            refusal = "Output file is reserved for the workspace CA key: ";
+        else if (!target.exists && input == kWorkspaceCaCertFile)
+            refusal = "Output file is reserved for the workspace CA certificate: ";
+        seen.emplace_back(std::move(target), refusal);
+    }
     std::vector<WriteTarget> targets(outputs.size());
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const RunOutput& output = outputs[i];
@@ -77,12 +92,12 @@ bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<st
             continue;
         }
         targets[i] = ResolveWriteTarget(output.path);
-        for (const WriteTarget& earlier : seen) {
+        for (const auto& [earlier, refusal] : seen) {
             if (output.repeats || !SameWriteTarget(targets[i], earlier)) continue;
-            err = "Output files collide: " + output.path;
+            err = refusal + output.path;
             return false;
         }
-        seen.push_back(targets[i]);
+        seen.emplace_back(targets[i], kCollide);
         checked.Hold(output.path, targets[i]);
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {

@@ -49,22 +49,28 @@ bool MatchDel(const std::string& text, std::size_t pos, std::string& out, std::s
     return true;
 }
 
-// `copy /b "K" + "C" "B"`: the bundle is removed first so that the umask, not an old file's mode, decides
-// who may read it.
+// `copy /b "K" + "C" "B"`, or `copy /b "K" "B"` before a DER certificate is appended as PEM: the bundle is
+// removed first so that the umask, not an old file's mode, decides who may read it.
 bool MatchCopy(const std::string& text, std::size_t pos, std::string& out, std::size_t& end) {
     if (text.compare(pos, 8, "copy /b ") != 0) return false;
-    const std::size_t key = pos + 8;
-    const std::size_t keyEnd = QuotedWordEnd(text, key);
-    if (keyEnd == std::string::npos || text.compare(keyEnd, 3, " + ") != 0) return false;
-    const std::size_t cert = keyEnd + 3;
-    const std::size_t certEnd = QuotedWordEnd(text, cert);
-    if (certEnd == std::string::npos || text.compare(certEnd, 1, " ") != 0) return false;
-    const std::size_t bundle = certEnd + 1;
-    end = QuotedWordEnd(text, bundle);
+    std::string sources;
+    std::size_t word = pos + 8;
+    for (;;) {
+        const std::size_t wordEnd = QuotedWordEnd(text, word);
+        if (wordEnd == std::string::npos) return false;
+        sources += " " + text.substr(word, wordEnd - word);
+        if (text.compare(wordEnd, 3, " + ") == 0) {
+            word = wordEnd + 3;
+            continue;
+        }
+        if (text.compare(wordEnd, 1, " ") != 0) return false;
+        word = wordEnd + 1;
+        break;
+    }
+    end = QuotedWordEnd(text, word);
     if (end == std::string::npos || !CommandEndsAt(text, end)) return false;
-    const std::string b = text.substr(bundle, end - bundle);
-    out = "rm -f -- " + b + " && cat -- " + text.substr(key, keyEnd - key) + " " + text.substr(cert, certEnd - cert) +
-          " > " + b;
+    const std::string b = text.substr(word, end - word);
+    out = "rm -f -- " + b + " && cat --" + sources + " > " + b;
     return true;
 }
 

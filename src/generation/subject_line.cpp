@@ -159,6 +159,12 @@ std::vector<SubjectComponent> SplitSubjectLine(const std::string& line) {
     return parts;
 }
 
+std::string FirstEmptySubjectField(const std::string& line) {
+    for (const SubjectComponent& part : SplitSubjectLine(line))
+        if (part.value.empty()) return part.key;
+    return "";
+}
+
 const SubjectLineWording kDnFieldWording = {"Unknown DN field: ", "Failed to add DN field: "};
 const SubjectLineWording kSubjectEntryWording = {"Unknown subject field: ", "Failed to add subject entry: "};
 

@@ -42,6 +42,10 @@ struct SubjectComponent {
 // trimmed.
 std::vector<SubjectComponent> SplitSubjectLine(const std::string& line);
 
+// The key of the first piece of line whose value is empty ("/CN=" from an empty field), "" when there is none:
+// openssl's -subj leaves such a piece out, while AddSubjectToName refuses an empty CN, O, C and the like.
+std::string FirstEmptySubjectField(const std::string& line);
+
 // Basic fields 1-7 from a line; a key that does not occur leaves its field as it was.
 void ParseSubjectFields(const char* line);
 void ParseCaSubjectFields(const char* line);

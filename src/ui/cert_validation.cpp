@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/command_builder.h"
 #include "generation/pkcs8_cipher.h"
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
@@ -26,6 +27,9 @@ std::vector<CertFinding> ValidateCertForm(const AppState& s) {
     };
 
     if (s.subject[0] != '/') add("Subject is empty or invalid (must start with '/')", kRed, true);
+    // Build refuses an empty field the run would refuse and openssl would leave out.
+    const std::string emptyField = EmptySubjectFieldRefusal(s, s.certType, s.subject, s.caSubject);
+    if (!emptyField.empty()) add(emptyField.c_str(), kRed, true);
     if (Empty(s.certFilename)) add("Certificate filename is required", kRed, true);
     if (Empty(s.keyFilename)) add("Key filename is required", kRed, true);
     if (s.isModernKey && Empty(s.pubKeyFilename)) add("Public Key filename is required", kRed, true);

@@ -377,7 +377,8 @@ TEST_F(CaSignedTest, OutputsThatLeadToOneFileAreRefusedBeforeAnyWrite) {
 }
 
 // A run that makes no CA once wrote its key or certificate over the workspace CA's when an output named them
-// (directly or through a link) and reported success; the next CRL then found the CA's pair broken.
+// (directly or through a link) and reported success; the next CRL then found the CA's pair broken. Before the
+// workspace CA is made, the same outputs are refused for naming its files: they once said "collide" with nothing.
 TEST_F(CaSignedTest, RunsThatMakeNoCaRefuseOutputsLeadingToTheWorkspaceCa) {
     using Run = std::function<bool(CaSignedTest&, std::string&)>;
     const Run generate = [this](CaSignedTest&, std::string& err) { return Generate(err); };
@@ -398,20 +399,20 @@ TEST_F(CaSignedTest, RunsThatMakeNoCaRefuseOutputsLeadingToTheWorkspaceCa) {
         const char* name;
         Arrange arrange;
         Run run;
-        std::string message;
+        std::string output;  // the output the refusal names
+        bool caCert;         // it leads to the workspace CA's certificate, not its key
     };
     const Case cases[] = {
         {"self-signed, key file the workspace CA key", [](CaSignedTest& t) { t.eeKey = "demoCA/private/cakey.pem"; },
-         selfSigned, "Output files collide: demoCA/private/cakey.pem"},
+         selfSigned, "demoCA/private/cakey.pem", false},
         {"self-signed, key file a link to the workspace CA key", keyLinkedToWorkspaceKey("site.key"), selfSigned,
-         "Output files collide: site.key"},
+         "site.key", false},
         {"self-signed, certificate file the workspace CA certificate",
-         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, selfSigned,
-         "Output files collide: demoCA/cacert.pem"},
+         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, selfSigned, "demoCA/cacert.pem", true},
         {"existing CA, private.key a link to the workspace CA key", keyLinkedToWorkspaceKey("private.key"), generate,
-         "Output files collide: private.key"},
+         "private.key", false},
         {"existing CA, certificate file the workspace CA certificate",
-         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, generate, "Output files collide: demoCA/cacert.pem"},
+         [](CaSignedTest& t) { t.eeCert = "demoCA/cacert.pem"; }, generate, "demoCA/cacert.pem", true},
         {"external signing into the workspace CA certificate",
          [](CaSignedTest&) {
              ASSERT_EQ(RunCommand("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout x.key "
@@ -422,38 +423,42 @@ TEST_F(CaSignedTest, RunsThatMakeNoCaRefuseOutputsLeadingToTheWorkspaceCa) {
              return SignExternalCsr("x.csr", t.caCert, t.caKey, "demoCA/cacert.pem", "v3_tls", app.cnfFilename, 30,
                                     err);
          },
-         "Output files collide: demoCA/cacert.pem"},
+         "demoCA/cacert.pem", true},
         {"request with a new key into the workspace CA key", nullptr,
          [](CaSignedTest&, std::string& err) {
              app.csrNewKey = true;
              return GenerateCsrFile("demoCA/private/cakey.pem", "r.csr", "/CN=req.example", err);
          },
-         "Output files collide: demoCA/private/cakey.pem"},
+         "demoCA/private/cakey.pem", false},
         {"PKCS#12 pairing into the workspace CA key", nullptr,
          [](CaSignedTest& t, std::string& err) {
              return BuildPfxFromKeyAndCert(t.caKey, t.caCert, "", "demoCA/private/cakey.pem", "pw", err);
          },
-         "Output files collide: demoCA/private/cakey.pem"},
+         "demoCA/private/cakey.pem", false},
     };
     app.keyType = kKeyEc;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir runDir;
-        ScopedChdir inRun(runDir.path());
-        ASSERT_TRUE(InitCaDirectory("demoCA"));
-        ca_test::WriteNewCa("demoCA", "/CN=Workspace CA");
-        eeKey = "ee.key";
-        eeCert = "cert.crt";
-        app.isCaType = true;
-        app.csrNewKey = false;
-        UseFlow(kExistingEe);
-        if (c.arrange) c.arrange(*this);
-        const auto before = Snapshot(".");
-        std::string err;
-        EXPECT_FALSE(c.run(*this, err));
-        EXPECT_EQ(err, c.message);
-        EXPECT_EQ(app.statusLevel, kStatusError);
-        EXPECT_EQ(Snapshot("."), before) << "the workspace CA as it was, nothing written";
+    for (bool workspaceCa : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (workspaceCa ? "" : ", no workspace CA yet"));
+            TempDir runDir;
+            ScopedChdir inRun(runDir.path());
+            ASSERT_TRUE(InitCaDirectory("demoCA"));
+            if (workspaceCa) ca_test::WriteNewCa("demoCA", "/CN=Workspace CA");
+            eeKey = "ee.key";
+            eeCert = "cert.crt";
+            app.isCaType = true;
+            app.csrNewKey = false;
+            UseFlow(kExistingEe);
+            if (c.arrange) c.arrange(*this);
+            const auto before = Snapshot(".");
+            std::string err;
+            EXPECT_FALSE(c.run(*this, err));
+            const std::string reserved = c.caCert ? "Output file is reserved for the workspace CA certificate: "
+                                                  : "Output file is reserved for the workspace CA key: ";
+            EXPECT_EQ(err, (workspaceCa ? "Output files collide: " : reserved) + c.output);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_EQ(Snapshot("."), before) << "the workspace CA as it was, nothing written";
+        }
     }
     app.isCaType = true;
     app.csrNewKey = false;

@@ -145,7 +145,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_codesign -outform DER && del \"cert.csr\" && openssl pkcs12 "
          "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
-         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
+         "pass:******** && copy /b \"private.key\" \"cert_bundle.pem\" && openssl x509 -inform DER -in \"cert.cer\" >> "
+         "\"cert_bundle.pem\"",
          "cert.cer"},
         {"CA chain, csr absent: no del",
          [] {
@@ -180,7 +181,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "\"rootCA.key\" -CAcreateserial -out \"cert.cer\" -days 3650 -SHA-512 -extfile "
          "\"extensions/v3_ca_tls.cnf\" -extensions v3_tls -outform DER && del \"cert.csr\" && openssl pkcs12 "
          "-export -out \"cert.pfx\" -inkey \"private.key\" -in \"cert.cer\" -certfile \"rootCA.crt\" -passout "
-         "pass:******** && copy /b \"private.key\" + \"cert.cer\" \"cert_bundle.pem\"",
+         "pass:******** && copy /b \"private.key\" \"cert_bundle.pem\" && openssl x509 -inform DER -in \"cert.cer\" >> "
+         "\"cert_bundle.pem\"",
          "cert.cer"},
         {"existing CA signing an external request: its one command, no trailing parts",
          [] {
@@ -234,6 +236,7 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          "openssl genpkey -algorithm Ed25519 -out \"private.key\" && openssl req -new -key \"private.key\" -out "
          "\"csr.csr\" -subj \"/C=US/CN=www.example.com\" -SHA-256",
          "cert.crt"},
+        // A DER certificate goes into the bundle as PEM, as the run writes it.
         {"extensions in the last path component only",
          [] {
              CopyBounded(app.certFilename, "a.d/cert");
@@ -242,8 +245,8 @@ TEST_F(CommandBuilderTest, GoldenChains) {
          },
          "openssl genrsa -out \"private.key\" 4096 && openssl req -x509 -new -key \"private.key\" -out "
          "\"a.d/cert.cer\" -days 3650 -nodes -subj \"/C=US/CN=www.example.com\" -config \"extensions/v3_tls.cnf\" "
-         "-extensions v3_req -SHA-512 -outform DER && copy /b \"private.key\" + \"a.d/cert.cer\" "
-         "\"a.d/cert_bundle.pem\"",
+         "-extensions v3_req -SHA-512 -outform DER && copy /b \"private.key\" \"a.d/cert_bundle.pem\" && openssl x509 "
+         "-inform DER -in \"a.d/cert.cer\" >> \"a.d/cert_bundle.pem\"",
          "a.d/cert.cer"},
     };
     for (const Case& c : cases) {
@@ -474,6 +477,64 @@ TEST_F(CommandBuilderTest, RefusesValuesThatCannotStandInACommand) {
     }
 }
 
+// An empty field composes "/CN=": openssl leaves it out and exits 0 while the run refuses it, so Build once made
+// a script whose certificate had no CN. Build refuses it wherever the chain names that party, in the words of
+// the form's line.
+TEST_F(CommandBuilderTest, EmptySubjectFieldsAreRefusedWhereTheChainNamesThem) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* subject;
+        const char* caSubject;
+        std::string refusal;  // "" when the chain is built
+    };
+    const std::string emptyCn = "Subject field CN is empty: fill it in or take it out.";
+    const std::string emptyCaCn = "CA Subject field CN is empty: fill it in or take it out.";
+    const auto newCa = [](bool endEntity) {
+        SetCertType(3);
+        app.createEndEntity = endEntity;
+        app.selectedSection = "v3_ca_tls";
+    };
+    const auto existingCa = [](bool external) {
+        SetCertType(3);
+        app.useExistingCA = true;
+        app.signExternalCsr = external;
+        app.createEndEntity = !external;
+        CopyBounded(app.externalCsrFilename, "ext.csr");
+    };
+    const Case cases[] = {
+        {"self-signed, empty CN", [] {}, "/C=US/CN=", kCaSubject, emptyCn},
+        {"self-signed, empty O typed in the raw editor", [] {}, "/O=/CN=x", kCaSubject,
+         "Subject field O is empty: fill it in or take it out."},
+        {"request", [] { SetCertType(6); }, "/CN=", kCaSubject, emptyCn},
+        // The run builds an X25519 certificate it never signs, and refuses the name.
+        {"X25519 self-signed", [] { app.keyType = kKeyX25519; }, "/CN=", kCaSubject, emptyCn},
+        {"DH makes no certificate", [] { app.keyType = kKeyDh; }, "/CN=", kCaSubject, ""},
+        {"new CA with end entity, end entity's CN", [&] { newCa(true); }, "/CN=", kCaSubject, emptyCn},
+        {"new CA with end entity, CA's CN", [&] { newCa(true); }, kSubject, "/O=Org/CN=", emptyCaCn},
+        {"new CA only, CA's CN", [&] { newCa(false); }, kSubject, "/CN=", emptyCaCn},
+        {"new CA only names no end entity", [&] { newCa(false); }, "/CN=", kCaSubject, ""},
+        {"existing CA names only the end entity", [&] { existingCa(false); }, kSubject, "/CN=", ""},
+        {"existing CA, end entity's CN", [&] { existingCa(false); }, "/CN=", kCaSubject, emptyCn},
+        {"external request: its own subject", [&] { existingCa(true); }, "/CN=", "/CN=", ""},
+        {"filled fields", [] {}, kSubject, kCaSubject, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        CopyBounded(app.opensslCommand, "previous");
+        c.setup();
+        RecomputeKeyFlags(app);
+        if (!c.refusal.empty()) ExpectComposeTouchesNothing("", c.refusal, c.subject, c.caSubject);
+        const std::string text = BuildOpensslCommand(app.certType, c.subject, c.caSubject);
+        EXPECT_EQ(text.empty(), !c.refusal.empty()) << app.statusText;
+        if (c.refusal.empty()) continue;
+        EXPECT_STREQ(app.opensslCommand, "");
+        EXPECT_EQ(app.statusText, c.refusal);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+    }
+}
+
 // The run refuses a key that signs with a digest OpenSSL 3.0 cannot verify, and the build refuses the same
 // chains: an existing CA's key type is read from its certificate, so an encrypted CA key needs no password.
 class CommandBuilderSigningKeyTest : public CommandBuilderTest {
@@ -502,6 +563,15 @@ protected:
         RunOpenssl("pkey -in " + ShellQuote(d / "ec.key") + " -aes-256-cbc -passout pass:pw -out " +
                    ShellQuote(d / "ec-enc.key"));
         WriteTestFile(d / "garbage.key", "-----BEGIN PRIVATE KEY-----\nnot a key\n-----END PRIVATE KEY-----\n");
+        // Request key files in DER, which openssl req -key reads too: PKCS#8, the EC key's own form, encrypted.
+        RunOpenssl("pkey -in " + ShellQuote(d / "dsa.key") + " -outform DER -out " + ShellQuote(d / "dsa-key.der"));
+        RunOpenssl("ec -in " + ShellQuote(d / "ec.key") + " -outform DER -out " + ShellQuote(d / "ec-key.der"));
+        RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(d / "ec.key") +
+                   " -v2 aes-256-cbc -passout pass:pw -outform DER -out " + ShellQuote(d / "ec-enc-key.der"));
+        // Keys that cannot sign a request.
+        RunOpenssl("genpkey -algorithm X25519 -out " + ShellQuote(d / "x25519.key"));
+        RunOpenssl("genpkey -algorithm X448 -outform DER -out " + ShellQuote(d / "x448-key.der"));
+        RunOpenssl("genpkey -algorithm DH -pkeyopt group:ffdhe2048 -out " + ShellQuote(d / "dh.key"));
     }
     static void TearDownTestSuite() {
         delete cas_;
@@ -518,6 +588,10 @@ protected:
     static TempDir* cas_;
 };
 TempDir* CommandBuilderSigningKeyTest::cas_ = nullptr;
+
+const char* const kKeyExchangeOnly =
+    "CSR: the selected key type is key-exchange-only and cannot sign a certificate request. Choose RSA, ECDSA, DSA, "
+    "or Ed25519/Ed448.";
 
 TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
     const std::string dsa512 =
@@ -598,6 +672,20 @@ TEST_F(CommandBuilderSigningKeyTest, RefusedByTheTypeOfTheKeyThatSigns) {
              app.csrNewKey = true;
          },
          dsa512},
+        {"request with a new X25519 key",
+         [] {
+             SetCertType(6);
+             app.keyType = kKeyX25519;
+             app.csrNewKey = true;
+         },
+         kKeyExchangeOnly},
+        {"request with a new DH key",
+         [] {
+             SetCertType(6);
+             app.keyType = kKeyDh;
+             app.csrNewKey = true;
+         },
+         kKeyExchangeOnly},
         {"request with a key file that is not there is left to the run",
          [] {
              SetCertType(6);
@@ -664,9 +752,10 @@ TEST_F(CommandBuilderSigningKeyTest, ExistingCaCertificateInEveryFormOpensslRead
     }
 }
 
-// A request from a key file ("Generate a new key" off): Build reads the file's key type as the run does and
-// refuses the same digests, where it once checked only a new key's and built a request openssl req -verify
-// rejects. Each row is also run: the run refuses what Build refuses, and a key Build cannot open is left to it.
+// A request from a key file ("Generate a new key" off): Build reads the file's key type as openssl req -key
+// does (PEM, else DER) and refuses the same digests, and a key that cannot sign, where it once checked only a
+// new key's, or only PEM, and built a request openssl req -verify rejects or a command that fails. Each row is
+// also run: the run refuses what Build refuses, and a key Build cannot open is left to it.
 TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefusesIt) {
     struct Case {
         const char* key;
@@ -674,6 +763,7 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         int hash;
         std::string refusal;  // "" when the chain is built
         bool runSucceeds;     // for a built chain
+        bool der = false;     // the run reads PEM key files only, and cannot read this one
     };
     const Case cases[] = {
         {"dsa.key", "", kHashSha384, DsaRefusal("SHA-384"), false},
@@ -694,6 +784,15 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         {"dsa-enc.key", "", kHashSha512, "", false},
         {"dsa-enc.key", "wrong", kHashSha512, "", false},
         {"garbage.key", "", kHashSha512, "", false},
+        // DER: Build refuses by the key's type; the run cannot read the file.
+        {"dsa-key.der", "", kHashSha512, DsaRefusal("SHA-512"), false, true},
+        {"ec-key.der", "", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
+        {"ec-enc-key.der", "pw", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
+        {"ec-key.der", "", kHashSha256, "", false, true},
+        // Key exchange only: the run once ended "Failed to sign CSR.".
+        {"x25519.key", "", kHashSha256, kKeyExchangeOnly, false},
+        {"x448-key.der", "", kHashSha256, kKeyExchangeOnly, false, true},
+        {"dh.key", "", kHashSha256, kKeyExchangeOnly, false},
     };
     TempDir out;
     for (const Case& c : cases) {
@@ -717,7 +816,10 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         std::string err;
         const bool ran = GenerateCsrFile(app.keyFilename, csr, kSubject, err);
         EXPECT_EQ(ran, c.refusal.empty() && c.runSucceeds) << err;
-        if (!c.refusal.empty()) {
+        if (c.der) {
+            EXPECT_EQ(err.rfind(std::string("CSR: Could not read private key: ") + app.keyFilename + " (", 0), 0u)
+                << err;
+        } else if (!c.refusal.empty()) {
             EXPECT_EQ(err, c.refusal);
         }
         if (ran) {

@@ -118,6 +118,34 @@ TEST_F(ScriptExportOpensslCli, RsaSelfSignedWithPkcs12AndBundle) {
     }
 }
 
+// With DER output the bundle step once joined the PEM key and the DER certificate, so openssl found no
+// certificate in the script's bundle; the run's bundle holds the certificate as PEM, and so does the script's.
+TEST_F(ScriptExportOpensslCli, DerCertificateGoesIntoTheBundleAsPem) {
+    app.keyType = kKeyEc;
+    app.selectedFormat = kFormatDer;
+    app.flattenToPem = true;
+    for (bool ca : {false, true}) {
+        if (ca) {
+            app.certType = kCertCaSignedTls;
+            CopyBounded(app.caCnfFilename, kExtensions + "v3_ca_tls.cnf");
+            app.selectedSection = "v3_ca_tls";
+            app.eeSection = "v3_tls";
+            app.createEndEntity = true;
+        }
+        for (int shell : Shells()) {
+            SCOPED_TRACE(std::string(ca ? "under a new CA, shell " : "self-signed, shell ") + std::to_string(shell));
+            BuildExportRun(shell, [&](const std::string& dir) {
+                const BundledPair issued = CertificatePairByOpenssl(dir + "/cert.cer");
+                const std::string bundle = dir + "/cert_bundle.pem";
+                const BundledPair pem = PemBundlePairByOpenssl(bundle);
+                EXPECT_EQ(pem.keyPub, issued.keyPub);
+                EXPECT_EQ(pem.certFingerprint, issued.certFingerprint);
+                EXPECT_EQ(ModeOf(bundle), 0600u);
+            });
+        }
+    }
+}
+
 TEST_F(ScriptExportOpensslCli, Ed25519SelfSigned) {
     app.keyType = kKeyEd25519;
     for (int shell : Shells()) {
@@ -134,8 +162,8 @@ TEST_F(ScriptExportOpensslCli, Ed25519SelfSigned) {
 // The backslashes that keep "/" and "+" in a subject's values pass each shell's double quotes unchanged.
 TEST_F(ScriptExportOpensslCli, SubjectValuesWithSlashesReachTheCertificate) {
     app.keyType = kKeyEd25519;
-    CopyBounded(app.subject, "/O=" + EscapeSubjectValue("Vesk/CN=other.example") + "/OU=" +
-                                 EscapeSubjectValue("AT&T / R+D") + "/CN=h.example");
+    CopyBounded(app.subject, "/O=" + EscapeSubjectValue("Vesk/CN=other.example") +
+                                 "/OU=" + EscapeSubjectValue("AT&T / R+D") + "/CN=h.example");
     for (int shell : Shells()) {
         SCOPED_TRACE(shell);
         BuildExportRun(shell, [&](const std::string& dir) {

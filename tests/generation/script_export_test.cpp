@@ -126,6 +126,10 @@ TEST_F(ScriptExportTest, OnlyWholeCommandsAreTranslated) {
         {"x &&del \"a\"", "x &&del \"a\""},
         {"copy /b \"k\" + \"c\" \"b\"", "rm -f -- \"b\" && cat -- \"k\" \"c\" > \"b\""},
         {"copy /b \"k\" \"c\" \"b\"", "copy /b \"k\" \"c\" \"b\""},
+        // The key alone, before a DER certificate is appended as PEM.
+        {"copy /b \"k\" \"b\" && openssl x509 -inform DER -in \"c\" >> \"b\"",
+         "rm -f -- \"b\" && cat -- \"k\" > \"b\" && openssl x509 -inform DER -in \"c\" >> \"b\""},
+        {"copy /b \"k\" + \"b\"", "copy /b \"k\" + \"b\""},
         {"echo del \"a\"", "echo del \"a\""},
         {"x \"&& del \"a\"", "x \"&& del \"a\""},
         {"-passout pass:********x", "-passout pass:********x"},

@@ -5,8 +5,10 @@
 
 namespace {
 
-std::string Fingerprint(const std::string& certFile) {
-    return OpensslOrThrow("x509 -in " + ShellQuote(certFile) + " -noout -fingerprint -sha256");
+// Without -inform the tool also finds a DER certificate behind a PEM key, where a PEM reader finds none.
+std::string Fingerprint(const std::string& certFile, const char* inform = "") {
+    return OpensslOrThrow("x509 " + std::string(inform) + "-in " + ShellQuote(certFile) +
+                          " -noout -fingerprint -sha256");
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ BundledPair Pkcs12PairByOpenssl(const std::string& pfx, const std::string& passw
 BundledPair PemBundlePairByOpenssl(const std::string& bundle) {
     BundledPair pair;
     pair.keyPub = OpensslOrThrow("pkey -in " + ShellQuote(bundle) + " -passin pass: -pubout");
-    pair.certFingerprint = Fingerprint(bundle);
+    pair.certFingerprint = Fingerprint(bundle, "-inform PEM ");
     return pair;
 }
 

@@ -14,7 +14,7 @@ struct BundledPair {
 
 // Through `openssl pkcs12 -info -nodes -passin pass:PASSWORD`; the extracted parts go to scratchDir.
 BundledPair Pkcs12PairByOpenssl(const std::string& pfx, const std::string& password, const std::string& scratchDir);
-// A PEM bundle: the key first, then the certificate.
+// A PEM bundle: the key first, then the certificate, read as PEM.
 BundledPair PemBundlePairByOpenssl(const std::string& bundle);
 // A certificate file (PEM or DER) as a BundledPair would name it: its public key and fingerprint.
 BundledPair CertificatePairByOpenssl(const std::string& cert);

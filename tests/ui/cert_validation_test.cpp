@@ -90,6 +90,30 @@ TEST(ValidateCertFormTest, EachRowWithItsTextColourAndBlocking) {
         {"initial form", [](AppState& s) { s.pkcs8Password[0] = '\0'; }, {{kPasswordRow, kRed, true}}},
         {"1 empty subject", [](AppState& s) { s.subject[0] = '\0'; }, {{kSubjectRow, kRed, true}}},
         {"1 no slash", [](AppState& s) { CopyBounded(s.subject, "CN=x"); }, {{kSubjectRow, kRed, true}}},
+        // Build refuses these: openssl would leave the field out, the run refuses it.
+        {"empty CN",
+         [](AppState& s) { CopyBounded(s.subject, "/C=US/CN="); },
+         {{"Subject field CN is empty: fill it in or take it out.", kRed, true}}},
+        {"empty CA CN of a new CA",
+         [](AppState& s) {
+             MakeCa(s);
+             CopyBounded(s.caSubject, "/O=Org/CN=");
+         },
+         {{"CA Subject field CN is empty: fill it in or take it out.", kRed, true}}},
+        {"empty CN of an end entity a new CA does not issue",
+         [](AppState& s) {
+             MakeCa(s);
+             s.createEndEntity = false;
+             CopyBounded(s.subject, "/CN=");
+         },
+         {}},
+        {"empty CA CN of an existing CA",
+         [&dir](AppState& s) {
+             UseExistingCa(s, dir);
+             s.createEndEntity = true;
+             CopyBounded(s.caSubject, "/CN=");
+         },
+         {}},
         {"2", [](AppState& s) { s.certFilename[0] = '\0'; }, {{"Certificate filename is required", kRed, true}}},
         {"3", [](AppState& s) { s.keyFilename[0] = '\0'; }, {{"Key filename is required", kRed, true}}},
         {"4",
