@@ -30,6 +30,10 @@ bool ConsoleFailure(const std::string& line) {
     return false;
 }
 
+bool AppendOpenFailure(const std::string& indexPath) {
+    return ConsoleFailure("[demoCA] Failed to open index.txt for append: " + indexPath);
+}
+
 // OpenSSL-allocated text, freed with OPENSSL_free.
 std::string TakeOpenSslString(char* text) {
     std::string out(text);
@@ -38,9 +42,7 @@ std::string TakeOpenSslString(char* text) {
 }
 
 // Compared as numbers, as openssl ca compares them (it ignores leading zeros); every status counts.
-bool IndexHoldsSerial(const std::string& indexPath, const BIGNUM* serial) {
-    std::string text;
-    if (!ReadRegularFile(indexPath, text, SIZE_MAX)) return false;
+bool IndexHoldsSerial(const std::string& text, const BIGNUM* serial) {
     bool found = false;
     ForEachLine(text, [&](std::string_view raw) {
         const std::string line = Trim(std::string(raw));
@@ -52,20 +54,21 @@ bool IndexHoldsSerial(const std::string& indexPath, const BIGNUM* serial) {
     return found;
 }
 
-// Appends one record. A last line without its LF gets one first, or the record would be glued onto it and
-// could never be listed or revoked; a failed append is cut back so no half record stays behind.
-bool AppendIndexLine(const std::string& indexPath, const std::string& line, bool& openFailed) {
-    openFailed = false;
-    int fd = OpenForAppend(indexPath, 0666);
-    if (fd < 0) {
-        openFailed = true;
-        return false;
-    }
+// SerialInUseRefusal for a database text and whether the copy is there.
+std::string SerialRefusal(const std::string& hex, const BIGNUM* number, const std::string& indexText,
+                          const std::string& indexPath, bool copyExists, const std::string& copyPath) {
+    if (IndexHoldsSerial(indexText, number))
+        return "Serial " + hex + " (hex) is already in " + indexPath + "; choose another serial number.";
+    if (copyExists)
+        return "Serial " + hex + " (hex) is already taken by " + copyPath + "; choose another serial number.";
+    return "";
+}
+
+// Appends one record to the database open at fd. A last line without its LF gets one first, or the record would
+// be glued onto it and could never be listed or revoked; a failed append is cut back so no half record stays.
+bool AppendIndexLine(int fd, const std::string& line) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
+    if (::fstat(fd, &st) != 0) return false;
     bool ok = true;
     std::string bytes;
     if (st.st_size > 0) {
@@ -77,7 +80,6 @@ bool AppendIndexLine(const std::string& indexPath, const std::string& line, bool
     if (ok) ok = WriteAllToFd(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     // The failure is reported whether or not cutting back works.
     if (!ok) static_cast<void>(::ftruncate(fd, st.st_size) == 0);
-    if (::close(fd) != 0) ok = false;
     return ok;
 }
 
@@ -87,7 +89,7 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     ERR_clear_error();
     const fs::path base(caDir);
     const fs::path newcerts = base / "newcerts";
-    const fs::path index = base / "index.txt";
+    const std::string indexPath = (base / "index.txt").string();
 
     if (!EnsureDirectory(base) || !EnsureDirectory(newcerts))
         return ConsoleFailure("[demoCA] CA directory structure missing or invalid: " + base.string());
@@ -102,8 +104,18 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     char* serialHex = BN_bn2hex(serialBn.get());
     if (serialHex == nullptr) return ConsoleFailure("[demoCA] BN_bn2hex() failed for serial");
     const std::string serial = TakeOpenSslString(serialHex);
+    // The database is read for the serial check through the descriptor the line is appended by, so the line goes
+    // to the file that was read (or that the run checked), never to another file put under its name since.
+    CaFile index(indexPath);
+    std::string indexText;
+    const bool indexOpen = index.OpenForAppend(false);
+    if (!indexOpen && errno != ENOENT) return AppendOpenFailure(indexPath);
+    if (indexOpen && !index.Read(indexText)) return AppendOpenFailure(indexPath);
+    CaFile copy((newcerts / (serial + ".pem")).string());
     // A second record of one serial breaks openssl ca's database, and its copy would replace the first one's.
-    if (const std::string refusal = SerialInUseRefusal(serialInt, caDir); !refusal.empty())
+    if (const std::string refusal =
+            SerialRefusal(serial, serialBn.get(), indexText, indexPath, copy.exists(), copy.path());
+        !refusal.empty())
         return ConsoleFailure("[demoCA] " + refusal);
 
     const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
@@ -118,13 +130,13 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     if (oneline == nullptr) return ConsoleFailure("[demoCA] X509_NAME_oneline() failed");
     const std::string subject = TakeOpenSslString(oneline);
 
-    const std::string copyPath = (newcerts / (serial + ".pem")).string();
+    const std::string& copyPath = copy.path();
     BioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || PEM_write_bio_X509(mem.get(), cert) != 1)
         return ConsoleFailure("[demoCA] PEM_write_X509() failed for: " + copyPath);
     char* pem = nullptr;
     long pemLen = BIO_get_mem_data(mem.get(), &pem);
-    switch (ReplaceCaFile(copyPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
+    switch (copy.Replace(std::string(pem, static_cast<std::size_t>(pemLen)))) {
         case ReplaceFailure::kOpen:
             return ConsoleFailure("[demoCA] Failed to open newcerts file for writing: " + copyPath);
         case ReplaceFailure::kWrite:
@@ -134,14 +146,13 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     }
 
     const std::string line = "V\t" + expiry + "\t\t" + serial + "\tunknown\t" + subject + "\n";
-    bool openFailed = false;
-    if (!AppendIndexLine(index.string(), line, openFailed)) {
-        if (openFailed) return ConsoleFailure("[demoCA] Failed to open index.txt for append: " + index.string());
-        return ConsoleFailure("[demoCA] Failed to append to index.txt: " + index.string());
-    }
+    // A database missing at the check is created now; a link or another file put there since is refused.
+    if (!index.OpenForAppend(true)) return AppendOpenFailure(indexPath);
+    if (!AppendIndexLine(index.descriptor(), line))
+        return ConsoleFailure("[demoCA] Failed to append to index.txt: " + indexPath);
 
     std::fprintf(stdout, "[demoCA] Registered issued certificate with serial %s into %s\n", serial.c_str(),
-                 index.string().c_str());
+                 indexPath.c_str());
     std::fflush(stdout);
     return true;
 }
@@ -154,10 +165,8 @@ std::string SerialInUseRefusal(const ASN1_INTEGER* serial, const std::string& ca
     const std::string hex = TakeOpenSslString(hexText);
     const fs::path base(caDir);
     const std::string index = (base / "index.txt").string();
-    if (IndexHoldsSerial(index, number.get()))
-        return "Serial " + hex + " (hex) is already in " + index + "; choose another serial number.";
+    std::string text;
+    ReadRegularFile(index, text, SIZE_MAX);
     const std::string copy = (base / "newcerts" / (hex + ".pem")).string();
-    if (FileExists(copy))
-        return "Serial " + hex + " (hex) is already taken by " + copy + "; choose another serial number.";
-    return "";
+    return SerialRefusal(hex, number.get(), text, index, FileExists(copy), copy);
 }

@@ -29,9 +29,9 @@ std::string ToUpperAscii(std::string_view text) {
 
 std::string IndexPathParent(const fs::path& indexPath) { return indexPath.parent_path().string(); }
 
-bool ReadIndexForRevocation(const fs::path& path, std::string& text) {
+bool ReadIndexForRevocation(CaFile& index, std::string& text) {
     ReadFailure failure = ReadFailure::kNone;
-    if (ReadRegularFile(path.string(), text, SIZE_MAX, &failure)) return true;
+    if (index.Read(text, SIZE_MAX, &failure)) return true;
     SetStatus(
         failure == ReadFailure::kOpen ? "CRL: Failed to open index.txt for reading." : "CRL: Error reading index.txt.",
         kStatusError);
@@ -80,9 +80,10 @@ RevokeResult MarkRevoked(const std::string& text, const std::string& wanted, std
     return matched ? RevokeResult::kRevoked : RevokeResult::kNoMatch;
 }
 
-// Replace-by-rename: a full disk or an I/O error must not cost the CA its database.
-bool ReplaceIndex(const fs::path& path, const std::string& output) {
-    switch (ReplaceCaFile(path.string(), output)) {
+// Replace-by-rename: a full disk or an I/O error must not cost the CA its database. It replaces the file that
+// was read, under its name, whatever was put there since.
+bool ReplaceIndex(CaFile& index, const std::string& output) {
+    switch (index.Replace(output)) {
         case ReplaceFailure::kOpen:
             SetStatus("CRL: Failed to open index.txt for writing.", kStatusError);
             return false;
@@ -157,8 +158,9 @@ bool RevokeCertificate(const std::string& serial) {
     // From the read to the rename: a line appended by another process in between would be lost.
     const CaFolderLock lock(app.caBaseDir);
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
+    CaFile index(path.string());
     std::string text;
-    if (!ReadIndexForRevocation(path, text)) return false;
+    if (!ReadIndexForRevocation(index, text)) return false;
 
     std::string output;
     switch (MarkRevoked(text, wanted, output)) {
@@ -172,7 +174,7 @@ bool RevokeCertificate(const std::string& serial) {
             break;
     }
 
-    if (!ReplaceIndex(path, output)) return false;
+    if (!ReplaceIndex(index, output)) return false;
     SetStatus("CRL: Certificate revoked in index.txt (serial " + wanted + ").", kStatusInfo);
     return true;
 }

@@ -56,16 +56,14 @@ const char* const kGeneratePasswordHint =
 // [SECTION] Number files
 // ---------------------------------------------------------------------------------------------------------
 
-bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
-    FilePtr file = OpenRegularStream(path);
-    if (!file) {
-        ConsoleLine("[demoCA] Failed to open BN file: " + path);
-        return false;
-    }
-    std::string first;
-    for (int c = std::getc(file.get()); c != EOF && c != '\n'; c = std::getc(file.get()))
-        first.push_back(static_cast<char>(c));
-    const std::string line = Trim(first);
+namespace {
+
+// The first line of a number file's text, trimmed.
+std::string FirstLine(const std::string& text) { return Trim(text.substr(0, text.find('\n'))); }
+
+// The first line of text (the content of the number file at path) as hexadecimal.
+bool ParseHexSerialText(const std::string& text, const std::string& path, BignumPtr& out) {
+    const std::string line = FirstLine(text);
     if (line.empty()) {
         ConsoleLine("[demoCA] BN file is empty: " + path);
         return false;
@@ -78,6 +76,17 @@ bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
     }
     out.reset(bn);
     return true;
+}
+
+}  // namespace
+
+bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
+    std::string text;
+    if (!ReadRegularFile(path, text, SIZE_MAX)) {
+        ConsoleLine("[demoCA] Failed to open BN file: " + path);
+        return false;
+    }
+    return ParseHexSerialText(text, path, out);
 }
 
 namespace {
@@ -137,14 +146,14 @@ bool AddRevokedEntry(X509_CRL* crl, std::string_view serialField, std::string_vi
 }
 
 // Adds every usable "R" line in file order; returns the number of lines skipped.
-int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<std::string>& notes) {
-    if (!FileExists(indexPath)) {
+int AddRevokedEntries(X509_CRL* crl, CaFile& index, std::vector<std::string>& notes) {
+    if (!index.exists()) {
         notes.push_back("index.txt not found; no revoked certificates included");
         return 0;
     }
     std::string text;
-    if (!ReadRegularFile(indexPath, text, SIZE_MAX)) {
-        ConsoleLine("[demoCA] Failed to open index.txt: " + indexPath);
+    if (!index.Read(text)) {
+        ConsoleLine("[demoCA] Failed to open index.txt: " + index.path());
         notes.push_back("failed to read revoked entries from index.txt");
         return 0;
     }
@@ -169,21 +178,16 @@ int AddRevokedEntries(X509_CRL* crl, const std::string& indexPath, std::vector<s
 
 // RFC 5280 5.2.3: the CRL number is a non-negative integer. The first line, trimmed, must be hex digits only;
 // a sign or any other character is refused as `openssl ca -gencrl` refuses it.
-bool HoldsValidCrlNumber(const std::string& path) {
-    FilePtr file = OpenRegularStream(path);
-    if (!file) return true;  // the read that follows reports it
-    std::string first;
-    for (int c = std::getc(file.get()); c != EOF && c != '\n'; c = std::getc(file.get()))
-        first.push_back(static_cast<char>(c));
-    const std::string line = Trim(first);
+bool HoldsValidCrlNumber(const std::string& text) {
+    const std::string line = FirstLine(text);
     if (line.empty()) return false;
     for (char ch : line)
         if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
     return true;
 }
 
-bool AddCrlNumber(X509_CRL* crl, const std::string& path, BignumPtr& number) {
-    if (!ReadHexSerialFile(path, number)) return false;
+bool AddCrlNumber(X509_CRL* crl, const std::string& text, const std::string& path, BignumPtr& number) {
+    if (!ParseHexSerialText(text, path, number)) return false;
     Asn1IntegerPtr value(BN_to_ASN1_INTEGER(number.get(), nullptr));
     if (!value) {
         ConsoleLine("[demoCA] BN_to_ASN1_INTEGER() failed for crlNumber");
@@ -206,7 +210,8 @@ bool FlushFolder(const std::string& dir) {
 }
 
 // crlnumber := used + 1, replaced by rename and flushed; false when it still holds used.
-bool AdvanceCrlNumber(const std::string& path, const BIGNUM* used) {
+bool AdvanceCrlNumber(CaFile& crlNumber, const BIGNUM* used) {
+    const std::string& path = crlNumber.path();
     BignumPtr next(BN_dup(used));
     char* hex = nullptr;
     if (!next || BN_add_word(next.get(), 1) != 1 || (hex = BN_bn2hex(next.get())) == nullptr) return false;
@@ -214,7 +219,7 @@ bool AdvanceCrlNumber(const std::string& path, const BIGNUM* used) {
     OPENSSL_free(hex);
     text.push_back('\n');
     // Replace-by-rename: an emptied crlnumber would break every later run.
-    switch (ReplaceCaFile(path, text)) {
+    switch (crlNumber.Replace(text)) {
         case ReplaceFailure::kOpen:
             ConsoleLine("[demoCA] Failed to open BN file for writing: " + path);
             return false;
@@ -276,17 +281,22 @@ bool NewCrl(X509* caCert, int days, X509CrlPtr& crl) {
     return true;
 }
 
-// False (with the status set) when crlnumber exists but cannot be added; number stays null without crlnumber.
-bool AddCrlNumberIfPresent(X509_CRL* crl, const std::string& crlNumberPath, BignumPtr& number,
-                           std::vector<std::string>& notes) {
+// False (with the status set) when crlnumber exists but cannot be added; number stays null without crlnumber
+// (crlNumber null).
+bool AddCrlNumberIfPresent(X509_CRL* crl, CaFile* crlNumber, BignumPtr& number, std::vector<std::string>& notes) {
     number.reset();
-    if (!FileExists(crlNumberPath)) {
+    if (crlNumber == nullptr) {
         notes.push_back("crlnumber file not found; CRL Number extension omitted");
         return true;
     }
-    if (!HoldsValidCrlNumber(crlNumberPath))
-        return FailWithStatus("CRL: " + crlNumberPath + " does not hold a valid CRL number.");
-    if (!AddCrlNumber(crl, crlNumberPath, number)) {
+    const std::string& path = crlNumber->path();
+    std::string text;
+    if (!crlNumber->Read(text)) {
+        ConsoleLine("[demoCA] Failed to open BN file: " + path);
+        return FailWithStatus("CRL: Failed to add CRL Number extension.");
+    }
+    if (!HoldsValidCrlNumber(text)) return FailWithStatus("CRL: " + path + " does not hold a valid CRL number.");
+    if (!AddCrlNumber(crl, text, path, number)) {
         number.reset();
         return FailWithStatus("CRL: Failed to add CRL Number extension.");
     }
@@ -303,13 +313,14 @@ bool FetchCrlDigest(EVP_PKEY* caKey, const std::string& digest, EvpMdPtr& md) {
     return true;
 }
 
-bool WriteCrlFile(X509_CRL* crl, const std::string& crlPath) {
+bool WriteCrlFile(X509_CRL* crl, CaFile& crlFile) {
+    const std::string& crlPath = crlFile.path();
     BioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || PEM_write_bio_X509_CRL(mem.get(), crl) != 1) return FailWithStatus("CRL: PEM_write_X509_CRL() failed.");
     char* pem = nullptr;
     const long pemLen = BIO_get_mem_data(mem.get(), &pem);
     // Replace-by-rename: a failed write keeps the previous CRL whole.
-    switch (ReplaceCaFile(crlPath, std::string(pem, static_cast<std::size_t>(pemLen)))) {
+    switch (crlFile.Replace(std::string(pem, static_cast<std::size_t>(pemLen)))) {
         case ReplaceFailure::kOpen:
             return FailWithStatus("CRL: Failed to open CRL file for writing at: " + crlPath);
         case ReplaceFailure::kWrite:
@@ -393,24 +404,28 @@ bool CheckCrlOutputs(const CrlRun& run, bool advancesNumber, CheckedWrites& chec
            FailWithStatus("CRL: " + err);
 }
 
-// The CRL of the database as it is now, under the CA folder lock the caller holds. The CRL Number is advanced
+// The CRL of the database as it is now, under the CA folder lock the caller holds. The outputs are checked and
+// held before anything is read, and crlnumber is read and advanced through what the check held, so the number
+// read is the one advanced and no write follows a link put on the way meanwhile. The CRL Number is advanced
 // before the CRL is written: a run that stops in between leaves a gap, never a number used twice.
 bool IssueCrl(const CrlRun& run) {
     X509CrlPtr crl;
     if (!NewCrl(run.caCert.get(), run.days, crl)) return false;
-    std::vector<std::string> notes;
-    const int skipped = AddRevokedEntries(crl.get(), run.indexPath, notes);
-    BignumPtr number;
-    if (!AddCrlNumberIfPresent(crl.get(), run.crlNumberPath, number, notes)) return false;
-
     CheckedWrites checked;
-    if (!CheckCrlOutputs(run, number != nullptr, checked)) return false;
+    const bool numbered = FileExists(run.crlNumberPath);
+    if (!CheckCrlOutputs(run, numbered, checked)) return false;
+    CaFile index(run.indexPath), crlNumber(run.crlNumberPath), crlFile(run.crlPath);
+
+    std::vector<std::string> notes;
+    const int skipped = AddRevokedEntries(crl.get(), index, notes);
+    BignumPtr number;
+    if (!AddCrlNumberIfPresent(crl.get(), numbered ? &crlNumber : nullptr, number, notes)) return false;
 
     if (X509_CRL_sign(crl.get(), run.caKey.get(), run.md.get()) <= 0)
         return FailWithStatus("CRL: X509_CRL_sign() failed.");
-    if (number && !AdvanceCrlNumber(run.crlNumberPath, number.get()))
+    if (number && !AdvanceCrlNumber(crlNumber, number.get()))
         return FailWithStatus("CRL: " + NumberNotAdvanced(run.crlNumberPath));
-    if (!WriteCrlFile(crl.get(), run.crlPath)) return false;
+    if (!WriteCrlFile(crl.get(), crlFile)) return false;
 
     ReportCrlGenerated(skipped, run.crlPath, notes);
     return true;

@@ -226,12 +226,6 @@ std::function<void()>& AfterCheckHook() {
     return hook;
 }
 
-// The target a writer of path must use: the one a live check found for it, else path resolved now.
-WriteTarget TargetForWrite(const std::string& path) {
-    WriteTarget t;
-    return CheckedWrites::Find(path, t) ? t : ResolveWriteTarget(path);
-}
-
 //-----------------------------------------------------------------------------
 // [SECTION] Temporary files and their locks
 //-----------------------------------------------------------------------------
@@ -355,9 +349,9 @@ void EndReplacement(Replacement& r) {
 // not write is refused and left alone, as the shell's ">" refuses it. A new file gets newFileMode less the umask.
 // Everything happens in the folder the target was found in and under its name there: a link that appears at
 // that name meanwhile is replaced, never followed.
-bool BeginReplacement(const std::string& path, mode_t newFileMode, Replacement& out, std::string& err) {
+bool BeginReplacement(const WriteTarget& target, mode_t newFileMode, Replacement& out, std::string& err) {
     out = Replacement{};
-    out.target = TargetForWrite(path);
+    out.target = target;
     WriteTarget& t = out.target;
     if (t.loop) {
         err = ErrnoText(kTargetRefused, ELOOP);
@@ -487,6 +481,11 @@ WriteTarget ResolveWriteTarget(const std::string& path) {
     return t;
 }
 
+WriteTarget TargetForWrite(const std::string& path) {
+    WriteTarget t;
+    return CheckedWrites::Find(path, t) ? t : ResolveWriteTarget(path);
+}
+
 bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b) {
     if (a.loop || b.loop || a.exists != b.exists) return false;
     if (a.exists) return a.dev == b.dev && a.ino == b.ino;
@@ -545,31 +544,64 @@ void RunAfterWriteCheck() {
 
 void SetAfterWriteCheckHookForTesting(std::function<void()> hook) { AfterCheckHook() = std::move(hook); }
 
-int OpenForAppend(const std::string& path, mode_t mode) {
-    WriteTarget t;
-    if (!CheckedWrites::Find(path, t)) return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+int OpenTargetFile(const WriteTarget& t, int flags, mode_t mode) {
     if (t.loop) {
         errno = ELOOP;
         return -1;
     }
     const int folderFd = ReachFolder(t);
     if (folderFd < 0) return -1;
-    // The checked file itself: a link put in its place is refused, not followed.
-    const int fd = ::openat(folderFd, t.name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-    const int code = errno;
+    // Not blocking on a FIFO put there: it is refused below like any other file that is not regular.
+    const int fd = ::openat(folderFd, t.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, mode);
+    int code = errno;
     ReleaseFolder(t, folderFd);
+    if (fd < 0) {
+        errno = code;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        code = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        code = EINVAL;
+    } else if (!(t.exists && st.st_dev == t.dev && st.st_ino == t.ino) && st.st_nlink != 1) {
+        // A hard link of another file; a replacement by rename (openssl ca's, a revocation's) has one name.
+        code = EEXIST;
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
     errno = code;
-    return fd;
+    return -1;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err) {
+int OpenForAppend(const std::string& path, mode_t mode) {
+    WriteTarget t;
+    if (!CheckedWrites::Find(path, t)) return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+    return OpenTargetFile(t, O_RDWR | O_APPEND | O_CREAT, mode);
+}
+
+namespace {
+
+bool WriteWhole(const WriteTarget& target, const void* data, std::size_t size, mode_t mode, std::string& err) {
     Replacement r;
-    if (!BeginReplacement(path, mode, r, err)) return false;
+    if (!BeginReplacement(target, mode, r, err)) return false;
     const bool written = WriteAllToFd(r.fd, data, size);
     if (!written) err = ErrnoText("write failed", errno);
     const bool ok = FinishReplacement(r, written, err);
     EndReplacement(r);
     return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err) {
+    return WriteWhole(TargetForWrite(path), data, size, mode, err);
+}
+
+bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err) {
+    return WriteWhole(target, bytes.data(), bytes.size(), mode, err);
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err) {
@@ -621,7 +653,7 @@ bool WriteSecretFile(const std::string& path, const std::vector<unsigned char>& 
 bool OpenSecretFileForWrite(const std::string& path, PendingSecretFile& out, std::string& err) {
     out = PendingSecretFile{};
     auto r = std::make_shared<Replacement>();
-    if (!BeginReplacement(path, kSecretFileMode, *r, err)) return false;
+    if (!BeginReplacement(TargetForWrite(path), kSecretFileMode, *r, err)) return false;
     out.path = r->target.file;
     out.inPlace = r->inPlace;
     out.stream = ::fdopen(r->fd, "wb");

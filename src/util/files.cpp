@@ -74,9 +74,9 @@ FilePtr OpenRegularStream(const std::string& path) {
 
 namespace {
 
-// The whole regular file into out (bytes or text alike), so a large file is held once, not copied.
+// From fd's offset to its end into out (bytes or text alike), so a large file is held once, not copied.
 template <typename Buffer>
-bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, ReadFailure* failure) {
+bool ReadDescriptorInto(int fd, Buffer& out, std::size_t maxSize, ReadFailure* failure) {
     out.clear();
     ReadFailure why = ReadFailure::kNone;
     auto fail = [&](ReadFailure reason) {
@@ -84,17 +84,9 @@ bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, 
         if (failure != nullptr) *failure = reason;
         return false;
     };
-    int fd = OpenRegular(path, why);
-    if (fd < 0) return fail(why);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
-        ::close(fd);
-        return fail(ReadFailure::kRead);
-    }
-    if (static_cast<unsigned long long>(st.st_size) > maxSize) {
-        ::close(fd);
-        return fail(ReadFailure::kTooLarge);
-    }
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return fail(ReadFailure::kRead);
+    if (static_cast<unsigned long long>(st.st_size) > maxSize) return fail(ReadFailure::kTooLarge);
     out.reserve(static_cast<std::size_t>(st.st_size));
     // The size is checked again while reading: the file may grow after fstat.
     unsigned char buf[65536];
@@ -106,7 +98,6 @@ bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, 
             break;
         }
         if (n == 0) {
-            ::close(fd);
             if (failure != nullptr) *failure = ReadFailure::kNone;
             return true;
         }
@@ -116,8 +107,21 @@ bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, 
         }
         out.insert(out.end(), buf, buf + n);
     }
-    ::close(fd);
     return fail(why);
+}
+
+template <typename Buffer>
+bool ReadRegularInto(const std::string& path, Buffer& out, std::size_t maxSize, ReadFailure* failure) {
+    ReadFailure why = ReadFailure::kNone;
+    int fd = OpenRegular(path, why);
+    if (fd < 0) {
+        out.clear();
+        if (failure != nullptr) *failure = why;
+        return false;
+    }
+    const bool ok = ReadDescriptorInto(fd, out, maxSize, failure);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -129,6 +133,10 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
 
 bool ReadRegularFile(const std::string& path, std::string& text, std::size_t maxSize, ReadFailure* failure) {
     return ReadRegularInto(path, text, maxSize, failure);
+}
+
+bool ReadFromDescriptor(int fd, std::string& text, std::size_t maxSize, ReadFailure* failure) {
+    return ReadDescriptorInto(fd, text, maxSize, failure);
 }
 
 std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize) {
@@ -166,4 +174,3 @@ bool FileExists(const std::string& path) {
     if (ec) return false;
     return st.type() != std::filesystem::file_type::none && st.type() != std::filesystem::file_type::not_found;
 }
-

@@ -31,6 +31,8 @@ bool ReadRegularFile(const std::string& path, std::vector<unsigned char>& bytes,
                      std::size_t maxSize = kMaxInspectedFileSize, ReadFailure* failure = nullptr);
 // The same into text, for files read as text (the CA database; maxSize SIZE_MAX reads it whatever its size).
 bool ReadRegularFile(const std::string& path, std::string& text, std::size_t maxSize, ReadFailure* failure = nullptr);
+// The same from an open descriptor, from its offset to the end (the descriptor stays open).
+bool ReadFromDescriptor(int fd, std::string& text, std::size_t maxSize, ReadFailure* failure = nullptr);
 // "PATH is larger than the 8 MiB limit": the one wording of a size refusal, after the reader's own prefix.
 std::string DescribeFileTooLarge(const std::string& path, std::size_t maxSize);
 // What follows a reader's "cannot open" prefix for a failed read: DescribeFileTooLarge for a file over the
@@ -119,13 +121,26 @@ private:
     std::map<std::string, WriteTarget> files_;
     std::map<std::string, WriteTarget> folders_;
 };
+// The target a writer of path uses: the one a live check holds for it, else path resolved now.
+WriteTarget TargetForWrite(const std::string& path);
 // Called when a run's outputs have been checked, before its first write: tests put a change there.
 void RunAfterWriteCheck();
 void SetAfterWriteCheckHookForTesting(std::function<void()> hook);
 
+// A descriptor on the regular file target names now, opened in the folder held for it and under the name seen,
+// never through a link: flags is O_RDONLY or O_RDWR | O_APPEND, with O_CREAT to create a missing file (mode less
+// the umask). The file must be the one the target found (same device and inode), or one that has taken its name
+// since as a replacement by rename or a creation leaves it (a single link). -1 with errno set otherwise: ELOOP
+// for a link put at the name, EINVAL for anything but a regular file, EEXIST for another file that has more
+// names (a hard link of another file, such as a CA key).
+int OpenTargetFile(const WriteTarget& target, int flags, mode_t mode = 0);
+// WriteFileAtomic into a target found earlier (ResolveWriteTarget, a check): in the folder held for it and under
+// the name seen then, whatever the path leads to now.
+bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err);
+
 // A descriptor for appending to path (created with mode less the umask when missing). A path a live check holds
-// is opened where the check found it, and a link put there since is refused (ELOOP); any other follows links.
-// -1 with errno set on failure.
+// is opened where the check found it as OpenTargetFile opens it (a link or another file put there since is
+// refused); any other follows links. -1 with errno set on failure.
 int OpenForAppend(const std::string& path, mode_t mode);
 
 // True for a failure of WriteFileAtomic before anything was written: the temporary file could not be created,

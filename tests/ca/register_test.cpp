@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;
@@ -193,6 +195,82 @@ TEST_F(RegisterTest, FailedAppendLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[demoCA] Failed to append to index.txt: " + base + "/index.txt\n");
     EXPECT_EQ(ReadTestFile(base + "/index.txt"), before);
+}
+
+// The serial check reads the database through the descriptor the line is then appended by, and a run's check of
+// index.txt (made before the CA lock) is honoured: a hard link of the CA key put at the name once received the
+// line (the key damaged, the certificate unregistered, the run green). A database another process replaced by
+// rename meanwhile (a revocation, openssl ca) has one name and is still the database.
+TEST_F(RegisterTest, LineGoesOnlyToTheDatabaseThatWasReadOrChecked) {
+    const std::string index = base + "/index.txt", key = base + "/private/cakey.pem";
+    const std::string old = "V\t300101000000Z\t\tA1\tunknown\t/CN=old\n";
+    enum Put { kHardLink, kLink, kReplacement };  // what is put at index.txt: of the CA key, or a new database
+    struct Case {
+        const char* name;
+        bool afterCheck;  // the change comes between a run's check and the registration, else after the read
+        Put put;
+        const char* lands;   // the file that gets the new line; nullptr: registration refused
+        std::string before;  // what lands held before the line
+    };
+    const Case cases[] = {
+        // The file read is moved aside, as a loop that swaps names leaves it now and then.
+        {"hard link of the CA key after the read", false, kHardLink, "index.txt.real", old},
+        {"symbolic link to the CA key after the read", false, kLink, "index.txt.real", old},
+        {"hard link of the CA key after the check", true, kHardLink, nullptr, ""},
+        {"symbolic link to the CA key after the check", true, kLink, nullptr, ""},
+        {"database replaced by rename after the check", true, kReplacement, "index.txt", old + old},
+    };
+    const auto change = [&](const Case& c) {
+        if (c.put == kReplacement) {
+            WriteTestFile(base + "/index.txt.new", old + old);
+            fs::rename(base + "/index.txt.new", index);
+            return;
+        }
+        if (c.afterCheck)
+            fs::remove(index);
+        else
+            fs::rename(index, base + "/index.txt.real");
+        if (c.put == kHardLink)
+            fs::create_hard_link(key, index);
+        else
+            fs::create_symlink("private/cakey.pem", index);
+    };
+    CertParams params;
+    params.notAfter = "300101120000Z";
+    X509Ptr cert = Leaf(params);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base + "/private");
+        fs::create_directories(base + "/newcerts");
+        WriteTestFile(key, "CA KEY\n");
+        WriteTestFile(index, old);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool registered = false;
+        if (c.afterCheck) {
+            CheckedWrites checked;
+            checked.Hold(index, ResolveWriteTarget(index));
+            checked.HoldFolder(base + "/newcerts");
+            change(c);
+            registered = RegisterIssuedCertificate(cert.get(), base);
+        } else {
+            ChangeAfterCaFileRead swap(1, [&] { change(c); });
+            registered = RegisterIssuedCertificate(cert.get(), base);
+            EXPECT_TRUE(swap.done());
+        }
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadTestFile(key), "CA KEY\n");
+        EXPECT_EQ(registered, c.lands != nullptr);
+        if (c.lands == nullptr) {
+            EXPECT_EQ(err, "[demoCA] Failed to open index.txt for append: " + index + "\n");
+            EXPECT_TRUE(fs::is_empty(base + "/newcerts")) << "a refused registration copies nothing";
+            continue;
+        }
+        EXPECT_EQ(ReadTestFile(base + "/" + c.lands), c.before + "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n");
+        EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), CertToPem(cert.get()));
+    }
 }
 
 }  // namespace

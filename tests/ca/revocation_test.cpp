@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,49 @@ TEST_F(IndexTest, DatabaseBehindALinkIsReplacedWhereItLives) {
     ASSERT_TRUE(RevokeCertificate("1000"));
     EXPECT_TRUE(fs::is_symlink(Index()));
     EXPECT_EQ(ReadTestFile(tmp / "store/index.txt").substr(0, 2), "R\t");
+}
+
+// The database is read under the CA lock and replaced later: a link put at its name in between once received it
+// (the CA key overwritten with the index, "Certificate revoked" reported). The file read is replaced, under its
+// own name, and whatever was put there is replaced with it.
+TEST_F(IndexTest, WhatIsPutAtTheNameAfterTheReadNeverReceivesTheDatabase) {
+    const std::string key = base + "/private/cakey.pem";
+    const auto linkToKey = [this] { fs::create_symlink("private/cakey.pem", Index()); };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"symbolic link to the CA key",
+         [&] {
+             fs::remove(Index());
+             linkToKey();
+         }},
+        {"the database moved aside, a link in its place",
+         [&] {
+             fs::rename(Index(), base + "/index.txt.real");
+             linkToKey();
+         }},
+        {"hard link of the CA key",
+         [&] {
+             fs::remove(Index());
+             fs::create_hard_link(key, Index());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base + "/private");
+        WriteTestFile(key, "CA KEY\n");
+        WriteTestFile(Index(), "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n");
+        ChangeAfterCaFileRead swap(1, c.change);
+        EXPECT_TRUE(RevokeCertificate("1000"));
+        EXPECT_TRUE(swap.done());
+        EXPECT_EQ(app.statusText, "CRL: Certificate revoked in index.txt (serial 1000).");
+        EXPECT_EQ(ReadTestFile(key), "CA KEY\n");
+        EXPECT_FALSE(fs::is_symlink(Index()));
+        EXPECT_EQ(ReadTestFile(Index()).substr(0, 2), "R\t");
+    }
 }
 
 }  // namespace

@@ -648,14 +648,74 @@ TEST_F(CaSignedTest, LinksSwappedInAfterTheCheckNeverReachTheCaFiles) {
     std::string err;
     const bool ok = Generate(err);
     SetAfterWriteCheckHookForTesting(nullptr);
-    // The register line is refused (the link is not followed); as any later registration failure, that lets the
-    // run finish.
+    // The registration is refused (the link is not followed); as any registration failure, that lets the run
+    // finish.
     EXPECT_TRUE(ok) << err;
     EXPECT_EQ(Snapshot("extca"), caBefore) << "the CA's files as they were";
     for (const std::string& written : {eeKey, eeCert}) EXPECT_FALSE(fs::is_symlink(written)) << written;
     EXPECT_EQ(OpensslOut("pkey -in " + Q(eeKey) + " -pubout"), OpensslOut("x509 -in " + Q(eeCert) + " -noout -pubkey"));
-    EXPECT_EQ(std::distance(fs::directory_iterator("demoCA/newcerts.checked"), fs::directory_iterator{}), 1)
-        << "the copy went to the folder that was checked";
+    EXPECT_TRUE(fs::is_empty("demoCA/newcerts.checked")) << "the refused registration copied nothing";
+}
+
+// The register line is appended under the CA lock, taken after the run's check: a hard link of the CA key put at
+// index.txt in between once received it (the key damaged, the certificate unregistered, the run green). A
+// database that another process replaced by rename meanwhile (a revocation, openssl ca) has one name and is
+// still the database; the copy goes to the newcerts/ folder that was checked.
+TEST_F(CaSignedTest, RegistrationAppendsOnlyToTheDatabaseTheCheckSawOrOneThatReplacedIt) {
+    app.keyType = kKeyEc;
+    const std::string other = "R\t300101000000Z\t260101000000Z\t0A\tunknown\t/CN=other\n";
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // between the check and the registration
+        bool registered;
+    };
+    const Case cases[] = {
+        {"hard link of the CA key",
+         [] {
+             fs::remove("demoCA/index.txt");
+             fs::create_hard_link("extca/private/cakey.pem", "demoCA/index.txt");
+         },
+         false},
+        {"database replaced by rename, newcerts/ moved and a link to the CA folder in its place",
+         [&] {
+             WriteTestFile("demoCA/index.txt.new", other);
+             fs::rename("demoCA/index.txt.new", "demoCA/index.txt");
+             fs::rename("demoCA/newcerts", "demoCA/newcerts.checked");
+             fs::create_directory_symlink("../extca", "demoCA/newcerts");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runDir;
+        ScopedChdir inRun(runDir.path());
+        caKey = "rootCA.key";
+        caCert = "rootCA.crt";
+        UseFlow(kExistingEe);
+        ASSERT_TRUE(InitCaDirectory("demoCA"));
+        app.usePKI = app.pkiReady = true;
+        const auto caBefore = Snapshot("extca");
+        SetAfterWriteCheckHookForTesting(c.change);
+        std::string err;
+        testing::internal::CaptureStderr();
+        const bool ok = Generate(err);
+        const std::string console = testing::internal::GetCapturedStderr();
+        SetAfterWriteCheckHookForTesting(nullptr);
+        EXPECT_TRUE(ok) << err;
+        EXPECT_EQ(Snapshot("extca"), caBefore) << "the CA's files as they were";
+        const std::string serial = Chomp(OpensslOut("x509 -in " + Q(eeCert) + " -noout -serial").substr(7));
+        if (!c.registered) {
+            EXPECT_NE(console.find("[demoCA] Failed to open index.txt for append: demoCA/index.txt\n"),
+                      std::string::npos)
+                << console;
+            EXPECT_TRUE(fs::is_empty("demoCA/newcerts"));
+            continue;
+        }
+        const std::string database = ReadTestFile("demoCA/index.txt");
+        EXPECT_EQ(database.rfind(other, 0), 0u) << database;
+        EXPECT_NE(database.find("\t" + serial + "\tunknown\t"), std::string::npos) << database;
+        EXPECT_EQ(ReadTestFile("demoCA/newcerts.checked/" + serial + ".pem"), ReadTestFile(eeCert));
+    }
 }
 
 TEST_F(CaSignedTest, ExistingCaKeyAndCertificateMayShareOneFile) {

@@ -17,6 +17,7 @@
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/child_process.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;
@@ -600,6 +601,92 @@ TEST_F(CrlTest, CrlFileThatCannotBeWrittenSpendsNoNumber) {
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
         EXPECT_EQ(ReadTestFile(base + "/private/cakey.pem"), key);
+    }
+}
+
+// A CRL run reads index.txt and crlnumber under the CA lock (a revocation first rewrites index.txt) and replaces
+// them and crl/crl.pem later: a link or a hard link put at a name after the read is replaced, never written
+// through (the CA key once received the database); one put at crlnumber after the check, before it is read,
+// is refused, as the number read must be the one advanced.
+TEST_F(CrlTest, WhatIsPutAtTheNamesOfItsFilesNeverReceivesAWrite) {
+    struct Case {
+        const char* name;
+        bool revoke;  // Revoke and Regenerate CRL: serial 1001 is revoked first
+        int read;     // the change follows this read of a CA file (1: the first); 0: it follows the check
+        std::function<void(const std::string& base)> change;
+        bool written;  // the CRL is written; else nothing is
+    };
+    const auto link = [](const std::string& to, const std::string& at) {
+        fs::remove(at);
+        fs::create_symlink(to, at);
+    };
+    const auto hardLink = [](const std::string& to, const std::string& at) {
+        fs::remove(at);
+        fs::create_hard_link(to, at);
+    };
+    const Case cases[] = {
+        {"links to the CA key after the reads", false, 2,
+         [&](const std::string& b) {
+             link("private/cakey.pem", b + "/crlnumber");
+             link("../private/cakey.pem", b + "/crl/crl.pem");
+         },
+         true},
+        {"hard links of the CA key and certificate after the reads", false, 2,
+         [&](const std::string& b) {
+             hardLink(b + "/private/cakey.pem", b + "/crlnumber");
+             hardLink(b + "/cacert.pem", b + "/crl/crl.pem");
+         },
+         true},
+        {"crlnumber a link to serial after the reads", false, 2,
+         [&](const std::string& b) { link("serial", b + "/crlnumber"); }, true},
+        {"revocation: the database moved aside, a link to the CA key in its place", true, 1,
+         [&](const std::string& b) {
+             fs::rename(b + "/index.txt", b + "/index.txt.real");
+             link("private/cakey.pem", b + "/index.txt");
+         },
+         true},
+        {"revocation: a hard link of the CA key in place of the database", true, 1,
+         [&](const std::string& b) { hardLink(b + "/private/cakey.pem", b + "/index.txt"); }, true},
+        {"crlnumber a link to the CA key after the check", false, 0,
+         [&](const std::string& b) { link("private/cakey.pem", b + "/crlnumber"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        ASSERT_TRUE(InitCaDirectory(base));
+        MakeCa("EC", "");
+        WriteTestFile(base + "/index.txt", "V\t300101000000Z\t\t1001\tunknown\t/CN=one\n");
+        const std::string key = ReadTestFile(base + "/private/cakey.pem"), cert = ReadTestFile(base + "/cacert.pem");
+        bool ok = false;
+        testing::internal::CaptureStderr();
+        if (c.read == 0) {
+            SetAfterWriteCheckHookForTesting([&] { c.change(base); });
+            ok = GenerateCrl("sha256", 7);
+            SetAfterWriteCheckHookForTesting(nullptr);
+        } else {
+            ChangeAfterCaFileRead swap(c.read, [&] { c.change(base); });
+            ok = c.revoke ? RevokeAndGenerateCrl("1001", "sha256", 7) : GenerateCrl("sha256", 7);
+            EXPECT_TRUE(swap.done());
+        }
+        console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.written) << app.statusText;
+        EXPECT_EQ(ReadTestFile(base + "/private/cakey.pem"), key);
+        EXPECT_EQ(ReadTestFile(base + "/cacert.pem"), cert);
+        EXPECT_EQ(ReadTestFile(base + "/serial"), "1000\n");
+        if (!c.written) {
+            EXPECT_EQ(app.statusText, "CRL: Failed to add CRL Number extension.");
+            EXPECT_EQ(console, "[demoCA] Failed to open BN file: " + base + "/crlnumber\n");
+            EXPECT_FALSE(fs::exists(CrlPath()));
+            continue;
+        }
+        for (const char* file : {"/index.txt", "/crlnumber", "/crl/crl.pem"})
+            EXPECT_FALSE(fs::is_symlink(base + file)) << file;
+        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1001\n");
+        EXPECT_EQ(ReadTestFile(base + "/index.txt").substr(0, 2), c.revoke ? "R\t" : "V\t");
+        const CrlView view = ReadCrlWithOpenssl(base);
+        EXPECT_TRUE(view.verified) << view.text;
+        EXPECT_EQ(view.crlNumber, "4096");
+        EXPECT_EQ(view.serials, c.revoke ? std::vector<std::string>{"1001"} : std::vector<std::string>{});
     }
 }
 

@@ -14,6 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
+
+#include "util/ca_files.h"
 
 namespace fs = std::filesystem;
 
@@ -197,5 +200,13 @@ FileSizeLimit::~FileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &lim);
     std::signal(SIGXFSZ, oldHandler_);
 }
+
+ChangeAfterCaFileRead::ChangeAfterCaFileRead(int read, std::function<void()> change) : read_(read) {
+    SetAfterCaFileReadHookForTesting([this, change = std::move(change)] {
+        if (++reads_ == read_) change();
+    });
+}
+
+ChangeAfterCaFileRead::~ChangeAfterCaFileRead() { SetAfterCaFileReadHookForTesting(nullptr); }
 
 }  // namespace ca_test

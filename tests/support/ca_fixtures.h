@@ -1,6 +1,7 @@
 // Certificates, CA directories and openssl "ca" configurations for the CA tests and benchmarks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ public:
 private:
     unsigned long oldCur_ = 0, oldMax_ = 0;
     void (*oldHandler_)(int) = nullptr;
+};
+
+// Makes change once, right after the read-th read of a CA file from now on (counted from 1), so between that
+// read and the write that follows it; nothing is changed after this ends. done() says whether it was made.
+class ChangeAfterCaFileRead {
+public:
+    ChangeAfterCaFileRead(int read, std::function<void()> change);
+    ~ChangeAfterCaFileRead();
+    ChangeAfterCaFileRead(const ChangeAfterCaFileRead&) = delete;
+    ChangeAfterCaFileRead& operator=(const ChangeAfterCaFileRead&) = delete;
+    bool done() const { return reads_ >= read_; }
+
+private:
+    int read_;
+    int reads_ = 0;
 };
 
 }  // namespace ca_test

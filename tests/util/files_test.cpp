@@ -311,17 +311,41 @@ TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
         EXPECT_EQ(ReadTestFile(dir / c.lands), "new");
         EXPECT_FALSE(fs::is_symlink(dir / c.lands));
     }
-    // An append to a checked file refuses a link put in its place.
-    WriteTestFile(dir / "index.txt", "line\n");
-    {
+    // An append to a checked file refuses a link or a hard link of another file put in its place, and takes a
+    // file that replaced it by rename (one name).
+    const struct {
+        const char* name;
+        std::function<void()> swap;
+        int error;  // 0: opened
+    } appends[] = {
+        {"symbolic link", swapToLink("index.txt"), ELOOP},
+        {"hard link of another file",
+         [&] {
+             fs::remove(dir / "index.txt");
+             fs::create_hard_link(dir / "victim.key", dir / "index.txt");
+         },
+         EEXIST},
+        {"replacement by rename",
+         [&] {
+             WriteTestFile(dir / "index.new", "line\n");
+             fs::rename(dir / "index.new", dir / "index.txt");
+         },
+         0},
+    };
+    for (const auto& c : appends) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "index.txt");
+        WriteTestFile(dir / "index.txt", "line\n");
         CheckedWrites checked;
         checked.Hold(dir / "index.txt", ResolveWriteTarget(dir / "index.txt"));
-        swapToLink("index.txt")();
-        EXPECT_EQ(OpenForAppend(dir / "index.txt", 0666), -1);
-        EXPECT_EQ(errno, ELOOP);
+        c.swap();
+        const int fd = OpenForAppend(dir / "index.txt", 0666);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, c.error);
+        if (fd >= 0) ::close(fd);
     }
     EXPECT_EQ(ReadTestFile(dir / "victim.key"), "CA KEY");
     // Outside a run a link is still followed, as the shell's ">" follows it.
+    swapToLink("index.txt")();
     std::string err;
     ASSERT_TRUE(WriteFileAtomic(dir / "index.txt", std::string("via link"), kPublicFileMode, err)) << err;
     EXPECT_EQ(ReadTestFile(dir / "victim.key"), "via link");
