@@ -224,43 +224,6 @@ std::string RunBounded(int seconds, const std::function<std::string()>& work) {
     return text;
 }
 
-// A child that holds on to .lock the way hold() does (what it takes stays taken), reports hold()'s verdict, stops
-// itself when asked and waits to be killed.
-class LockHolder {
-public:
-    LockHolder(const std::function<char()>& hold, bool stop) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const char verdict = hold();
-            static_cast<void>(::write(fds[1], &verdict, 1) == 1);
-            // A process group orphaned while it has a stopped member gets SIGHUP and SIGCONT (a test run put in
-            // the background whose shell exits): the holder must outlive that, still holding.
-            ::signal(SIGHUP, SIG_IGN);
-            if (stop) ::raise(SIGSTOP);
-            for (;;) ::pause();
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &verdict_, 1) != 1) verdict_ = '?';
-        ::close(fds[0]);
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    char verdict() const { return verdict_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    char verdict_ = '?';
-};
-
 // Wide: the lock waits a few seconds, a slow machine may take longer to refuse.
 constexpr int kRefusalBound = 30;
 
