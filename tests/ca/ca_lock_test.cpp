@@ -472,6 +472,33 @@ TEST_F(CaFolderUpdates, ReaderOfAnOldLockFileStallsNoUpdateOfTheOwner) {
     }
 }
 
+// A reader who opened .lock while it was open to all keeps that descriptor when .lock is fixed in place, and may
+// take a read lock through it later: that stalls no update either.
+TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate) {
+    const std::string lockPath = base + "/.lock";
+    fs::remove(lockPath);
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    const int reader = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        const CaFolderLock first(base);
+        ASSERT_TRUE(first.held()) << first.error();
+    }
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &request), 0);
+    EXPECT_EQ(RunBounded(kRefusalBound,
+                         [&] {
+                             const CaFolderLock lock(base);
+                             return lock.held() ? std::string() : lock.error();
+                         }),
+              "");
+    EXPECT_FALSE(SomeoneHolds(lockPath));
+    ::close(reader);
+}
+
 TEST_F(CaFolderUpdates, GroupMemberUpdatesThroughAnotherUsersOldLockFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and a member of its group needs root";
     constexpr gid_t kGroup = 40110;
@@ -566,6 +593,122 @@ TEST_F(CaFolderUpdates, WaiterGetsTheLockWhenTheHolderLetsGo) {
         EXPECT_EQ(HeldElsewhere(firstFd), !replaced);
         ::close(firstFd);
         waiter.reset();
+    }
+}
+
+// An update of an older version: it has opened .lock and, told to go, waits in the kernel for the write lock on
+// the file it opened, never looking whether .lock still names it; it says when it has the lock.
+class OlderVersionUpdate {
+public:
+    explicit OlderVersionUpdate(const std::string& lockPath) {
+        int go[2], got[2];
+        if (::pipe(go) != 0) return;
+        if (::pipe(got) != 0) {
+            ::close(go[0]);
+            ::close(go[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go[1]);
+            ::close(got[0]);
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+            char c = fd >= 0 ? 'o' : 'n';
+            static_cast<void>(::write(got[1], &c, 1) == 1);
+            static_cast<void>(::read(go[0], &c, 1) == 1);
+            struct flock request {};
+            request.l_type = F_WRLCK;
+            request.l_whence = SEEK_SET;
+            c = ::fcntl(fd, F_OFD_SETLKW, &request) == 0 ? 'g' : 'e';
+            static_cast<void>(::write(got[1], &c, 1) == 1);
+            for (;;) ::pause();
+        }
+        ::close(go[0]);
+        ::close(got[1]);
+        go_ = go[1];
+        got_ = got[0];
+        char c = 0;
+        opened_ = ::read(got_, &c, 1) == 1 && c == 'o';
+    }
+    ~OlderVersionUpdate() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (go_ >= 0) ::close(go_);
+        if (got_ >= 0) ::close(got_);
+    }
+    OlderVersionUpdate(const OlderVersionUpdate&) = delete;
+    OlderVersionUpdate& operator=(const OlderVersionUpdate&) = delete;
+
+    bool opened() const { return opened_; }
+    void Go() const { static_cast<void>(::write(go_, "g", 1) == 1); }
+    // Whether it has its lock; waits for that up to seconds.
+    bool HasTheLock(int seconds) const {
+        struct pollfd answer {};
+        answer.fd = got_;
+        answer.events = POLLIN;
+        char c = 0;
+        return ::poll(&answer, 1, seconds * 1000) == 1 && ::read(got_, &c, 1) == 1 && c == 'g';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1, got_ = -1;
+    bool opened_ = false;
+};
+
+// An older version waiting on the .lock it opened is kept out while this version holds the folder's lock: this
+// version fixes its own wrong-mode .lock in place, so the waiter waits on the very file this version holds
+// (replaced, the waiter would get the old file and be inside beside it).
+TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
+    const std::string lockPath = base + "/.lock";
+    const OrdinaryUser self = UserWithId(::geteuid(), ::getegid()), owner = UserWithId(40131, 40131);
+    for (const bool ordinaryOwner : {false, true}) {
+        if (ordinaryOwner && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's ordinary owner needs root";
+        SCOPED_TRACE(ordinaryOwner ? "the folder's ordinary owner" : "this process");
+        if (ordinaryOwner) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        fs::remove(lockPath);
+        ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, ordinaryOwner ? owner : self));
+        struct stat old {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+        const OlderVersionUpdate older(lockPath);
+        ASSERT_TRUE(older.opened());
+        std::optional<CaFolderLock> mine;
+        std::optional<LockHolder> owners;
+        if (ordinaryOwner) {
+            owners.emplace([&] { return BecomeUser(owner) ? KeepCaFolderLock(base) : 'u'; }, false);
+            ASSERT_EQ(owners->verdict(), 'h');
+        } else {
+            mine.emplace(base);
+            ASSERT_TRUE(mine->held()) << mine->error();
+        }
+        struct stat now {};
+        struct stat folder {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        ASSERT_EQ(::stat(base.c_str(), &folder), 0);
+        EXPECT_EQ(now.st_ino, old.st_ino) << "replaced: the older version waits on a file that is no longer .lock";
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_EQ(now.st_uid, folder.st_uid);
+        EXPECT_EQ(now.st_gid, folder.st_gid);
+        // The kernel keeps one out of the other on that one file.
+        EXPECT_TRUE(SomeoneHolds(lockPath));
+        older.Go();
+        // Seen waiting in the kernel (where /proc/locks shows it), it is not inside while this version holds.
+        bool inside = false;
+        if (fs::exists("/proc/locks")) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRefusalBound);
+            bool queued = false;
+            while (!(queued = SomeoneWaitsFor(old)) && !(inside = older.HasTheLock(0)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (queued) inside = older.HasTheLock(0);
+            EXPECT_FALSE(inside) << "the older version is inside beside this one";
+            EXPECT_TRUE(queued || inside) << "the older version never waited in the kernel";
+        }
+        mine.reset();
+        owners.reset();
+        if (!inside) EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
     }
 }
 
