@@ -17,6 +17,8 @@
 #include <map>
 #include <utility>
 
+#include "util/files.h"
+
 // Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
 // not fit; the lock itself.
 
@@ -246,6 +248,35 @@ Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
 
 // [SECTION] Replacing a lock file that does not fit
 
+// ".lock.XXXXXX": a replacer's fresh lock file before it is linked as ".lock.new".
+bool IsFreshLockFileName(const std::string& name) {
+    constexpr std::size_t kHead = 6, kRandom = 6;
+    if (name.size() != kHead + kRandom || name.compare(0, kHead, ".lock.") != 0) return false;
+    return std::all_of(name.begin() + kHead, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A fresh lock file under a random name beside path, locked (LockNewFile) from the moment it is there, so that
+// the tidying of another replacement leaves it alone while this one lives. One such a tidier took first is given
+// up for another name. -1 with errno set when none can be made.
+int MakeFreshLockFile(const std::string& path, std::string& temp) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        temp = path + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        const bool locked = LockNewFile(fd);
+        struct stat mine {};
+        struct stat there {};
+        const bool named = ::fstat(fd, &mine) == 0 && ::lstat(temp.c_str(), &there) == 0 && SameFile(mine, there);
+        if (locked && named) return fd;
+        if (named) ::unlink(temp.c_str());
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 enum class Replacement {
     kHeld,     // a fresh lock file is .lock, write-locked on fd
     kAgain,    // .lock changed meanwhile: start again
@@ -269,8 +300,8 @@ Replacement ReplaceLockFile(const std::string& path, const struct stat& folder, 
         return Replacement::kRefused;
     };
     const std::string next = path + ".new";
-    std::string temp = path + ".XXXXXX";
-    const int fresh = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fresh = MakeFreshLockFile(path, temp);
     if (fresh < 0) return cannotReplace(errno);
     GiveLockFileTheFolder(fresh, folder);
     struct stat st {};
@@ -379,7 +410,9 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
             switch (TakeWriteLock(file.fd, deadline, code)) {
                 case Take::kTaken:
                     fd = file.fd;
-                    if (!fits) GiveLockFileTheFolder(fd, folder);
+                    if (fits) break;
+                    GiveLockFileTheFolder(fd, folder);
+                    RemoveUnheldFiles(caDir, IsFreshLockFileName);
                     break;
                 case Take::kReaders:
                     replace = true;
@@ -391,6 +424,8 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
             }
         }
         if (replace) {
+            // Mending .lock also removes what replacers that were killed left (those of live ones are locked).
+            RemoveUnheldFiles(caDir, IsFreshLockFileName);
             switch (ReplaceLockFile(path, folder, file, deadline, refuse, fd, error_)) {
                 case Replacement::kHeld:
                     break;

@@ -777,4 +777,52 @@ TEST_F(CaFolderUpdates, RacingReplacementsHoldOneAtATime) {
     }
 }
 
+// The fresh lock files (".lock.XXXXXX") of replacements killed before they linked them: the next that mends .lock
+// removes them, whether it fixes .lock in place or replaces it, and never the one of a replacer still at work,
+// which holds its file locked.
+TEST_F(CaFolderUpdates, MendingTheLockFileRemovesWhatKilledReplacersLeft) {
+    const std::string lockPath = base + "/.lock";
+    const std::string dead = ".lock.a1B2c3", live = ".lock.Z9y8X7";
+    const std::string notOurs[] = {".lock.a1B2c", ".lock.a1B2c3d", ".lock.a1-2c3", "x.lock.a1B2c3"};
+    const OrdinaryUser owner = UserWithId(40141, 40141), other = UserWithId(40142, 40142);
+    for (const bool replaced : {false, true}) {
+        if (replaced && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and another user needs root";
+        SCOPED_TRACE(replaced ? "replaced by the folder's owner" : "fixed in place by this process");
+        if (replaced) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        const OrdinaryUser& tidier = replaced ? owner : UserWithId(::geteuid(), ::getegid());
+        fs::remove(lockPath);
+        ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, replaced ? other : tidier));
+        std::set<std::string> kept = {".lock", live};
+        for (const std::string& name : notOurs) kept.insert(name);
+        for (const std::string& name : kept) {
+            if (name == ".lock") continue;
+            WriteTestFile(base + "/" + name, "");
+            ASSERT_EQ(::chown((base + "/" + name).c_str(), tidier.uid, tidier.gid), 0);
+        }
+        WriteTestFile(base + "/" + dead, "");
+        ASSERT_EQ(::chown((base + "/" + dead).c_str(), tidier.uid, tidier.gid), 0);
+        const LockHolder replacer([&] { return HoldAsLiveWriter(base + "/" + live); }, false);
+        ASSERT_EQ(replacer.verdict(), 'h');
+        struct stat old {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+        if (replaced) {
+            EXPECT_EQ(UpdatesAsUser(owner, {[this] { return CaFolderLock(base).held(); }}), "");
+        } else {
+            const CaFolderLock lock(base);
+            EXPECT_TRUE(lock.held()) << lock.error();
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != old.st_ino, replaced);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".lock") != std::string::npos) names.insert(name);
+        }
+        EXPECT_EQ(names, kept);
+        for (const std::string& name : kept)
+            if (name != ".lock") fs::remove(base + "/" + name);
+    }
+}
+
 }  // namespace
