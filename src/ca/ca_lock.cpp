@@ -17,6 +17,8 @@
 #include <map>
 #include <utility>
 
+#include "util/files.h"
+
 // Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
 // not fit; the lock itself.
 
@@ -218,7 +220,62 @@ int TakeLock(int fd, short type, Clock::time_point deadline) {
     }
 }
 
+enum class Take {
+    kTaken,
+    kReaders,  // only others' read locks stand in the way
+    kRefused,  // code says why
+};
+
+// The write lock on fd, waiting (TakeLock) for another holder of it but never for readers: a process that may
+// only read the file can hold a read lock for ever, so the file is replaced instead.
+Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return Take::kTaken;
+    if (errno != EAGAIN && errno != EACCES) {
+        code = errno;
+        return Take::kRefused;
+    }
+    // Read and write locks never stand side by side: the one in the way shows which kind is held.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK) return Take::kReaders;
+    code = TakeLock(fd, F_WRLCK, deadline);
+    return code == 0 ? Take::kTaken : Take::kRefused;
+}
+
 // [SECTION] Replacing a lock file that does not fit
+
+// ".lock.XXXXXX": a replacer's fresh lock file before it is linked as ".lock.new".
+bool IsFreshLockFileName(const std::string& name) {
+    constexpr std::size_t kHead = 6, kRandom = 6;
+    if (name.size() != kHead + kRandom || name.compare(0, kHead, ".lock.") != 0) return false;
+    return std::all_of(name.begin() + kHead, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// A fresh lock file under a random name beside path, locked (LockNewFile) from the moment it is there, so that
+// the tidying of another replacement leaves it alone while this one lives. One such a tidier took first is given
+// up for another name. -1 with errno set when none can be made.
+int MakeFreshLockFile(const std::string& path, std::string& temp) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        temp = path + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        const bool locked = LockNewFile(fd);
+        struct stat mine {};
+        struct stat there {};
+        const bool named = ::fstat(fd, &mine) == 0 && ::lstat(temp.c_str(), &there) == 0 && SameFile(mine, there);
+        if (locked && named) return fd;
+        if (named) ::unlink(temp.c_str());
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
 
 enum class Replacement {
     kHeld,     // a fresh lock file is .lock, write-locked on fd
@@ -227,24 +284,24 @@ enum class Replacement {
     kRefused,  // error says why
 };
 
-// Puts a fresh lock file that fits the folder in the place of old, which does not. Replacements take turns, so
-// that none renames over a .lock another has just put in place: the fresh file, given its mode under a random
-// name, is linked as ".lock.new" (unless one is there), and whoever holds the write lock on what ".lock.new"
-// names has the turn. It renames ".lock.new" over .lock while .lock is still old and its read lock on old shows
-// that no one holds old's write lock and keeps anyone from taking it meanwhile. The renamed file stays
+// Puts a fresh lock file that fits the folder in the place of old, which does not or which readers hold.
+// Replacements take turns, so that none renames over a .lock another has just put in place: the fresh file, given
+// its mode under a random name, is linked as ".lock.new" (unless one is there), and whoever holds the write lock
+// on what ".lock.new" names has the turn. It renames ".lock.new" over .lock while .lock is still old and its read lock
+// on old shows that no one holds old's write lock and keeps anyone from taking it meanwhile. The renamed file stays
 // write-locked: it is the lock the caller now holds. One who waited for a turn while that happened finds the
 // file it waited for in place and holds it in turn. Readers of old keep their locks on a file no longer there.
 Replacement ReplaceLockFile(const std::string& path, const struct stat& folder, const LockFile& old,
                             Clock::time_point deadline, const LockRefusals& refuse, int& fd, std::string& error) {
     const auto cannotReplace = [&](int code) {
         // One who may not even open it for writing hears that first.
-        error = refuse.File(old.writable ? "does not fit the folder and cannot be replaced (" + ErrnoText(code) + ")"
-                                         : old.notWritable);
+        const std::string why = FitsFolder(old.st, folder) ? "is held by readers" : "does not fit the folder";
+        error = refuse.File(old.writable ? why + " and cannot be replaced (" + ErrnoText(code) + ")" : old.notWritable);
         return Replacement::kRefused;
     };
     const std::string next = path + ".new";
-    std::string temp = path + ".XXXXXX";
-    const int fresh = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fresh = MakeFreshLockFile(path, temp);
     if (fresh < 0) return cannotReplace(errno);
     GiveLockFileTheFolder(fresh, folder);
     struct stat st {};
@@ -342,7 +399,33 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
             return;
         }
         int fd = -1;
-        if (!file.writable || !FitsFolder(file.st, folder)) {
+        const bool fits = file.writable && FitsFolder(file.st, folder);
+        // One this user may give the folder's owner, group and mode (its own; any, for root) is fixed where it is,
+        // once this process holds the write lock: no one else holds a lock on it then, and an older version
+        // waiting for it goes on waiting on this same file instead of on one no longer there.
+        const bool fixable = file.writable && (::geteuid() == 0 || file.st.st_uid == ::geteuid());
+        bool replace = !fits && !fixable;
+        if (!replace) {
+            int code = 0;
+            switch (TakeWriteLock(file.fd, deadline, code)) {
+                case Take::kTaken:
+                    fd = file.fd;
+                    if (fits) break;
+                    GiveLockFileTheFolder(fd, folder);
+                    RemoveUnheldFiles(caDir, IsFreshLockFileName);
+                    break;
+                case Take::kReaders:
+                    replace = true;
+                    break;
+                case Take::kRefused:
+                    ::close(file.fd);
+                    error_ = refuse.Take(code);
+                    return;
+            }
+        }
+        if (replace) {
+            // Mending .lock also removes what replacers that were killed left (those of live ones are locked).
+            RemoveUnheldFiles(caDir, IsFreshLockFileName);
             switch (ReplaceLockFile(path, folder, file, deadline, refuse, fd, error_)) {
                 case Replacement::kHeld:
                     break;
@@ -350,27 +433,25 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
                     ::close(file.fd);
                     continue;
                 case Replacement::kKeepOld:
-                    if (file.writable) {
-                        GiveLockFileTheFolder(file.fd, folder);  // as far as this file system allows
-                        break;
+                    if (!file.writable) {
+                        error_ = refuse.File(file.notWritable);
+                        ::close(file.fd);
+                        return;
                     }
-                    error_ = refuse.File(file.notWritable);
-                    ::close(file.fd);
-                    return;
+                    GiveLockFileTheFolder(file.fd, folder);  // as far as this file system allows
+                    if (const int code = TakeLock(file.fd, F_WRLCK, deadline); code != 0) {
+                        ::close(file.fd);
+                        error_ = refuse.Take(code);
+                        return;
+                    }
+                    fd = file.fd;
+                    break;
                 case Replacement::kRefused:
                     ::close(file.fd);
                     return;
             }
         }
-        if (fd >= 0) {
-            ::close(file.fd);  // the old file, and the read lock on it
-        } else if (const int code = TakeLock(file.fd, F_WRLCK, deadline); code != 0) {
-            ::close(file.fd);
-            error_ = refuse.Take(code);
-            return;
-        } else {
-            fd = file.fd;
-        }
+        if (fd != file.fd) ::close(file.fd);  // the old file, and the read lock on it
         // A lock on a file that is no longer .lock (replaced while this one waited) keeps no one out.
         struct stat locked {};
         struct stat now {};

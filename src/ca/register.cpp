@@ -129,6 +129,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     char* oneline = X509_NAME_oneline(subjectName, nullptr, 0);
     if (oneline == nullptr) return ConsoleFailure("[demoCA] X509_NAME_oneline() failed");
     const std::string subject = TakeOpenSslString(oneline);
+    // Each copy gets a name of its own, so no later save of one name meets what a killed copy left.
+    RemoveUnheldFiles(newcerts.string(), IsTemporaryFileName);
 
     const std::string& copyPath = copy.path();
     BioPtr mem(BIO_new(BIO_s_mem()));

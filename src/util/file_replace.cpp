@@ -37,6 +37,8 @@ std::string ErrnoText(const char* what, int code) { return std::string(what) + "
 
 constexpr const char* kTempFailure = "cannot create temporary file";
 constexpr const char* kTargetRefused = "cannot open file for writing";
+constexpr const char* kTempTakenFailure =
+    "another process took each temporary file tried before its writer could lock it";
 
 //-----------------------------------------------------------------------------
 // [SECTION] Names of temporary files
@@ -230,10 +232,32 @@ std::function<void()>& AfterCheckHook() {
 // [SECTION] Temporary files and their locks
 //-----------------------------------------------------------------------------
 
-// Every writer holds an exclusive lock on its temporary file for as long as it lives, so a temporary file
-// nobody holds was left by a writer that is gone: it is removed by the next save of its target. The lock is
-// only tried, never waited for; a file this user cannot open is left alone.
-void RemoveDeadTemporaries(int folderFd, const std::string& name) {
+std::function<int(int, int)>& FlockCall() {
+    static std::function<int(int, int)> call;
+    return call;
+}
+
+enum class FileLock {
+    kHeld,           // by this descriptor
+    kHeldElsewhere,  // by another process
+    kUnavailable,    // the file system refuses locks
+};
+
+// Only "held by another process" counts against a file: any other refusal (ENOLCK from NFS without its lock
+// manager, EOPNOTSUPP, EINVAL, ENOSYS...) means that this file system keeps no locks.
+FileLock TryLock(int fd) {
+    for (;;) {
+        const int result = FlockCall() ? FlockCall()(fd, LOCK_EX | LOCK_NB) : ::flock(fd, LOCK_EX | LOCK_NB);
+        if (result == 0) return FileLock::kHeld;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? FileLock::kHeldElsewhere : FileLock::kUnavailable;
+    }
+}
+
+// Every writer holds a lock on its own new file for as long as it lives, so a file nobody holds was left by a
+// writer that is gone. The lock is only tried, never waited for; a file this user cannot open is left alone, and
+// so is every one where locks are not available: nothing tells a live writer's file from a dead one's there.
+void RemoveUnheldEntries(int folderFd, const std::function<bool(const std::string&)>& matches) {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return;
     DIR* dir = ::fdopendir(listFd);
@@ -241,24 +265,29 @@ void RemoveDeadTemporaries(int folderFd, const std::string& name) {
         ::close(listFd);
         return;
     }
-    const std::string prefix = TempPrefix(name);
     std::vector<std::string> dead;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string entryName = entry->d_name;
-        if (IsTempNameOf(entryName, prefix)) dead.push_back(entryName);
+        if (matches(entryName)) dead.push_back(entryName);
     }
     for (const std::string& entryName : dead) {
         const int fd = ::openat(folderFd, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held {
         }, now{};
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && TryLock(fd) == FileLock::kHeld &&
             ::fstatat(folderFd, entryName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
             now.st_ino == held.st_ino)
             ::unlinkat(folderFd, entryName.c_str(), 0);
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+// The temporary files of dead writers of name, removed by the next save of that name.
+void RemoveDeadTemporaries(int folderFd, const std::string& name) {
+    const std::string prefix = TempPrefix(name);
+    RemoveUnheldEntries(folderFd, [&](const std::string& entry) { return IsTempNameOf(entry, prefix); });
 }
 
 // Names an unnamed file can be given through /proc; where /proc is not mounted (containers, chroots) the
@@ -275,14 +304,15 @@ bool SameFile(int fd, int folderFd, const std::string& name) {
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
-// A new temporary file for name in the folder, locked by this writer. Where the file system allows, it has no
-// name until it is complete (tempName stays empty), so a writer killed while writing leaves nothing; elsewhere
-// it is created under a random name at once, and locked before anyone could take it for a dead writer's (a
-// file someone else locked first, or removed meanwhile, is given up for a new name).
+// A new temporary file for name in the folder, locked by this writer where the file system keeps locks (where it
+// does not, the file goes unlocked, as no tidier there can take it either). Where the file system allows, it has
+// no name until it is complete (tempName stays empty), so a writer killed while writing leaves nothing;
+// elsewhere it is created under a random name at once, and locked before anyone could take it for a dead
+// writer's (a file someone else locked first, or removed meanwhile, is given up for a new name).
 int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::string& tempName, std::string& err) {
     tempName.clear();
     int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0 && CanNameUnnamedFile(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (fd >= 0 && CanNameUnnamedFile(fd) && TryLock(fd) != FileLock::kHeldElsewhere) return fd;
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -299,12 +329,13 @@ int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::stri
             if (code != EEXIST) break;
             continue;
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, folderFd, tempName)) return fd;
+        // Held elsewhere, or gone: a tidier took it for a dead writer's before this writer's lock.
+        if (TryLock(fd) != FileLock::kHeldElsewhere && SameFile(fd, folderFd, tempName)) return fd;
         if (SameFile(fd, folderFd, tempName)) ::unlinkat(folderFd, tempName.c_str(), 0);
         ::close(fd);
-        code = EAGAIN;
+        code = 0;
     }
-    err = ErrnoText(kTempFailure, code);
+    err = code != 0 ? ErrnoText(kTempFailure, code) : kTempTakenFailure;
     tempName.clear();
     return -1;
 }
@@ -582,6 +613,28 @@ int OpenForAppend(const std::string& path, mode_t mode) {
     return OpenTargetFile(t, O_RDWR | O_APPEND | O_CREAT, mode);
 }
 
+bool LockNewFile(int fd) { return TryLock(fd) != FileLock::kHeldElsewhere; }
+
+void RemoveUnheldFiles(const std::string& folder, const std::function<bool(const std::string&)>& matches) {
+    WriteTarget t;
+    // The folder a live check holds, else the one the name leads to now.
+    if (!CheckedWrites::Find(folder + "/.", t)) HoldFolderOf(folder + "/.", t);
+    if (!t.missing.empty()) return;
+    const int folderFd = ReachFolder(t);
+    if (folderFd < 0) return;
+    RemoveUnheldEntries(folderFd, matches);
+    ReleaseFolder(t, folderFd);
+}
+
+bool IsTemporaryFileName(const std::string& name) {
+    const std::size_t suffix = std::strlen(kTempSuffix), tail = 1 + kTagDigits + suffix;
+    // ".NAME." with NAME not empty, then the random part.
+    return name.size() >= 2 + tail && name[0] == '.' && name[name.size() - tail] == '.' &&
+           IsTempNameOf(name, name.substr(0, name.size() - tail + 1));
+}
+
+void SetFlockForTesting(std::function<int(int fd, int operation)> flock) { FlockCall() = std::move(flock); }
+
 namespace {
 
 bool WriteWhole(const WriteTarget& target, const void* data, std::size_t size, mode_t mode, std::string& err) {
@@ -613,7 +666,7 @@ bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& 
 }
 
 bool IsOpenFailure(const std::string& err) {
-    return err.rfind(kTempFailure, 0) == 0 || err.rfind(kTargetRefused, 0) == 0;
+    return err.rfind(kTempFailure, 0) == 0 || err.rfind(kTargetRefused, 0) == 0 || err == kTempTakenFailure;
 }
 
 bool CreateFileWhole(const std::string& path, const void* data, std::size_t size, mode_t mode, bool& existed) {

@@ -58,13 +58,29 @@ bool WriteAllToFd(int fd, const void* data, std::size_t size);
 // links that never ends is refused as a target that cannot be opened. An existing regular file keeps its
 // permission bits (an owner-only mode, as for secrets, also caps them), and one the user may not write or (in a
 // sticky folder) may not replace is refused and left as it is; a new file gets mode less the umask. Each writer
-// holds a lock on its temporary file while it lives: one left by a writer that was killed
-// (`.NAME.RANDOM.certavo-tmp`) is removed by the next save of that target, one of a live writer never. On
-// failure the temporary file is removed, the old file stays whole, err gets the system's reason and the result
-// is false.
+// holds a lock on its temporary file while it lives (LockNewFile): one left by a writer that was killed
+// (`.NAME.RANDOM.certavo-tmp`) is removed by the next save of that target, one of a live writer never; where the
+// file system refuses locks the save goes on without one and leaves such files alone. On failure the temporary
+// file is removed, the old file stays whole, err gets the system's reason and the result is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
+// A lock (flock) on a file this process has just made, held while the descriptor is open, so that
+// RemoveUnheldFiles tells a live writer's file from a dead one's. Tried, never waited for. False only when another
+// process holds the file already (a tidier that took it for a dead writer's); where the file system refuses locks
+// (ENOLCK from NFS without its lock manager, EOPNOTSUPP...) the file goes on unlocked, and no tidier there can
+// take it either.
+bool LockNewFile(int fd);
+// Removes the regular files in folder whose names match and on which this process can take that lock: what
+// writers that were killed left. One a live writer holds, one this user cannot open, and every one where the file
+// system refuses locks stay. A folder a live check holds (CheckedWrites) is the one tidied.
+void RemoveUnheldFiles(const std::string& folder, const std::function<bool(const std::string& name)>& matches);
+// A temporary file of WriteFileAtomic for any target: ".NAME.RANDOM.certavo-tmp".
+bool IsTemporaryFileName(const std::string& name);
+// The flock(2) behind LockNewFile and RemoveUnheldFiles, for tests of a file system that refuses locks; an empty
+// function puts the real one back.
+void SetFlockForTesting(std::function<int(int fd, int operation)> flock);
+
 constexpr mode_t kPublicFileMode = 0666;
 constexpr mode_t kSecretFileMode = 0600;
 constexpr mode_t kScriptFileMode = 0777;

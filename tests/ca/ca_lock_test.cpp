@@ -224,43 +224,6 @@ std::string RunBounded(int seconds, const std::function<std::string()>& work) {
     return text;
 }
 
-// A child that holds on to .lock the way hold() does (what it takes stays taken), reports hold()'s verdict, stops
-// itself when asked and waits to be killed.
-class LockHolder {
-public:
-    LockHolder(const std::function<char()>& hold, bool stop) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const char verdict = hold();
-            static_cast<void>(::write(fds[1], &verdict, 1) == 1);
-            // A process group orphaned while it has a stopped member gets SIGHUP and SIGCONT (a test run put in
-            // the background whose shell exits): the holder must outlive that, still holding.
-            ::signal(SIGHUP, SIG_IGN);
-            if (stop) ::raise(SIGSTOP);
-            for (;;) ::pause();
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &verdict_, 1) != 1) verdict_ = '?';
-        ::close(fds[0]);
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    char verdict() const { return verdict_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    char verdict_ = '?';
-};
-
 // Wide: the lock waits a few seconds, a slow machine may take longer to refuse.
 constexpr int kRefusalBound = 30;
 
@@ -509,6 +472,33 @@ TEST_F(CaFolderUpdates, ReaderOfAnOldLockFileStallsNoUpdateOfTheOwner) {
     }
 }
 
+// A reader who opened .lock while it was open to all keeps that descriptor when .lock is fixed in place, and may
+// take a read lock through it later: that stalls no update either.
+TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate) {
+    const std::string lockPath = base + "/.lock";
+    fs::remove(lockPath);
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    const int reader = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        const CaFolderLock first(base);
+        ASSERT_TRUE(first.held()) << first.error();
+    }
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &request), 0);
+    EXPECT_EQ(RunBounded(kRefusalBound,
+                         [&] {
+                             const CaFolderLock lock(base);
+                             return lock.held() ? std::string() : lock.error();
+                         }),
+              "");
+    EXPECT_FALSE(SomeoneHolds(lockPath));
+    ::close(reader);
+}
+
 TEST_F(CaFolderUpdates, GroupMemberUpdatesThroughAnotherUsersOldLockFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and a member of its group needs root";
     constexpr gid_t kGroup = 40110;
@@ -606,6 +596,122 @@ TEST_F(CaFolderUpdates, WaiterGetsTheLockWhenTheHolderLetsGo) {
     }
 }
 
+// An update of an older version: it has opened .lock and, told to go, waits in the kernel for the write lock on
+// the file it opened, never looking whether .lock still names it; it says when it has the lock.
+class OlderVersionUpdate {
+public:
+    explicit OlderVersionUpdate(const std::string& lockPath) {
+        int go[2], got[2];
+        if (::pipe(go) != 0) return;
+        if (::pipe(got) != 0) {
+            ::close(go[0]);
+            ::close(go[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go[1]);
+            ::close(got[0]);
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+            char c = fd >= 0 ? 'o' : 'n';
+            static_cast<void>(::write(got[1], &c, 1) == 1);
+            static_cast<void>(::read(go[0], &c, 1) == 1);
+            struct flock request {};
+            request.l_type = F_WRLCK;
+            request.l_whence = SEEK_SET;
+            c = ::fcntl(fd, F_OFD_SETLKW, &request) == 0 ? 'g' : 'e';
+            static_cast<void>(::write(got[1], &c, 1) == 1);
+            for (;;) ::pause();
+        }
+        ::close(go[0]);
+        ::close(got[1]);
+        go_ = go[1];
+        got_ = got[0];
+        char c = 0;
+        opened_ = ::read(got_, &c, 1) == 1 && c == 'o';
+    }
+    ~OlderVersionUpdate() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (go_ >= 0) ::close(go_);
+        if (got_ >= 0) ::close(got_);
+    }
+    OlderVersionUpdate(const OlderVersionUpdate&) = delete;
+    OlderVersionUpdate& operator=(const OlderVersionUpdate&) = delete;
+
+    bool opened() const { return opened_; }
+    void Go() const { static_cast<void>(::write(go_, "g", 1) == 1); }
+    // Whether it has its lock; waits for that up to seconds.
+    bool HasTheLock(int seconds) const {
+        struct pollfd answer {};
+        answer.fd = got_;
+        answer.events = POLLIN;
+        char c = 0;
+        return ::poll(&answer, 1, seconds * 1000) == 1 && ::read(got_, &c, 1) == 1 && c == 'g';
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1, got_ = -1;
+    bool opened_ = false;
+};
+
+// An older version waiting on the .lock it opened is kept out while this version holds the folder's lock: this
+// version fixes its own wrong-mode .lock in place, so the waiter waits on the very file this version holds
+// (replaced, the waiter would get the old file and be inside beside it).
+TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
+    const std::string lockPath = base + "/.lock";
+    const OrdinaryUser self = UserWithId(::geteuid(), ::getegid()), owner = UserWithId(40131, 40131);
+    for (const bool ordinaryOwner : {false, true}) {
+        if (ordinaryOwner && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's ordinary owner needs root";
+        SCOPED_TRACE(ordinaryOwner ? "the folder's ordinary owner" : "this process");
+        if (ordinaryOwner) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        fs::remove(lockPath);
+        ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, ordinaryOwner ? owner : self));
+        struct stat old {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+        const OlderVersionUpdate older(lockPath);
+        ASSERT_TRUE(older.opened());
+        std::optional<CaFolderLock> mine;
+        std::optional<LockHolder> owners;
+        if (ordinaryOwner) {
+            owners.emplace([&] { return BecomeUser(owner) ? KeepCaFolderLock(base) : 'u'; }, false);
+            ASSERT_EQ(owners->verdict(), 'h');
+        } else {
+            mine.emplace(base);
+            ASSERT_TRUE(mine->held()) << mine->error();
+        }
+        struct stat now {};
+        struct stat folder {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        ASSERT_EQ(::stat(base.c_str(), &folder), 0);
+        EXPECT_EQ(now.st_ino, old.st_ino) << "replaced: the older version waits on a file that is no longer .lock";
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_EQ(now.st_uid, folder.st_uid);
+        EXPECT_EQ(now.st_gid, folder.st_gid);
+        // The kernel keeps one out of the other on that one file.
+        EXPECT_TRUE(SomeoneHolds(lockPath));
+        older.Go();
+        // Seen waiting in the kernel (where /proc/locks shows it), it is not inside while this version holds.
+        bool inside = false;
+        if (fs::exists("/proc/locks")) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRefusalBound);
+            bool queued = false;
+            while (!(queued = SomeoneWaitsFor(old)) && !(inside = older.HasTheLock(0)) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (queued) inside = older.HasTheLock(0);
+            EXPECT_FALSE(inside) << "the older version is inside beside this one";
+            EXPECT_TRUE(queued || inside) << "the older version never waited in the kernel";
+        }
+        mine.reset();
+        owners.reset();
+        if (!inside) EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
+    }
+}
+
 TEST_F(CaFolderUpdates, WaitThatTimesOutInterruptsNoOtherThread) {
     const std::string lockPath = base + "/.lock";
     std::optional<LockHolder> holder;
@@ -668,6 +774,54 @@ TEST_F(CaFolderUpdates, RacingReplacementsHoldOneAtATime) {
         for (const pid_t pid : racers) EXPECT_TRUE(ExitedCleanly(pid));
         EXPECT_EQ(FileMode(lockPath), 0600u);
         EXPECT_EQ(OtherLockFiles(base), "");
+    }
+}
+
+// The fresh lock files (".lock.XXXXXX") of replacements killed before they linked them: the next that mends .lock
+// removes them, whether it fixes .lock in place or replaces it, and never the one of a replacer still at work,
+// which holds its file locked.
+TEST_F(CaFolderUpdates, MendingTheLockFileRemovesWhatKilledReplacersLeft) {
+    const std::string lockPath = base + "/.lock";
+    const std::string dead = ".lock.a1B2c3", live = ".lock.Z9y8X7";
+    const std::string notOurs[] = {".lock.a1B2c", ".lock.a1B2c3d", ".lock.a1-2c3", "x.lock.a1B2c3"};
+    const OrdinaryUser owner = UserWithId(40141, 40141), other = UserWithId(40142, 40142);
+    for (const bool replaced : {false, true}) {
+        if (replaced && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and another user needs root";
+        SCOPED_TRACE(replaced ? "replaced by the folder's owner" : "fixed in place by this process");
+        if (replaced) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        const OrdinaryUser& tidier = replaced ? owner : UserWithId(::geteuid(), ::getegid());
+        fs::remove(lockPath);
+        ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, replaced ? other : tidier));
+        std::set<std::string> kept = {".lock", live};
+        for (const std::string& name : notOurs) kept.insert(name);
+        for (const std::string& name : kept) {
+            if (name == ".lock") continue;
+            WriteTestFile(base + "/" + name, "");
+            ASSERT_EQ(::chown((base + "/" + name).c_str(), tidier.uid, tidier.gid), 0);
+        }
+        WriteTestFile(base + "/" + dead, "");
+        ASSERT_EQ(::chown((base + "/" + dead).c_str(), tidier.uid, tidier.gid), 0);
+        const LockHolder replacer([&] { return HoldAsLiveWriter(base + "/" + live); }, false);
+        ASSERT_EQ(replacer.verdict(), 'h');
+        struct stat old {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
+        if (replaced) {
+            EXPECT_EQ(UpdatesAsUser(owner, {[this] { return CaFolderLock(base).held(); }}), "");
+        } else {
+            const CaFolderLock lock(base);
+            EXPECT_TRUE(lock.held()) << lock.error();
+        }
+        struct stat now {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != old.st_ino, replaced);
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".lock") != std::string::npos) names.insert(name);
+        }
+        EXPECT_EQ(names, kept);
+        for (const std::string& name : kept)
+            if (name != ".lock") fs::remove(base + "/" + name);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
+#include "support/child_process.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -165,6 +167,38 @@ TEST_F(RegisterTest, SerialAlreadyIssuedIsNeitherRecordedNorCopiedAgain) {
                   "V\t300101120000Z\t\t100\tunknown\t/CN=a\nV\t300101120000Z\t\t10000\tunknown\t/CN=b\n"
                   "R\t300101120000Z\t250101000000Z\t1000G\tunknown\t/CN=c\n");
     EXPECT_EQ(SerialInUseRefusal(X509_get0_serialNumber(cert.get()), base), "");
+}
+
+// Each copy into newcerts/ has a name of its own, so no later save of that name meets what a copy killed before
+// its rename left: the next registration removes every temporary file there that no live writer holds.
+TEST_F(RegisterTest, NextRegistrationRemovesWhatKilledCopiesLeftInNewcerts) {
+    const std::string newcerts = base + "/newcerts";
+    fs::create_directories(newcerts);
+    const std::string hex(24, 'c');
+    const std::string dead[] = {".1000.pem." + hex + ".certavo-tmp", ".A.pem." + std::string(24, '0') + ".certavo-tmp"};
+    const std::string live = ".1001.pem." + hex + ".certavo-tmp";
+    const std::string notOurs[] = {".1000.pem.certavo-tmp", ".1000.pem." + std::string(23, 'c') + ".certavo-tmp",
+                                   ".1000.pem." + std::string(24, 'C') + ".certavo-tmp",
+                                   "1000.pem." + hex + ".certavo-tmp", "." + hex + ".certavo-tmp"};
+    std::set<std::string> kept = {live, "1000.pem"};
+    for (const std::string& name : dead) WriteTestFile(newcerts + "/" + name, "killed copy");
+    for (const std::string& name : notOurs) {
+        WriteTestFile(newcerts + "/" + name, "not a temporary file");
+        kept.insert(name);
+    }
+    WriteTestFile(newcerts + "/" + live, "live copy");
+    // A writer still at work holds its file until the child is killed.
+    const LockHolder writer([&] { return HoldAsLiveWriter(newcerts + "/" + live); }, false);
+    ASSERT_EQ(writer.verdict(), 'h');
+    CertParams params;
+    X509Ptr cert = Leaf(params);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RegisterIssuedCertificate(cert.get(), base));
+    testing::internal::GetCapturedStdout();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(newcerts)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(ReadTestFile(newcerts + "/" + live), "live copy");
 }
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {

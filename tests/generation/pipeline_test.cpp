@@ -12,6 +12,7 @@
 #include "generation/pem_bundle.h"
 #include "generation/subject_line.h"
 #include "settings/kinds.h"
+#include "support/refused_file_locks.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 
@@ -58,6 +59,17 @@ protected:
         err.clear();
         return GenerateKeysAndCertificates(r.key, "", r.pub, "", r.cert, "", r.subject, "", r.rsaBits, r.days, 0, r.pfx,
                                            r.pfxPassword, r.section, err);
+    }
+
+    // A new CA alone (no end entity, no CA folder), from the CA template's own section.
+    void NewCaForm() {
+        app.isCaType = true;
+        app.keyType = 1;
+        app.createEndEntity = false;
+        app.usePKI = false;
+        app.selectedSection = "v3_ca_tls";
+        CopyBounded(app.cnfFilename, Template("v3_ca_tls.cnf"));
+        app.cnfEditorText = ReadTestFile(app.cnfFilename);
     }
 
     std::string CertText(const std::string& cert) {
@@ -534,13 +546,7 @@ TEST_F(PipelineTest, OutputsLinkedToOneFileWriteNothing) {
 }
 
 TEST_F(PipelineTest, CaTypesTakeTheCaBranchWithItsOwnSections) {
-    app.isCaType = true;
-    app.keyType = 1;
-    app.createEndEntity = false;
-    app.usePKI = false;
-    app.selectedSection = "v3_ca_tls";
-    CopyBounded(app.cnfFilename, Template("v3_ca_tls.cnf"));
-    app.cnfEditorText = ReadTestFile(app.cnfFilename);
+    NewCaForm();
     const std::string caKey = dir / "ca.key", caCert = dir / "ca.crt";
     std::string err;
     // The section argument is not the CA branch's: the CA certificate takes selectedSection.
@@ -553,6 +559,23 @@ TEST_F(PipelineTest, CaTypesTakeTheCaBranchWithItsOwnSections) {
     app.createEndEntity = true;
     app.usePKI = true;
     app.selectedSection = AppState().selectedSection;
+}
+
+// NFS without its lock manager refuses every lock (ENOLCK): a new CA's key and certificate are written as
+// anywhere else (the run once ended "Failed to open key file").
+TEST_F(PipelineTest, NewCaIsWrittenWhereTheFileSystemRefusesLocks) {
+    NewCaForm();
+    const std::string caKey = dir / "rootCA.key", caCert = dir / "rootCA.crt";
+    std::string err;
+    {
+        const RefusedFileLocks refused(ENOLCK);
+        EXPECT_TRUE(GenerateKeysAndCertificates("", caKey, "", "", "", caCert, "", "/CN=No Locks CA", 2048, 30, 30, "",
+                                                "", "v3_ca_tls", err))
+            << err;
+    }
+    std::string out;
+    EXPECT_EQ(Openssl("verify -CAfile " + ShellQuote(caCert) + " " + ShellQuote(caCert), &out), 0) << out;
+    EXPECT_EQ(Openssl("pkey -in " + ShellQuote(caKey) + " -passin pass: -noout", &out), 0) << out;
 }
 
 // The reference case; with CERTAVO_KEEP_OUT set its outputs are kept for a look with the openssl tool.

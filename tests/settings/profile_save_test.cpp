@@ -18,6 +18,7 @@
 #include "support/ca_fixtures.h"
 #include "support/child_process.h"
 #include "support/profile_fixtures.h"
+#include "support/refused_file_locks.h"
 #include "support/ui_harness.h"
 #include "ui/appearance.h"
 
@@ -285,6 +286,14 @@ TEST_F(ProfileSaveTest, SaveKeepsTheModeAndTheLink) {
         EXPECT_EQ(ca_test::FileMode(path), 0600u);
     }
     EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+}
+
+// NFS without its lock manager refuses every lock (ENOLCK): the profile is saved as anywhere else.
+TEST_F(ProfileSaveTest, SavesWhereTheFileSystemRefusesLocks) {
+    const RefusedFileLocks refused(ENOLCK);
+    SaveProfile(path);
+    EXPECT_EQ(app.statusText, "Profile saved to: " + path);
+    EXPECT_TRUE(json::accept(ReadTestFile(path)));
 }
 
 TEST_F(ProfileSaveTest, ReadOnlyProfileIsRefusedAndKept) {

@@ -1,8 +1,10 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,4 +99,34 @@ std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std:
             return std::string("could not drop to the ordinary user");
         return work();
     });
+}
+
+LockHolder::LockHolder(const std::function<char()>& hold, bool stop) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        const char verdict = hold();
+        static_cast<void>(::write(fds[1], &verdict, 1) == 1);
+        // A process group orphaned while it has a stopped member gets SIGHUP and SIGCONT (a test run put in the
+        // background whose shell exits): the holder must outlive that, still holding.
+        ::signal(SIGHUP, SIG_IGN);
+        if (stop) ::raise(SIGSTOP);
+        for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &verdict_, 1) != 1) verdict_ = '?';
+    ::close(fds[0]);
+}
+
+LockHolder::~LockHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+char HoldAsLiveWriter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'h' : 'n';
 }

@@ -27,3 +27,22 @@ std::string RunInChild(const std::function<std::string()>& work);
 // Runs work in a forked child under user's identity. The result is work's text (empty when it found nothing
 // wrong), or a text saying the child could not drop its rights or did not finish.
 std::string RunAsOrdinaryUser(const OrdinaryUser& user, const std::function<std::string()>& work);
+
+// A child that holds on to a lock the way hold() does (what it takes stays taken), reports hold()'s verdict, stops
+// itself when asked and waits to be killed; the constructor returns once the verdict is in.
+class LockHolder {
+public:
+    LockHolder(const std::function<char()>& hold, bool stop);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    char verdict() const { return verdict_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    char verdict_ = '?';
+};
+
+// For a LockHolder: the lock (flock) a writer still at work holds on its own new file; 'h' when it is taken.
+char HoldAsLiveWriter(const std::string& path);

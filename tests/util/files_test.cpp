@@ -11,15 +11,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/oracle.h"
+#include "support/refused_file_locks.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +255,64 @@ TEST(WriteFileAtomic, NextSaveRemovesOnlyTheTemporariesOfDeadWritersOfItsTarget)
     EXPECT_EQ(Entries(dir.path()), expected);
 }
 
+// Whether a writer still holds a file this user cannot open cannot be told: it stays, although this user could
+// remove it from its own folder.
+TEST(RemoveUnheldFiles, LeavesWhatThisUserCannotOpen) {
+    const OrdinaryUser user = FindOrdinaryUser();
+    if (!user.available) GTEST_SKIP() << user.why;
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    const std::string closed = ".a.pem." + std::string(24, 'a') + ".certavo-tmp";
+    const std::string dead = ".b.pem." + std::string(24, 'b') + ".certavo-tmp";
+    WriteTestFile(dir / closed, "another user's");
+    ASSERT_EQ(::chmod((dir / closed).c_str(), 0600), 0);
+    WriteTestFile(dir / dead, "left");
+    ASSERT_EQ(::chown((dir / dead).c_str(), user.uid, user.gid), 0);
+    EXPECT_EQ(RunAsOrdinaryUser(user,
+                                [&] {
+                                    RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
+                                    return std::string();
+                                }),
+              "");
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{closed});
+}
+
+// Where the file system refuses locks (NFS without its lock manager answers ENOLCK) every way of saving goes on
+// without one, and leaves other temporaries alone: nothing tells a live writer's from a dead one's there. Only a
+// temporary file another process holds is given up; a save that meets nothing else says so.
+TEST(WriteFileAtomic, SavesWhereTheFileSystemRefusesLocks) {
+    const std::string left = ".key.pem." + std::string(24, 'a') + ".certavo-tmp";
+    for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL, ENOSYS}) {
+        SCOPED_TRACE(std::strerror(refusal));
+        TempDir dir;
+        WriteTestFile(dir / left, "left");
+        const RefusedFileLocks refused(refusal);
+        std::string err;
+        EXPECT_TRUE(WriteFileAtomic(dir / "key.pem", std::string("plain"), kPublicFileMode, err)) << err;
+        EXPECT_TRUE(WriteSecretFile(dir / "key.pem", std::string("secret"), err)) << err;
+        PendingSecretFile pending;
+        ASSERT_TRUE(OpenSecretFileForWrite(dir / "stream.key", pending, err)) << err;
+        std::fputs("streamed", pending.stream);
+        EXPECT_TRUE(CommitSecretFile(pending, true, err)) << err;
+        bool existed = false;
+        EXPECT_TRUE(CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed));
+        RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
+        EXPECT_EQ(ReadTestFile(dir / "key.pem"), "secret");
+        EXPECT_EQ(ReadTestFile(dir / "stream.key"), "streamed");
+        EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"key.pem", left, "stream.key", "whole.bin"}));
+    }
+    TempDir dir;
+    WriteTestFile(dir / "key.pem", "old");
+    const RefusedFileLocks held(EWOULDBLOCK);
+    std::string err;
+    EXPECT_FALSE(WriteFileAtomic(dir / "key.pem", std::string("new"), kPublicFileMode, err));
+    EXPECT_EQ(err, "another process took each temporary file tried before its writer could lock it");
+    EXPECT_TRUE(IsOpenFailure(err));
+    EXPECT_EQ(ReadTestFile(dir / "key.pem"), "old");
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"key.pem"});
+}
+
 // A run's check and its writes are apart in time: a link or folder swapped in on the path meanwhile must not
 // carry the write into another file (it once replaced a CA key with an end entity's).
 TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
@@ -352,34 +414,40 @@ TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
 }
 
 // Containers and chroots may have no /proc: unnamed temporaries cannot be named there, named ones are used.
+// Named from the start, they are saved where the file system refuses locks too.
 TEST(WriteFileAtomic, SavesWithoutProc) {
     if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace of its own, which needs root";
-    TempDir dir;
-    const std::string text = RunInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-            return std::string("skip");
-        std::string text, e;
-        if (!WriteFileAtomic(dir / "plain.txt", std::string("plain"), kPublicFileMode, e)) text += "plain: " + e;
-        if (!WriteSecretFile(dir / "plain.txt", std::string("again"), e)) text += "again: " + e;
-        PendingSecretFile pending;
-        if (!OpenSecretFileForWrite(dir / "stream.key", pending, e)) {
-            text += "stream: " + e;
-        } else {
-            std::fputs("streamed", pending.stream);
-            if (!CommitSecretFile(pending, true, e)) text += "commit: " + e;
-        }
-        bool existed = false;
-        if (!CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed)) text += "whole";
-        return text;
-    });
-    if (text == "skip") GTEST_SKIP() << "no mount namespace of its own here";
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(ReadTestFile(dir / "plain.txt"), "again");
-    EXPECT_EQ(ReadTestFile(dir / "stream.key"), "streamed");
-    EXPECT_EQ(ReadTestFile(dir / "whole.bin"), "whole");
-    EXPECT_EQ(ModeOf(dir / "stream.key"), 0600u);
-    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"plain.txt", "stream.key", "whole.bin"}));
+    for (const int refusal : {0, ENOLCK}) {
+        SCOPED_TRACE(refusal == 0 ? "with locks" : "locks refused");
+        TempDir dir;
+        const std::string text = RunInChild([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                return std::string("skip");
+            std::optional<RefusedFileLocks> refused;
+            if (refusal != 0) refused.emplace(refusal);
+            std::string text, e;
+            if (!WriteFileAtomic(dir / "plain.txt", std::string("plain"), kPublicFileMode, e)) text += "plain: " + e;
+            if (!WriteSecretFile(dir / "plain.txt", std::string("again"), e)) text += "again: " + e;
+            PendingSecretFile pending;
+            if (!OpenSecretFileForWrite(dir / "stream.key", pending, e)) {
+                text += "stream: " + e;
+            } else {
+                std::fputs("streamed", pending.stream);
+                if (!CommitSecretFile(pending, true, e)) text += "commit: " + e;
+            }
+            bool existed = false;
+            if (!CreateFileWhole(dir / "whole.bin", "whole", 5, 0600, existed)) text += "whole";
+            return text;
+        });
+        if (text == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(ReadTestFile(dir / "plain.txt"), "again");
+        EXPECT_EQ(ReadTestFile(dir / "stream.key"), "streamed");
+        EXPECT_EQ(ReadTestFile(dir / "whole.bin"), "whole");
+        EXPECT_EQ(ModeOf(dir / "stream.key"), 0600u);
+        EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"plain.txt", "stream.key", "whole.bin"}));
+    }
 }
 
 // In a sticky folder (/tmp) only the owner of a file or of the folder may replace it: the check says so before
