@@ -254,7 +254,6 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     if (!CheckRunOutputs(SelfSignedOutputs(args), WorkspaceCaFiles(), checked, err)) return FailWithStatus(err, err);
     const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
     if (!refusal.empty()) return FailWithStatus(err, refusal);
-    // The key pair of a modern key is written before the certificate takes the serial.
     if (app.keyType != kKeyDh && !CheckSerialText(app.certSerialNumber, err)) return FailWithStatus(err, err);
 
     ScopedGenerationContext run;
@@ -270,7 +269,6 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     const bool modern = IsModernKeyType(keyType);
     const bool deferPrivate = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
 
-    if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
     if (keyType == kKeyDh) return WriteDhFiles(key, args, err);
 
     ctx.eeCert = X509_new();
@@ -288,6 +286,8 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     }
     if (!ApplyExtensionSection(conf, cert, args.section.c_str(), nullptr))
         return FailWithStatus(err, "Failed to apply extension section: " + args.section);
+    // Written once the certificate is composed, so a subject or section the run refuses leaves no key pair behind.
+    if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
 
     if (app.exportAsPkcs8 && modern) {
         if (!WritePkcs8KeyFile(key, args.keyFile, err)) return FailWithStatus(err, err);

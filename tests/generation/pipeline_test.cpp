@@ -165,16 +165,30 @@ TEST(PipelineSubjectTest, SplitterSkipsAndRefusesAsTheLineSays) {
     }
 }
 
-TEST_F(PipelineTest, SubjectRefusalEndsTheRunBeforeAnyCertificate) {
-    app.keyType = 1;
-    RunArgs r = Paths("bad");
-    r.subject = "/XX=1";
-    std::string err;
-    EXPECT_FALSE(Generate(r, err));
-    EXPECT_EQ(err, "Unknown subject field: XX");
-    EXPECT_EQ(app.statusText, err);
-    EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_FALSE(Exists(r.cert));
+// A subject or section the run refuses ends it before its first file: the modern types' key pair once stayed behind.
+TEST_F(PipelineTest, SubjectOrSectionRefusalEndsTheRunBeforeAnyFile) {
+    struct Case {
+        const char* subject;
+        const char* section;
+        const char* err;
+    };
+    const Case cases[] = {{"/XX=1", "v3_req", "Unknown subject field: XX"},
+                          {"/CN=test", "no_such_section", "Failed to apply extension section: no_such_section"}};
+    for (const int type : {kKeyEc, kKeyX25519, kKeyEd25519, kKeyEd448}) {
+        app.keyType = type;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(keyTypeNames[type]) + ", " + c.subject + ", " + c.section);
+            RunArgs r = Paths("bad");
+            r.subject = c.subject;
+            r.section = c.section;
+            std::string err;
+            EXPECT_FALSE(Generate(r, err));
+            EXPECT_EQ(err, c.err);
+            EXPECT_EQ(app.statusText, err);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is written";
+        }
+    }
 }
 
 TEST_F(PipelineTest, Pkcs12CarriesTheKeyTheCertificateAndTheDefaultName) {
