@@ -1,7 +1,7 @@
 # Sourced by the window tests with BIN_DIR TOOLS_DIR as arguments: re-runs the calling script under its own
 # Xvfb server, then sets bin_dir, tools_dir and work, a temporary folder holding a copy of the executable's
 # folder in "$work/app" (removed on exit; the window started by start_app is stopped too). The caller defines
-# fail MESSAGE.
+# fail MESSAGE. CERTAVO_E2E_PRELOAD names a library preloaded into the executable only (the slow-frame runs).
 bin_dir=$(cd "$1" && pwd)
 tools_dir=$(cd "$2" && pwd)
 if [ -z "${CERTAVO_E2E_INNER:-}" ]; then
@@ -38,10 +38,14 @@ until_shown() {
 
 # start_app DIR: starts the copied executable from DIR (output in $work/stdout, $work/stderr); sets pid and win.
 start_app() {
-  (cd "$1" && exec "$work/app/certavo" > "$work/stdout" 2> "$work/stderr") &
+  local preload=()
+  [ -z "${CERTAVO_E2E_PRELOAD:-}" ] || preload=(env "LD_PRELOAD=$CERTAVO_E2E_PRELOAD")
+  (cd "$1" && exec "${preload[@]}" "$work/app/certavo" > "$work/stdout" 2> "$work/stderr") &
   pid=$!
   win=$(timeout "$deadline" xdotool search --sync --name "Certavo" | head -n1)
   [ -n "$win" ] || fail "the window did not appear within $deadline s"
+  [ -z "${preload[*]}" ] || [ ! -r "/proc/$pid/maps" ] || grep -qF "$CERTAVO_E2E_PRELOAD" "/proc/$pid/maps" ||
+    fail "$CERTAVO_E2E_PRELOAD is not loaded into the program"
 }
 
 # stop_app: asks the window to close as a window manager does; fails unless the program then exits with 0.
