@@ -22,75 +22,92 @@ cjk_box=28x28+106+471
 font_size_slider=(620 597)
 apply_font_size=(460 626)
 font_size_row=340x28+376+584
+# Deep in the corner, inside the grip at every font size.
+resize_grip=(895 695)
 
-n=0
-shot() {
-  n=$((n + 1))
-  import -window root "$work/shot$n.png" || fail "screenshot failed"
-  echo "$work/shot$n.png"
+# grab REGION FILE: the pixels of one region (WxH+X+Y) of the screen, raw, so that equal files mean equal pixels.
+grab() {
+  import -window root -crop "$1" +repage -depth 8 "rgb:$2" || fail "screenshot failed"
 }
 
-# A drawn window holds well over a thousand colours; a blank one only the clear colour and a cursor.
-expect_drawn() {
-  local colours
-  colours=$(identify -format '%k' "$1")
-  [ "$colours" -gt 100 ] || fail "window not drawn after $2 ($colours colours)"
+# changed_at REGION FILE: the region differs from FILE, which then holds it as it is now.
+changed_at() {
+  grab "$1" "$2.now"
+  if cmp -s "$2" "$2.now"; then return 1; fi
+  mv "$2.now" "$2"
 }
 
-expect_changed() {
-  local diff
-  diff=$(compare -metric AE <(convert "$1" -crop "$3" +repage png:-) <(convert "$2" -crop "$3" +repage png:-) \
-    null: 2>&1 || true)
-  [ "${diff%% *}" != 0 ] || fail "$4 did not change what it aims at (layout moved?)"
+# at X Y WHAT STEP...: does each xdotool STEP and waits until the pixels at X,Y change before the next. ImGui 1.86
+# reads the pointer and the buttons as a frame starts, so each event needs a frame of its own to be seen.
+at() {
+  local x=$1 y=$2 what=$3
+  shift 3
+  local spot="6x6+$((x - 3))+$((y - 3))" step
+  grab "$spot" "$work/spot"
+  for step in "$@"; do
+    # shellcheck disable=SC2086  # a step is xdotool's words
+    xdotool $step
+    until_shown "the change at $x,$y after '$step' ($what; layout moved?)" changed_at "$spot" "$work/spot"
+  done
 }
 
-# click X Y WHAT [SECONDS]: clicks, moves the pointer away (no hover, no tooltip), lets frames pass.
+# pass X Y WHAT: the pointer over X,Y and away again.
+pass() {
+  at "$1" "$2" "$3" "mousemove $1 $2" "mousemove 2400 1550"
+}
+
+# click X Y WHAT: clicks X,Y, then passes over the main window's resize grip: those events come after the release
+# was drawn, so the frame that shows them started after any font rebuild the click asked for (a rebuild runs
+# before the next frame's events), and the pointer has left what it clicked.
 click() {
-  xdotool mousemove "$1" "$2" click 1 mousemove 2400 1550
-  sleep "${4:-2}"
+  at "$1" "$2" "$3" "mousemove $1 $2" "mousedown 1" "mouseup 1"
+  pass "${resize_grip[@]}" "the resize grip after $3"
 }
 
-(cd "$work/app" && exec ./certavo > "$work/stdout" 2> "$work/stderr") &
-pid=$!
-win=$(timeout 60 xdotool search --sync --name "Certavo" | head -n1) || fail "window did not appear"
-sleep 3
-before=$(shot)
-expect_drawn "$before" "start-up"
+# expect_changed BEFORE AFTER REGION WHAT: the click WHAT changed REGION between the two screenshots.
+expect_changed() {
+  convert "$work/$1.png" -crop "$3" +repage -depth 8 "rgb:$work/region.before" || fail "cannot crop $1"
+  convert "$work/$2.png" -crop "$3" +repage -depth 8 "rgb:$work/region.after" || fail "cannot crop $2"
+  ! cmp -s "$work/region.before" "$work/region.after" || fail "$4 did not change what it aims at (layout moved?)"
+}
 
-click "${load_profile[@]}"
-after=$(shot)
-expect_changed "$before" "$after" "$status_line" "Load Profile"
-expect_drawn "$after" "Load Profile"
+# expect_drawn NAME WHAT: a screenshot taken now, after the click WHAT, shows the window drawn.
+expect_drawn() {
+  shot "$1"
+  drawn "$1" || fail "window not drawn after $2"
+}
 
-before=$after
-click "${cjk_tick[@]}" 5  # the CJK atlas takes a few seconds to bake
-after=$(shot)
-expect_changed "$before" "$after" "$cjk_box" "the CJK tick"
-expect_drawn "$after" "ticking CJK glyphs"
+start_app "$work/app"
+wait_drawn "start-up" first
+# ImGui lays out tab bars, columns and the status bar in the frame after the first: a pass over Load Profile,
+# drawn alike in both, waits for a later frame.
+pass "${load_profile[@]}" "hovering Load Profile"
+shot before
 
-before=$after
-click "${cjk_tick[@]}"
-after=$(shot)
-expect_changed "$before" "$after" "$cjk_box" "the CJK untick"
-expect_drawn "$after" "unticking CJK glyphs"
+click "${load_profile[@]}" "Load Profile"
+expect_drawn after "Load Profile"
+expect_changed before after "$status_line" "Load Profile"
+
+click "${cjk_tick[@]}" "the CJK tick"
+expect_drawn ticked "ticking CJK glyphs"
+expect_changed after ticked "$cjk_box" "the CJK tick"
+
+click "${cjk_tick[@]}" "the CJK untick"
+expect_drawn unticked "unticking CJK glyphs"
+expect_changed ticked unticked "$cjk_box" "the CJK untick"
 
 for i in 1 2 3; do
-  click "${load_profile[@]}"
-  expect_drawn "$(shot)" "Load Profile #$i in a row"
+  click "${load_profile[@]}" "Load Profile #$i"
+  expect_drawn "again$i" "Load Profile #$i in a row"
 done
 
-before=$(shot)
-click "${font_size_slider[@]}" 1
-click "${apply_font_size[@]}"
-after=$(shot)
-expect_changed "$before" "$after" "$font_size_row" "Apply New Font Size"
-expect_drawn "$after" "Apply New Font Size"
+click "${font_size_slider[@]}" "the font size slider"
+expect_drawn moved "moving the font size slider"
+expect_changed "again3" moved "$font_size_row" "the font size slider"
+click "${apply_font_size[@]}" "Apply New Font Size"
+expect_drawn applied "Apply New Font Size"
+expect_changed moved applied "$font_size_row" "Apply New Font Size"
 
-"$tools_dir/close_window" "$win" || fail "close request not sent"
-timeout 30 tail --pid="$pid" -f /dev/null || fail "did not exit after the close request"
-rc=0
-wait "$pid" || rc=$?
-pid=
-[ "$rc" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit status $rc"; }
+stop_app
 ! grep -m3 'GL_INVALID' "$work/stderr" >&2 || fail "the driver reported GL errors"
 echo "e2e fonts: the window drew after every font rebuild"

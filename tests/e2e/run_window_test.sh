@@ -8,25 +8,14 @@ mkdir -p "$work/elsewhere"
 
 fail() { echo "e2e: $*" >&2; exit 1; }
 
-# run_once SEED: starts, screenshots, closes; SEED is the history.log to lay down first ("-" for none).
+# run_once SEED: starts, waits for a drawn frame, closes; SEED is the history.log to lay down first ("-" for none).
 run_once() {
   local seed=$1
   rm -f "$work/app/history.log"
   [ "$seed" = "-" ] || printf '%b' "$seed" > "$work/app/history.log"
-  (cd "$work/elsewhere" && exec "$work/app/certavo" > "$work/stdout" 2> "$work/stderr") &
-  local pid=$!
-  local win
-  win=$(timeout 60 xdotool search --sync --name "Certavo" | head -n1) || fail "window did not appear"
-  sleep 3  # let a few frames draw
-  import -window root "$work/shot.png" || fail "screenshot failed"
-  local colours
-  colours=$(identify -format '%k' "$work/shot.png")
-  [ "$colours" -gt 1 ] || fail "screenshot is one flat colour"
-  "$tools_dir/close_window" "$win" || fail "close request not sent"
-  local rc=0
-  timeout 30 tail --pid="$pid" -f /dev/null || fail "did not exit after the close request"
-  wait "$pid" || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$work/stderr" >&2; fail "exit status $rc"; }
+  start_app "$work/elsewhere"
+  wait_drawn "start-up" shot
+  stop_app
   [ -f "$work/app/history.log" ] || fail "history.log not written beside the binary"
   [ ! -e "$work/elsewhere/history.log" ] || fail "history.log written in the launch folder"
 }
