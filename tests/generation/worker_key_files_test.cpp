@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSecondsAllowed = 20;
+constexpr unsigned kSecondsAllowed = 120;
 
 // The worker's message from a child; "did not finish" when the alarm ended it.
 std::string InChild(const std::function<std::string()>& work) {

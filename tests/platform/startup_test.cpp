@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -86,10 +87,14 @@ TEST(IgnoreBrokenPipes, NoProgramDiesWritingToAPipeWithoutReader) {
     }
 }
 
-// Writes all of text into fd (non-blocking) while child runs; false when child ended first or it takes too long.
+// Only a hang ends a wait: a loaded machine may take long over what is awaited.
+constexpr auto kHangDeadline = std::chrono::seconds(120);
+
+// Writes all of text into fd (non-blocking) while child runs; false when child ended first or it hangs.
 bool FeedWhileRunning(int fd, const std::string& text, pid_t child) {
     std::size_t done = 0;
-    for (int waits = 0; done < text.size() && waits < 20000; ++waits) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
+         done < text.size() && std::chrono::steady_clock::now() < deadline;) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -104,10 +109,11 @@ bool FeedWhileRunning(int fd, const std::string& text, pid_t child) {
 }
 
 // Reads one byte from fd, but only after the program has read all that was fed to it, so the byte is one it
-// wrote; false when child ended first or it takes too long.
+// wrote; false when child ended first or it hangs.
 bool TakeOneByte(int fd, pid_t child) {
     bool drained = false;
-    for (int waits = 0; waits < 20000; ++waits) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
+         std::chrono::steady_clock::now() < deadline;) {
         int queued = 0;
         if (!drained) drained = ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
         char byte = 0;

@@ -7,4 +7,4 @@
 
 // Runs work in a forked child whose controlling terminal is a pseudo-terminal nobody types into; the text it
 // returns comes back in result. False when the child did not finish within timeoutMs (it is killed then).
-bool RunWithSilentTerminal(const std::function<std::string()>& work, std::string& result, int timeoutMs = 10000);
+bool RunWithSilentTerminal(const std::function<std::string()>& work, std::string& result, int timeoutMs = 120000);

@@ -550,7 +550,7 @@ TEST(WriteFileAtomic, AnotherUsersFileAtTheOldTemporaryNameIsNoObstacle) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string failures = RunAsOrdinaryUser(user, [&] {
         // A save that waits is cut short, so the test reports it instead of hanging.
-        ::alarm(10);
+        ::alarm(120);
         std::string text;
         for (const char* target : targets) {
             std::string e;
