@@ -17,7 +17,6 @@
 #include "settings/app_state.h"
 #include "settings/profile_load.h"
 #include "settings/status.h"
-#include "util/ca_files.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
