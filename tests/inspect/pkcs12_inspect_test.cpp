@@ -35,6 +35,7 @@ const char kAes256Cbc[] = "2.16.840.1.101.3.4.1.42";
 const char kPbkdf2[] = "1.2.840.113549.1.5.12";
 const char kHmacSha256[] = "1.2.840.113549.2.9";
 const char kSha256[] = "2.16.840.1.101.3.4.2.1";
+const char kSha3_256[] = "2.16.840.1.101.3.4.2.8";
 const char kSha1[] = "1.3.14.3.2.26";
 const char kPbe3Des[] = "1.2.840.113549.1.12.1.3";
 
@@ -521,17 +522,19 @@ TEST_F(InspectPkcs12Test, CostlyMacIsRefusedBeforeAnyDerivation) {
 // PBES2, tells "" from null).
 TEST_F(InspectPkcs12Test, MacTryPastTheBoundLeavesTheMacUnchecked) {
     const TempDir& d = Dir();
-    const long iterations = 5000001;
-    WriteNullPasswordFile(d / "null-mac-5000001.p12", d / "key.pem", d / "cert.pem",
-                          NID_pbe_WithSHA1And3_Key_TripleDES_CBC, -1, iterations, EVP_sha256());
+    // SHA3-256 weighs four units an iteration: past half the bound at a quarter of the iterations, which keeps the
+    // sanitizer build's derivations short.
+    const long iterations = 1250001;
+    WriteNullPasswordFile(d / "null-mac-1250001.p12", d / "key.pem", d / "cert.pem",
+                          NID_pbe_WithSHA1And3_Key_TripleDES_CBC, -1, iterations, EVP_sha3_256());
     RunOpenssl("pkcs12 -export -inkey " + Q(d / "key.pem") + " -in " + Q(d / "cert.pem") +
-               " -keypbe NONE -certpbe NONE -macalg sha256 -iter " + std::to_string(iterations) +
-               " -passout pass: -out " + Q(d / "empty-mac-5000001.p12"));
+               " -keypbe NONE -certpbe NONE -macalg sha3-256 -iter " + std::to_string(iterations) +
+               " -passout pass: -out " + Q(d / "empty-mac-1250001.p12"));
     // openssl verifies the null password's MAC with an empty one.
-    EXPECT_EQ(Openssl("pkcs12 -info -noout -in " + Q(d / "null-mac-5000001.p12") + " -passin pass:"), 0);
+    EXPECT_EQ(Openssl("pkcs12 -info -noout -in " + Q(d / "null-mac-1250001.p12") + " -passin pass:"), 0);
     const std::string skipped =
         "MAC not checked: iteration count too large to try the absent password after the empty one (MAC iteration "
-        "count 5000001 is above the limit of 4999999).";
+        "count 1250001 is above the limit of 1249999 for SHA3-256).";
     struct Case {
         const char* file;
         const char* password;
@@ -541,17 +544,17 @@ TEST_F(InspectPkcs12Test, MacTryPastTheBoundLeavesTheMacUnchecked) {
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"null-mac-5000001.p12", "", false, false, skipped, {skipped}},
+        {"null-mac-1250001.p12", "", false, false, skipped, {skipped}},
         // The first try verifies: nothing is skipped.
-        {"empty-mac-5000001.p12", "", true, true, "", {}},
+        {"empty-mac-1250001.p12", "", true, true, "", {}},
         // A typed password is the only try: it ran and failed.
-        {"null-mac-5000001.p12", "x", false, true, "", {kKeyWarning}},
+        {"null-mac-1250001.p12", "x", false, true, "", {kKeyWarning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " / '" + c.password + "'");
         const Pkcs12Info info = Inspect(c.file, c.password);
         EXPECT_EQ(info.macIterations, iterations);
-        EXPECT_EQ(info.macAlgorithm, kSha256);
+        EXPECT_EQ(info.macAlgorithm, kSha3_256);
         EXPECT_EQ(info.macValid, c.macValid);
         EXPECT_EQ(info.macChecked, c.macChecked);
         EXPECT_EQ(info.macNotChecked, c.notChecked);

@@ -797,8 +797,9 @@ TEST_F(InspectPkcs12DhViewTest, MacThatDoesNotVerifyWarns) {
     }
 }
 
-// A MAC try skipped under the work bound shows why in place of "MAC Valid: No": at 5,000,001 SHA-256 iterations
-// the empty field's second try, with the null password a file made without one takes, would pass the bound.
+// A MAC try skipped under the work bound shows why in place of "MAC Valid: No": at 1,250,001 SHA3-256 iterations
+// (four units each) the empty field's second try, with the null password a file made without one takes, would pass
+// the bound.
 TEST_F(InspectPkcs12DhViewTest, SkippedMacTryIsShownAsNotChecked) {
     {
         FilePtr keyFile(std::fopen(Path("ec.key").c_str(), "rb"));
@@ -809,7 +810,7 @@ TEST_F(InspectPkcs12DhViewTest, SkippedMacTryIsShownAsNotChecked) {
         ASSERT_TRUE(key && cert);
         Pkcs12Ptr p12(PKCS12_create(nullptr, nullptr, key.get(), cert.get(), nullptr, 0, 0, 0, -1, 0));
         ASSERT_TRUE(p12);
-        ASSERT_EQ(PKCS12_set_mac(p12.get(), nullptr, 0, nullptr, 0, 5000001, EVP_sha256()), 1);
+        ASSERT_EQ(PKCS12_set_mac(p12.get(), nullptr, 0, nullptr, 0, 1250001, EVP_sha3_256()), 1);
         FilePtr out(std::fopen(Path("null-mac.p12").c_str(), "wb"));
         ASSERT_TRUE(out && i2d_PKCS12_fp(out.get(), p12.get()) == 1);
     }
@@ -821,7 +822,7 @@ TEST_F(InspectPkcs12DhViewTest, SkippedMacTryIsShownAsNotChecked) {
     const Case cases[] = {
         {Path("null-mac.p12"), "",
          "MAC not checked: iteration count too large to try the absent password after the empty one (MAC iteration "
-         "count 5000001 is above the limit of 4999999)."},
+         "count 1250001 is above the limit of 1249999 for SHA3-256)."},
         {std::string(CERTAVO_SOURCE_DIR) + "/tests/fixtures/pkcs12/iterations_max.p12", "pw",
          "MAC not checked: iteration count too large (MAC iteration count 2147483647 is above the limit of "
          "10000000)."},
