@@ -11,7 +11,7 @@
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 
 namespace fs = std::filesystem;
 

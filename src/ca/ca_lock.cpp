@@ -17,7 +17,7 @@
 #include <map>
 #include <utility>
 
-#include "util/files.h"
+#include "util/temp_files.h"
 
 // Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
 // not fit; the lock itself.

@@ -13,11 +13,13 @@
 #include <filesystem>
 
 #include "ca/ca_directory.h"
+#include "ca/ca_file.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
-#include "util/ca_files.h"
+#include "util/file_replace.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
+#include "util/temp_files.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;

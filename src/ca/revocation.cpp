@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "ca/ca_file.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "settings/app_state.h"
 #include "settings/index_entry.h"
 #include "settings/status.h"
-#include "util/ca_files.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 #include "util/text.h"

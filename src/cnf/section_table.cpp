@@ -6,7 +6,7 @@
 #include "cnf/cnf_load.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/text.h"
 
 namespace {

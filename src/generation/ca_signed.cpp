@@ -38,6 +38,7 @@
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
+#include "util/write_targets.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ca/ca_file.h"
 #include "generation/key_writers.h"
 #include "platform/file_protection.h"
 #include "settings/app_state.h"
-#include "util/ca_files.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/ossl_ptr.h"
 
 namespace fs = std::filesystem;

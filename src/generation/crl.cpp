@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ca/ca_directory.h"
+#include "ca/ca_file.h"
 #include "ca/ca_lock.h"
 #include "ca/index_text.h"
 #include "ca/revocation.h"
@@ -28,13 +29,13 @@
 #include "generation/serial_digest.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
-#include "util/ca_files.h"
 #include "util/cert_read.h"
 #include "util/files.h"
 #include "util/key_load_error.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/text.h"
+#include "util/write_targets.h"
 
 namespace fs = std::filesystem;
 

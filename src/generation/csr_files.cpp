@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "util/file_replace.h"
 #include "util/files.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"

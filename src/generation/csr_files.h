@@ -7,7 +7,7 @@
 #include <string>
 
 // Writers leave err as it was on success; a null request creates no file. The file is replaced whole
-// (util/files.h WriteFileAtomic): on any failure the old one stays as it was.
+// (util/file_replace.h WriteFileAtomic): on any failure the old one stays as it was.
 bool write_csr_pem(const std::string& path, X509_REQ* req, std::string& err);
 bool write_csr_der(const std::string& path, X509_REQ* req, std::string& err);
 // Readers leave *out null on failure; on success the caller frees *out with X509_REQ_free.

@@ -9,7 +9,7 @@
 #include "generation/keygen.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "util/file_replace.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
 

@@ -19,9 +19,10 @@
 #include "generation/subject_line.h"
 #include "settings/app_state.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
+#include "util/write_targets.h"
 
 //-----------------------------------------------------------------------------
 // [SECTION] Shared pieces

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/write_targets.h"
 
 // The objects of one run. Each field holds its own reference (raised where two fields name one object).
 struct GenerationContext {

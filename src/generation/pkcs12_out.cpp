@@ -3,7 +3,7 @@
 #include <openssl/pkcs12.h>
 
 #include "settings/app_state.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/ossl_ptr.h"
 
 bool WritePkcs12File(const std::string& path, const std::string& password, const std::string& friendlyName,

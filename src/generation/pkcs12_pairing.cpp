@@ -12,10 +12,12 @@
 #include "settings/app_state.h"
 #include "settings/status.h"
 #include "util/cert_read.h"
+#include "util/file_replace.h"
 #include "util/files.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
+#include "util/write_targets.h"
 
 bool BuildPfxFromKeyAndCert(const std::string& keyPath, const std::string& certPath, const std::string& chainPath,
                             const std::string& pfxPath, const std::string& password, std::string& err) {

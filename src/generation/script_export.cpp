@@ -6,7 +6,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/time.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "settings/app_state.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 
 void LoadHistory() {
     app.commandHistory.clear();

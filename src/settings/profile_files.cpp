@@ -17,6 +17,7 @@
 #include "settings/app_state.h"
 #include "settings/profile_load.h"
 #include "settings/status.h"
+#include "util/file_replace.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;

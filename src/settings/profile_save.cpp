@@ -8,7 +8,7 @@
 #include "settings/app_state.h"
 #include "settings/remembered_passwords.h"
 #include "settings/status.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/time.h"
 
 using nlohmann::json;

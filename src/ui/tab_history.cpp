@@ -9,7 +9,7 @@
 #include "ui/help.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/text_copy.h"
 
 namespace {

@@ -33,6 +33,7 @@
 #include "ui/status_bar.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
+#include "util/file_replace.h"
 #include "util/files.h"
 #include "util/hex.h"
 #include "util/text_copy.h"

@@ -12,7 +12,7 @@
 #include "ui/sysinfo_format.h"
 #include "ui/tabs.h"
 #include "ui/widgets.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 
 namespace {
 

@@ -154,20 +154,6 @@ BioPtr BytesReader(const std::vector<unsigned char>& bytes) {
     return BioPtr(BIO_new_mem_buf(data, static_cast<int>(bytes.size())));
 }
 
-bool WriteAllToFd(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::status(path, ec);

@@ -11,7 +11,7 @@
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 #include "support/child_process.h"
-#include "util/files.h"
+#include "util/write_targets.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;

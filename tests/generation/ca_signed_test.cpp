@@ -21,7 +21,7 @@
 #include "support/cert_fixtures.h"
 #include "support/child_process.h"
 #include "support/oracle.h"
-#include "util/files.h"
+#include "util/write_targets.h"
 
 namespace {
 

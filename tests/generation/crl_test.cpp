@@ -17,7 +17,7 @@
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/child_process.h"
-#include "util/files.h"
+#include "util/write_targets.h"
 
 namespace fs = std::filesystem;
 using namespace ca_test;

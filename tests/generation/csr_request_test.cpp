@@ -14,7 +14,7 @@
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "support/cert_fixtures.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 #include "util/ossl_ptr.h"
 #include "util/text_copy.h"
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "util/ca_files.h"
+#include "ca/ca_file.h"
 
 namespace fs = std::filesystem;
 

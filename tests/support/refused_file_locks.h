@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "util/files.h"
+#include "util/temp_files.h"
 
 // While it lives, every lock a writer tries on its own new file, and every one a tidier tries, is refused with
 // code: ENOLCK as NFS without its lock manager answers, EOPNOTSUPP..., or EWOULDBLOCK as for a file another

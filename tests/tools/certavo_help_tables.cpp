@@ -12,7 +12,7 @@
 #include "platform/startup.h"
 #include "ui/help.h"
 #include "ui/section_templates.h"
-#include "util/files.h"
+#include "util/file_replace.h"
 
 namespace {
 

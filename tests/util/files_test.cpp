@@ -24,6 +24,9 @@
 #include "support/child_process.h"
 #include "support/oracle.h"
 #include "support/refused_file_locks.h"
+#include "util/file_replace.h"
+#include "util/temp_files.h"
+#include "util/write_targets.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "util/files.h"
+#include "util/write_targets.h"
 
 // How a replacement of a CA file failed: the temporary file could not be created beside the target or the
 // target may not be written (the old file was never opened for writing), or writing, flushing or renaming failed.
@@ -40,7 +41,7 @@ public:
     bool OpenForAppend(bool create);
     int descriptor() const { return fd_; }
 
-    // Replace-by-rename (util/files.h), keeping an existing file's permission bits; a new file gets the usual
+    // Replace-by-rename (util/file_replace.h), keeping an existing file's permission bits; a new file gets the usual
     // 0666 less the umask. The old file stays whole on every failure.
     ReplaceFailure Replace(const std::string& bytes);
 

@@ -1,9 +1,13 @@
-#include "util/ca_files.h"
+#include "ca/ca_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "util/file_replace.h"
+#include "util/files.h"
+#include "util/write_targets.h"
 
 namespace {
 
