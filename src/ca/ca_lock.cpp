@@ -1,10 +1,7 @@
 #include "ca/ca_lock.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +14,11 @@
 #include <map>
 #include <utility>
 
+#include "platform/thread_alarm.h"
 #include "util/files.h"
 
 // Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
 // not fit; the lock itself.
-
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
-#endif
 
 namespace {
 
@@ -140,64 +134,6 @@ bool OpenLockFile(const std::string& path, const struct stat& folder, LockFile& 
 
 // [SECTION] Waiting for the holder
 
-void WakeWaiter(int) {}
-
-// While it lives, SIGALRM interrupts this thread's blocking calls once the time given has passed, and every few
-// milliseconds after that in case the first one came just before the call began. The signal goes to this thread
-// alone (the window's other threads, some started by GL drivers, never see it); the handler, which does not
-// restart the call, and the signal mask are restored afterwards.
-class WaitAlarm {
-public:
-    explicit WaitAlarm(Clock::duration after) {
-        struct sigaction action {};
-        action.sa_handler = WakeWaiter;
-        sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGALRM, &action, &oldAction_) != 0) {
-            error_ = errno;
-            return;
-        }
-        handlerSet_ = true;
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
-        if ((error_ = ::pthread_sigmask(SIG_UNBLOCK, &alarm, &oldMask_)) != 0) return;
-        maskSet_ = true;
-        struct sigevent event {};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = SIGALRM;
-        event.sigev_notify_thread_id = ::gettid();
-        if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
-            error_ = errno;
-            return;
-        }
-        timerSet_ = true;
-        const long long nanos =
-            std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(after).count(), 1);
-        struct itimerspec when {};
-        when.it_value.tv_sec = static_cast<time_t>(nanos / 1000000000);
-        when.it_value.tv_nsec = static_cast<long>(nanos % 1000000000);
-        when.it_interval.tv_nsec = 10 * 1000000;
-        if (::timer_settime(timer_, 0, &when, nullptr) != 0) error_ = errno;
-    }
-    ~WaitAlarm() {
-        // A signal still due arrives before the mask and handler are put back.
-        if (timerSet_) ::timer_delete(timer_);
-        if (maskSet_) ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-        if (handlerSet_) ::sigaction(SIGALRM, &oldAction_, nullptr);
-    }
-    WaitAlarm(const WaitAlarm&) = delete;
-    WaitAlarm& operator=(const WaitAlarm&) = delete;
-
-    int error() const { return error_; }
-
-private:
-    struct sigaction oldAction_ {};
-    sigset_t oldMask_{};
-    timer_t timer_{};
-    bool handlerSet_ = false, maskSet_ = false, timerSet_ = false;
-    int error_ = 0;
-};
-
 // Takes a lock of type (F_WRLCK, F_RDLCK) on the whole of fd. Behind a conflicting holder it waits in the kernel
 // until deadline, so it is woken the moment the holder lets go instead of looking again now and then, which a
 // process that takes the lock again and again could beat every time. 0 when taken, ETIMEDOUT when the deadline
@@ -210,7 +146,7 @@ int TakeLock(int fd, short type, Clock::time_point deadline) {
     if (errno != EAGAIN && errno != EACCES) return errno;
     const Clock::duration remaining = deadline - Clock::now();
     if (remaining <= Clock::duration::zero()) return ETIMEDOUT;
-    const WaitAlarm alarm(remaining);
+    const ThreadAlarm alarm(remaining);
     if (alarm.error() != 0) return alarm.error();
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &request) == 0) return 0;
