@@ -69,8 +69,10 @@ mode_t LockFileMode(mode_t folderMode) {
 // Whether the lock is open to exactly the folder's writers: the mode a fresh one gets, the folder's group where
 // only that group may write besides the owner, and an owner who may write the folder as far as its modes tell
 // (the folder's owner, root, this user, a lock of the folder's group where that group writes, anyone where all
-// do). An owner can always open its file read-write, so one who may not write the folder must not own it.
+// do). An owner can always open its file read-write, so one who may not write the folder must not own it. Its
+// only name is .lock: a file reached by another name is someone's other file.
 bool FitsFolder(const struct stat& lock, const struct stat& folder) {
+    if (lock.st_nlink != 1) return false;
     if ((lock.st_mode & 0666) != LockFileMode(folder.st_mode)) return false;
     const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
     const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
@@ -78,6 +80,21 @@ bool FitsFolder(const struct stat& lock, const struct stat& folder) {
     if (groupWrites && !allWrite && !folderGroup) return false;
     return lock.st_uid == folder.st_uid || lock.st_uid == 0 || lock.st_uid == ::geteuid() ||
            (groupWrites && folderGroup) || allWrite;
+}
+
+// Whether a .lock that does not fit may be given the folder's owner, group and mode where it is: a lock file and
+// no other file (empty, as every lock file is, and named only .lock), and one this user owns (root: one of root's
+// or of the folder's owner). Any other is replaced, so that mending .lock never changes a file linked or moved
+// there from elsewhere.
+bool FixableInPlace(const struct stat& lock, const struct stat& folder) {
+    if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || lock.st_size != 0) return false;
+    const uid_t me = ::geteuid();
+    return me == 0 ? lock.st_uid == 0 || lock.st_uid == folder.st_uid : lock.st_uid == me;
+}
+
+bool FixableInPlace(int fd, const struct stat& folder) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && FixableInPlace(now, folder);
 }
 
 void GiveLockFileTheFolder(int fd, const struct stat& folder) {
@@ -163,7 +180,9 @@ enum class Take {
 };
 
 // The write lock on fd, waiting (TakeLock) for another holder of it but never for readers: a process that may
-// only read the file can hold a read lock for ever, so the file is replaced instead.
+// only read the file can hold a read lock for ever, so the file is replaced instead. The wait is for a read lock,
+// which ends the moment the holder lets go even when a reader's queued read lock is granted first; readers found
+// then are dealt with as a newcomer deals with them (the read lock taken stays, as replacing needs it).
 Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
     struct flock request {};
     request.l_type = F_WRLCK;
@@ -178,8 +197,11 @@ Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK) return Take::kReaders;
-    code = TakeLock(fd, F_WRLCK, deadline);
-    return code == 0 ? Take::kTaken : Take::kRefused;
+    if ((code = TakeLock(fd, F_RDLCK, deadline)) != 0) return Take::kRefused;
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return Take::kTaken;
+    if (errno == EAGAIN || errno == EACCES) return Take::kReaders;
+    code = errno;
+    return Take::kRefused;
 }
 
 // [SECTION] Replacing a lock file that does not fit
@@ -336,10 +358,10 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
         }
         int fd = -1;
         const bool fits = file.writable && FitsFolder(file.st, folder);
-        // One this user may give the folder's owner, group and mode (its own; any, for root) is fixed where it is,
-        // once this process holds the write lock: no one else holds a lock on it then, and an older version
-        // waiting for it goes on waiting on this same file instead of on one no longer there.
-        const bool fixable = file.writable && (::geteuid() == 0 || file.st.st_uid == ::geteuid());
+        // One this user may give the folder's owner, group and mode (FixableInPlace) is fixed where it is, once
+        // this process holds the write lock: no one else holds a lock on it then, and an older version waiting for
+        // it goes on waiting on this same file instead of on one no longer there.
+        const bool fixable = file.writable && FixableInPlace(file.st, folder);
         bool replace = !fits && !fixable;
         if (!replace) {
             int code = 0;
@@ -347,6 +369,12 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
                 case Take::kTaken:
                     fd = file.fd;
                     if (fits) break;
+                    // Looked at again: it may have gained a name while this process waited.
+                    if (!FixableInPlace(fd, folder)) {
+                        fd = -1;
+                        replace = true;
+                        break;
+                    }
                     GiveLockFileTheFolder(fd, folder);
                     RemoveUnheldFiles(caDir, IsFreshLockFileName);
                     break;
@@ -374,7 +402,8 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
                         ::close(file.fd);
                         return;
                     }
-                    GiveLockFileTheFolder(file.fd, folder);  // as far as this file system allows
+                    // As far as this file system allows, and only where it may be fixed in place.
+                    if (FixableInPlace(file.fd, folder)) GiveLockFileTheFolder(file.fd, folder);
                     if (const int code = TakeLock(file.fd, F_WRLCK, deadline); code != 0) {
                         ::close(file.fd);
                         error_ = refuse.Take(code);
