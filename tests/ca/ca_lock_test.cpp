@@ -915,7 +915,8 @@ TEST_F(CaFolderUpdates, MendingTheLockFileChangesNoOtherFile) {
     const std::string lockPath = base + "/.lock", elsewhere = tmp / "elsewhere";
     const bool root = ::geteuid() == 0;
     const OrdinaryUser self = UserWithId(::geteuid(), ::getegid()), owner = UserWithId(40161, 40161),
-                       third = UserWithId(40162, 40162), nobodyInGroup = UserWithId(40163, 40164);
+                       third = UserWithId(40162, 40162);
+    constexpr gid_t kFolderGroup = 40164;
     struct Case {
         const char* name;
         bool byRoot;  // else by the folder's owner
@@ -939,14 +940,17 @@ TEST_F(CaFolderUpdates, MendingTheLockFileChangesNoOtherFile) {
         const OrdinaryUser& folderOwner = root ? owner : self;
         const OrdinaryUser& fileOwner = root ? c.fileOwner : self;
         // The folder's group is not the file's, so that a group given to the file shows.
-        if (root)
-            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, folderOwner, nobodyInGroup.gid, c.folderMode, 0));
-        else
+        if (root) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, folderOwner, kFolderGroup, c.folderMode, 0));
+        } else {
             ASSERT_EQ(::chmod(base.c_str(), c.folderMode), 0);
+        }
         fs::remove(lockPath);
         fs::remove(elsewhere);
         WriteTestFile(elsewhere, c.content);
-        if (root) ASSERT_EQ(::chown(elsewhere.c_str(), fileOwner.uid, fileOwner.gid), 0);
+        if (root) {
+            ASSERT_EQ(::chown(elsewhere.c_str(), fileOwner.uid, fileOwner.gid), 0);
+        }
         ASSERT_EQ(::chmod(elsewhere.c_str(), c.fileMode), 0);
         const int file = ::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(file, 0);
