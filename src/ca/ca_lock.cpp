@@ -37,6 +37,17 @@ std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks() {
     return locks;
 }
 
+// The bound on the wait for another holder: kCaLockWaitSeconds unless a test set another.
+std::chrono::seconds& WaitForTesting() {
+    static std::chrono::seconds wait{0};
+    return wait;
+}
+
+std::chrono::seconds LockWait() {
+    const std::chrono::seconds set = WaitForTesting();
+    return set > std::chrono::seconds::zero() ? set : std::chrono::seconds(kCaLockWaitSeconds);
+}
+
 std::string ErrnoText(int code) { return std::strerror(code); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -52,7 +63,7 @@ struct LockRefusals {
         if (code != ETIMEDOUT)
             return "The CA lock on " + path + " cannot be taken (" + ErrnoText(code) + ")" + nothingChanged;
         return "Another process holds the CA lock " + path + " and did not release it within " +
-               std::to_string(kCaLockWaitSeconds) + " seconds" + nothingChanged + " Try again when it has finished.";
+               std::to_string(LockWait().count()) + " seconds" + nothingChanged + " Try again when it has finished.";
     }
 };
 
@@ -333,7 +344,7 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
     const LockRefusals refuse{(std::filesystem::path(caDir) / ".lock").string(),
                               "; nothing in " + caDir + " was changed."};
     const std::string& path = refuse.path;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kCaLockWaitSeconds);
+    const Clock::time_point deadline = Clock::now() + LockWait();
     struct stat folder {};
     if (::stat(caDir.c_str(), &folder) != 0) {
         error_ = refuse.File("cannot be opened for writing (" + ErrnoText(errno) + ")");
@@ -441,3 +452,5 @@ CaFolderLock::~CaFolderLock() {
     ::close(it->second.fd);
     held.erase(it);
 }
+
+void SetCaLockWaitForTesting(std::chrono::seconds wait) { WaitForTesting() = wait; }

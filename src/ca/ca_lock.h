@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 // Exclusive lock of a CA folder while it lives, so that two processes of this system never interleave their
@@ -40,3 +41,6 @@ private:
 };
 
 constexpr int kCaLockWaitSeconds = 3;
+// Another bound for the wait, for tests whose steps take longer than kCaLockWaitSeconds on a loaded machine; zero
+// puts kCaLockWaitSeconds back. Set before a fork, it holds in the child too.
+void SetCaLockWaitForTesting(std::chrono::seconds wait);

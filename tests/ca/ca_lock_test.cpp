@@ -641,7 +641,9 @@ TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
     for (const bool ordinaryOwner : {false, true}) {
         if (ordinaryOwner && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's ordinary owner needs root";
         SCOPED_TRACE(ordinaryOwner ? "the folder's ordinary owner" : "this process");
-        if (ordinaryOwner) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        if (ordinaryOwner) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        }
         fs::remove(lockPath);
         ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, ordinaryOwner ? owner : self));
         struct stat old {};
@@ -682,7 +684,9 @@ TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
         }
         mine.reset();
         owners.reset();
-        if (!inside) EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
+        if (!inside) {
+            EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
+        }
     }
 }
 
@@ -700,7 +704,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 // A reader who may only read the folder and opened .lock while it was open to all keeps that descriptor when
 // .lock is fixed in place. An update that waits behind a holder must get in once the holder lets go, even when
 // the reader's read lock is granted first: the waiter is stopped while the holder lets go and the reader takes
-// its lock, so on waking it finds only the read lock in its way.
+// its lock, so on waking it finds only the read lock in its way. Kept out, it would wait in the kernel behind
+// that read lock until its bound, which here outlasts every step of the test.
 TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate) {
     if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see the waiter in";
     const std::string lockPath = base + "/.lock";
@@ -711,88 +716,86 @@ TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate
         ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
         ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
     }
-    // A round whose steps took longer than the waiter's bound shows nothing; such a round is run again.
-    constexpr int kRounds = 5;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        fs::remove(lockPath);
-        WriteTestFile(lockPath, "");
-        ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
-        const WaitingLocker reader(lockPath, O_RDONLY, F_RDLCK, readerUser ? &*readerUser : nullptr);
-        ASSERT_TRUE(reader.opened());
-        {
-            const CaFolderLock first(base);
-            ASSERT_TRUE(first.held()) << first.error();
-        }
-        struct stat fixed {};
-        ASSERT_EQ(::stat(lockPath.c_str(), &fixed), 0);
-        ASSERT_EQ(fixed.st_mode & 07777, 0600u);
-        std::optional<LockHolder> holder;
-        holder.emplace([&] { return KeepCaFolderLock(base); }, false);
-        ASSERT_EQ(holder->verdict(), 'h');
-
-        int result[2];
-        ASSERT_EQ(::pipe(result), 0);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t waiter = ::fork();
-        if (waiter == 0) {
-            ::close(result[0]);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::signal(SIGHUP, SIG_IGN);
-            const CaFolderLock lock(base);
-            const std::string text = lock.held() ? "" : lock.error();
-            static_cast<void>(::write(result[1], text.data(), text.size()) >= 0);
-            ::_exit(0);
-        }
-        ASSERT_GT(waiter, 0);
-        ::close(result[1]);
-        // Not left stopped when a step below fails.
-        struct Reaper {
-            pid_t pid;
-            ~Reaper() {
-                if (pid <= 0) return;
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        } reaper{waiter};
-        const auto exited = [&] {
-            if (::waitpid(waiter, nullptr, WNOHANG) != waiter) return false;
-            reaper.pid = -1;
-            return true;
-        };
-        bool gone = false;
-        ASSERT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(fixed) || (gone = exited()); }));
-        ASSERT_FALSE(gone) << "the update ended before it waited";
-        // Stopped, it leaves the queue, and asks again for what it was waiting for when it goes on.
-        ASSERT_EQ(::kill(waiter, SIGSTOP), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(waiter, &status, WUNTRACED), waiter);
-        ASSERT_TRUE(WIFSTOPPED(status));
-        ASSERT_TRUE(WaitUntil([&] { return !SomeoneWaitsFor(fixed); }));
-        holder.reset();
-        reader.Go();
-        const bool readerIn = reader.HasTheLock(kStateBound);
-        const bool inTime = std::chrono::steady_clock::now() - started < std::chrono::seconds(kCaLockWaitSeconds);
-        ASSERT_EQ(::kill(waiter, SIGCONT), 0);
-        std::string text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        ::close(result[0]);
-        ASSERT_EQ(::waitpid(waiter, &status, 0), waiter);
-        reaper.pid = -1;
-        ASSERT_TRUE(readerIn) << "the reader never got its read lock";
-        if (!inTime && !text.empty()) continue;
-        EXPECT_EQ(text, "") << "the update was kept out by a reader";
-        struct stat now {};
-        ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
-        EXPECT_NE(now.st_ino, fixed.st_ino);
-        EXPECT_EQ(now.st_mode & 07777, 0600u);
-        // The reader still holds its read lock, on a file that no longer keeps anyone out.
-        EXPECT_FALSE(SomeoneHolds(lockPath));
-        return;
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    const WaitingLocker reader(lockPath, O_RDONLY, F_RDLCK, readerUser ? &*readerUser : nullptr);
+    ASSERT_TRUE(reader.opened());
+    {
+        const CaFolderLock first(base);
+        ASSERT_TRUE(first.held()) << first.error();
     }
-    GTEST_SKIP() << "no round finished within the waiter's " << kCaLockWaitSeconds << " seconds on this machine";
+    struct stat fixed {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &fixed), 0);
+    ASSERT_EQ(fixed.st_mode & 07777, 0600u);
+    std::optional<LockHolder> holder;
+    holder.emplace([&] { return KeepCaFolderLock(base); }, false);
+    ASSERT_EQ(holder->verdict(), 'h');
+
+    // Longer than the waits below together, so the waiter's bound never ends its wait on a slow machine. Set
+    // before the fork: the waiter has it.
+    struct WaitBound {
+        WaitBound() { SetCaLockWaitForTesting(std::chrono::seconds(5 * kStateBound)); }
+        ~WaitBound() { SetCaLockWaitForTesting(std::chrono::seconds::zero()); }
+    } bound;
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t waiter = ::fork();
+    if (waiter == 0) {
+        ::close(result[0]);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::signal(SIGHUP, SIG_IGN);
+        const CaFolderLock lock(base);
+        const std::string text = lock.held() ? "" : lock.error();
+        static_cast<void>(::write(result[1], text.data(), text.size()) >= 0);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    // Not left stopped or waiting when a step below fails.
+    struct Reaper {
+        pid_t pid;
+        int fd;
+        ~Reaper() {
+            ::close(fd);
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{waiter, result[0]};
+    ASSERT_GT(waiter, 0);
+    const auto exited = [&] {
+        if (::waitpid(waiter, nullptr, WNOHANG) != waiter) return false;
+        reaper.pid = -1;
+        return true;
+    };
+    bool gone = false;
+    ASSERT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(fixed) || (gone = exited()); }));
+    ASSERT_FALSE(gone) << "the update ended before it waited";
+    // Stopped, it leaves the queue, and asks again for what it was waiting for when it goes on.
+    ASSERT_EQ(::kill(waiter, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(waiter, &status, WUNTRACED), waiter);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(WaitUntil([&] { return !SomeoneWaitsFor(fixed); }));
+    holder.reset();
+    reader.Go();
+    ASSERT_TRUE(reader.HasTheLock(kStateBound)) << "the reader never got its read lock";
+    ASSERT_EQ(::kill(waiter, SIGCONT), 0);
+    // Let in, it ends; kept out, it is seen waiting on the fixed file, where nothing but the reader's read lock
+    // stands now.
+    bool queued = false;
+    ASSERT_TRUE(WaitUntil([&] { return (queued = SomeoneWaitsFor(fixed)) || exited(); }));
+    ASSERT_FALSE(queued) << "the update waits behind the reader's read lock";
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(text, "") << "the update was kept out by a reader";
+    struct stat now {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, fixed.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    // The reader still holds its read lock, on a file that no longer keeps anyone out.
+    EXPECT_FALSE(SomeoneHolds(lockPath));
 }
 
 TEST_F(CaFolderUpdates, WaitThatTimesOutInterruptsNoOtherThread) {
@@ -871,7 +874,9 @@ TEST_F(CaFolderUpdates, MendingTheLockFileRemovesWhatKilledReplacersLeft) {
     for (const bool replaced : {false, true}) {
         if (replaced && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and another user needs root";
         SCOPED_TRACE(replaced ? "replaced by the folder's owner" : "fixed in place by this process");
-        if (replaced) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        if (replaced) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        }
         const OrdinaryUser& tidier = replaced ? owner : UserWithId(::geteuid(), ::getegid());
         fs::remove(lockPath);
         ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, replaced ? other : tidier));
