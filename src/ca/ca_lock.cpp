@@ -1,10 +1,7 @@
 #include "ca/ca_lock.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,14 +14,11 @@
 #include <map>
 #include <utility>
 
+#include "platform/thread_alarm.h"
 #include "util/temp_files.h"
 
 // Sections: held locks; the lock file and who it fits; waiting for the holder; replacing a lock file that does
 // not fit; the lock itself.
-
-#ifndef sigev_notify_thread_id
-#define sigev_notify_thread_id _sigev_un._tid
-#endif
 
 namespace {
 
@@ -43,6 +37,17 @@ std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks() {
     return locks;
 }
 
+// The bound on the wait for another holder: kCaLockWaitSeconds unless a test set another.
+std::chrono::seconds& WaitForTesting() {
+    static std::chrono::seconds wait{0};
+    return wait;
+}
+
+std::chrono::seconds LockWait() {
+    const std::chrono::seconds set = WaitForTesting();
+    return set > std::chrono::seconds::zero() ? set : std::chrono::seconds(kCaLockWaitSeconds);
+}
+
 std::string ErrnoText(int code) { return std::strerror(code); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -58,7 +63,7 @@ struct LockRefusals {
         if (code != ETIMEDOUT)
             return "The CA lock on " + path + " cannot be taken (" + ErrnoText(code) + ")" + nothingChanged;
         return "Another process holds the CA lock " + path + " and did not release it within " +
-               std::to_string(kCaLockWaitSeconds) + " seconds" + nothingChanged + " Try again when it has finished.";
+               std::to_string(LockWait().count()) + " seconds" + nothingChanged + " Try again when it has finished.";
     }
 };
 
@@ -75,8 +80,10 @@ mode_t LockFileMode(mode_t folderMode) {
 // Whether the lock is open to exactly the folder's writers: the mode a fresh one gets, the folder's group where
 // only that group may write besides the owner, and an owner who may write the folder as far as its modes tell
 // (the folder's owner, root, this user, a lock of the folder's group where that group writes, anyone where all
-// do). An owner can always open its file read-write, so one who may not write the folder must not own it.
+// do). An owner can always open its file read-write, so one who may not write the folder must not own it. Its
+// only name is .lock: a file reached by another name is someone's other file.
 bool FitsFolder(const struct stat& lock, const struct stat& folder) {
+    if (lock.st_nlink != 1) return false;
     if ((lock.st_mode & 0666) != LockFileMode(folder.st_mode)) return false;
     const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
     const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
@@ -84,6 +91,21 @@ bool FitsFolder(const struct stat& lock, const struct stat& folder) {
     if (groupWrites && !allWrite && !folderGroup) return false;
     return lock.st_uid == folder.st_uid || lock.st_uid == 0 || lock.st_uid == ::geteuid() ||
            (groupWrites && folderGroup) || allWrite;
+}
+
+// Whether a .lock that does not fit may be given the folder's owner, group and mode where it is: a lock file and
+// no other file (empty, as every lock file is, and named only .lock), and one this user owns (root: one of root's
+// or of the folder's owner). Any other is replaced, so that mending .lock never changes a file linked or moved
+// there from elsewhere.
+bool FixableInPlace(const struct stat& lock, const struct stat& folder) {
+    if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || lock.st_size != 0) return false;
+    const uid_t me = ::geteuid();
+    return me == 0 ? lock.st_uid == 0 || lock.st_uid == folder.st_uid : lock.st_uid == me;
+}
+
+bool FixableInPlace(int fd, const struct stat& folder) {
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && FixableInPlace(now, folder);
 }
 
 void GiveLockFileTheFolder(int fd, const struct stat& folder) {
@@ -140,64 +162,6 @@ bool OpenLockFile(const std::string& path, const struct stat& folder, LockFile& 
 
 // [SECTION] Waiting for the holder
 
-void WakeWaiter(int) {}
-
-// While it lives, SIGALRM interrupts this thread's blocking calls once the time given has passed, and every few
-// milliseconds after that in case the first one came just before the call began. The signal goes to this thread
-// alone (the window's other threads, some started by GL drivers, never see it); the handler, which does not
-// restart the call, and the signal mask are restored afterwards.
-class WaitAlarm {
-public:
-    explicit WaitAlarm(Clock::duration after) {
-        struct sigaction action {};
-        action.sa_handler = WakeWaiter;
-        sigemptyset(&action.sa_mask);
-        if (::sigaction(SIGALRM, &action, &oldAction_) != 0) {
-            error_ = errno;
-            return;
-        }
-        handlerSet_ = true;
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
-        if ((error_ = ::pthread_sigmask(SIG_UNBLOCK, &alarm, &oldMask_)) != 0) return;
-        maskSet_ = true;
-        struct sigevent event {};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = SIGALRM;
-        event.sigev_notify_thread_id = ::gettid();
-        if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
-            error_ = errno;
-            return;
-        }
-        timerSet_ = true;
-        const long long nanos =
-            std::max<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(after).count(), 1);
-        struct itimerspec when {};
-        when.it_value.tv_sec = static_cast<time_t>(nanos / 1000000000);
-        when.it_value.tv_nsec = static_cast<long>(nanos % 1000000000);
-        when.it_interval.tv_nsec = 10 * 1000000;
-        if (::timer_settime(timer_, 0, &when, nullptr) != 0) error_ = errno;
-    }
-    ~WaitAlarm() {
-        // A signal still due arrives before the mask and handler are put back.
-        if (timerSet_) ::timer_delete(timer_);
-        if (maskSet_) ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-        if (handlerSet_) ::sigaction(SIGALRM, &oldAction_, nullptr);
-    }
-    WaitAlarm(const WaitAlarm&) = delete;
-    WaitAlarm& operator=(const WaitAlarm&) = delete;
-
-    int error() const { return error_; }
-
-private:
-    struct sigaction oldAction_ {};
-    sigset_t oldMask_{};
-    timer_t timer_{};
-    bool handlerSet_ = false, maskSet_ = false, timerSet_ = false;
-    int error_ = 0;
-};
-
 // Takes a lock of type (F_WRLCK, F_RDLCK) on the whole of fd. Behind a conflicting holder it waits in the kernel
 // until deadline, so it is woken the moment the holder lets go instead of looking again now and then, which a
 // process that takes the lock again and again could beat every time. 0 when taken, ETIMEDOUT when the deadline
@@ -210,7 +174,7 @@ int TakeLock(int fd, short type, Clock::time_point deadline) {
     if (errno != EAGAIN && errno != EACCES) return errno;
     const Clock::duration remaining = deadline - Clock::now();
     if (remaining <= Clock::duration::zero()) return ETIMEDOUT;
-    const WaitAlarm alarm(remaining);
+    const ThreadAlarm alarm(remaining);
     if (alarm.error() != 0) return alarm.error();
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &request) == 0) return 0;
@@ -227,7 +191,9 @@ enum class Take {
 };
 
 // The write lock on fd, waiting (TakeLock) for another holder of it but never for readers: a process that may
-// only read the file can hold a read lock for ever, so the file is replaced instead.
+// only read the file can hold a read lock for ever, so the file is replaced instead. The wait is for a read lock,
+// which ends the moment the holder lets go even when a reader's queued read lock is granted first; readers found
+// then are dealt with as a newcomer deals with them (the read lock taken stays, as replacing needs it).
 Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
     struct flock request {};
     request.l_type = F_WRLCK;
@@ -242,8 +208,11 @@ Take TakeWriteLock(int fd, Clock::time_point deadline, int& code) {
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK) return Take::kReaders;
-    code = TakeLock(fd, F_WRLCK, deadline);
-    return code == 0 ? Take::kTaken : Take::kRefused;
+    if ((code = TakeLock(fd, F_RDLCK, deadline)) != 0) return Take::kRefused;
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return Take::kTaken;
+    if (errno == EAGAIN || errno == EACCES) return Take::kReaders;
+    code = errno;
+    return Take::kRefused;
 }
 
 // [SECTION] Replacing a lock file that does not fit
@@ -375,7 +344,7 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
     const LockRefusals refuse{(std::filesystem::path(caDir) / ".lock").string(),
                               "; nothing in " + caDir + " was changed."};
     const std::string& path = refuse.path;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kCaLockWaitSeconds);
+    const Clock::time_point deadline = Clock::now() + LockWait();
     struct stat folder {};
     if (::stat(caDir.c_str(), &folder) != 0) {
         error_ = refuse.File("cannot be opened for writing (" + ErrnoText(errno) + ")");
@@ -400,10 +369,10 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
         }
         int fd = -1;
         const bool fits = file.writable && FitsFolder(file.st, folder);
-        // One this user may give the folder's owner, group and mode (its own; any, for root) is fixed where it is,
-        // once this process holds the write lock: no one else holds a lock on it then, and an older version
-        // waiting for it goes on waiting on this same file instead of on one no longer there.
-        const bool fixable = file.writable && (::geteuid() == 0 || file.st.st_uid == ::geteuid());
+        // One this user may give the folder's owner, group and mode (FixableInPlace) is fixed where it is, once
+        // this process holds the write lock: no one else holds a lock on it then, and an older version waiting for
+        // it goes on waiting on this same file instead of on one no longer there.
+        const bool fixable = file.writable && FixableInPlace(file.st, folder);
         bool replace = !fits && !fixable;
         if (!replace) {
             int code = 0;
@@ -411,6 +380,12 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
                 case Take::kTaken:
                     fd = file.fd;
                     if (fits) break;
+                    // Looked at again: it may have gained a name while this process waited.
+                    if (!FixableInPlace(fd, folder)) {
+                        fd = -1;
+                        replace = true;
+                        break;
+                    }
                     GiveLockFileTheFolder(fd, folder);
                     RemoveUnheldFiles(caDir, IsFreshLockFileName);
                     break;
@@ -438,7 +413,8 @@ CaFolderLock::CaFolderLock(const std::string& caDir) {
                         ::close(file.fd);
                         return;
                     }
-                    GiveLockFileTheFolder(file.fd, folder);  // as far as this file system allows
+                    // As far as this file system allows, and only where it may be fixed in place.
+                    if (FixableInPlace(file.fd, folder)) GiveLockFileTheFolder(file.fd, folder);
                     if (const int code = TakeLock(file.fd, F_WRLCK, deadline); code != 0) {
                         ::close(file.fd);
                         error_ = refuse.Take(code);
@@ -476,3 +452,5 @@ CaFolderLock::~CaFolderLock() {
     ::close(it->second.fd);
     held.erase(it);
 }
+
+void SetCaLockWaitForTesting(std::chrono::seconds wait) { WaitForTesting() = wait; }

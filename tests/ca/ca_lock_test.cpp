@@ -472,33 +472,6 @@ TEST_F(CaFolderUpdates, ReaderOfAnOldLockFileStallsNoUpdateOfTheOwner) {
     }
 }
 
-// A reader who opened .lock while it was open to all keeps that descriptor when .lock is fixed in place, and may
-// take a read lock through it later: that stalls no update either.
-TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate) {
-    const std::string lockPath = base + "/.lock";
-    fs::remove(lockPath);
-    WriteTestFile(lockPath, "");
-    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
-    const int reader = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    {
-        const CaFolderLock first(base);
-        ASSERT_TRUE(first.held()) << first.error();
-    }
-    struct flock request {};
-    request.l_type = F_RDLCK;
-    request.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &request), 0);
-    EXPECT_EQ(RunBounded(kRefusalBound,
-                         [&] {
-                             const CaFolderLock lock(base);
-                             return lock.held() ? std::string() : lock.error();
-                         }),
-              "");
-    EXPECT_FALSE(SomeoneHolds(lockPath));
-    ::close(reader);
-}
-
 TEST_F(CaFolderUpdates, GroupMemberUpdatesThroughAnotherUsersOldLockFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and a member of its group needs root";
     constexpr gid_t kGroup = 40110;
@@ -596,11 +569,12 @@ TEST_F(CaFolderUpdates, WaiterGetsTheLockWhenTheHolderLetsGo) {
     }
 }
 
-// An update of an older version: it has opened .lock and, told to go, waits in the kernel for the write lock on
-// the file it opened, never looking whether .lock still names it; it says when it has the lock.
-class OlderVersionUpdate {
+// A process that has opened .lock with flags (as user, where one is given) and, told to go, waits in the kernel
+// for a lock of type on the file it opened, never looking whether .lock still names it; it says when it has the
+// lock. With O_RDWR and F_WRLCK it is an update of an older version; with O_RDONLY and F_RDLCK, a reader.
+class WaitingLocker {
 public:
-    explicit OlderVersionUpdate(const std::string& lockPath) {
+    WaitingLocker(const std::string& lockPath, int flags, short type, const OrdinaryUser* as = nullptr) {
         int go[2], got[2];
         if (::pipe(go) != 0) return;
         if (::pipe(got) != 0) {
@@ -612,12 +586,12 @@ public:
         if (pid_ == 0) {
             ::close(go[1]);
             ::close(got[0]);
-            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+            const int fd = as && !BecomeUser(*as) ? -1 : ::open(lockPath.c_str(), flags | O_CLOEXEC);
             char c = fd >= 0 ? 'o' : 'n';
             static_cast<void>(::write(got[1], &c, 1) == 1);
             static_cast<void>(::read(go[0], &c, 1) == 1);
             struct flock request {};
-            request.l_type = F_WRLCK;
+            request.l_type = type;
             request.l_whence = SEEK_SET;
             c = ::fcntl(fd, F_OFD_SETLKW, &request) == 0 ? 'g' : 'e';
             static_cast<void>(::write(got[1], &c, 1) == 1);
@@ -630,7 +604,7 @@ public:
         char c = 0;
         opened_ = ::read(got_, &c, 1) == 1 && c == 'o';
     }
-    ~OlderVersionUpdate() {
+    ~WaitingLocker() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -638,8 +612,8 @@ public:
         if (go_ >= 0) ::close(go_);
         if (got_ >= 0) ::close(got_);
     }
-    OlderVersionUpdate(const OlderVersionUpdate&) = delete;
-    OlderVersionUpdate& operator=(const OlderVersionUpdate&) = delete;
+    WaitingLocker(const WaitingLocker&) = delete;
+    WaitingLocker& operator=(const WaitingLocker&) = delete;
 
     bool opened() const { return opened_; }
     void Go() const { static_cast<void>(::write(go_, "g", 1) == 1); }
@@ -667,12 +641,14 @@ TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
     for (const bool ordinaryOwner : {false, true}) {
         if (ordinaryOwner && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's ordinary owner needs root";
         SCOPED_TRACE(ordinaryOwner ? "the folder's ordinary owner" : "this process");
-        if (ordinaryOwner) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        if (ordinaryOwner) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        }
         fs::remove(lockPath);
         ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, ordinaryOwner ? owner : self));
         struct stat old {};
         ASSERT_EQ(::stat(lockPath.c_str(), &old), 0);
-        const OlderVersionUpdate older(lockPath);
+        const WaitingLocker older(lockPath, O_RDWR, F_WRLCK);
         ASSERT_TRUE(older.opened());
         std::optional<CaFolderLock> mine;
         std::optional<LockHolder> owners;
@@ -708,8 +684,118 @@ TEST_F(CaFolderUpdates, OlderVersionWaitingOnTheOldLockFileIsKeptOut) {
         }
         mine.reset();
         owners.reset();
-        if (!inside) EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
+        if (!inside) {
+            EXPECT_TRUE(older.HasTheLock(kRefusalBound)) << "the older version never got its lock";
+        }
     }
+}
+
+// Waits, up to kStateBound, until done() says so; false when it never did.
+constexpr int kStateBound = 120;
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStateBound);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A reader who may only read the folder and opened .lock while it was open to all keeps that descriptor when
+// .lock is fixed in place. An update that waits behind a holder must get in once the holder lets go, even when
+// the reader's read lock is granted first: the waiter is stopped while the holder lets go and the reader takes
+// its lock, so on waking it finds only the read lock in its way. Kept out, it would wait in the kernel behind
+// that read lock until its bound, which here outlasts every step of the test.
+TEST_F(CaFolderUpdates, ReaderWhoOpenedTheLockFileBeforeItWasFixedStallsNoUpdate) {
+    if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see the waiter in";
+    const std::string lockPath = base + "/.lock";
+    std::optional<OrdinaryUser> readerUser;
+    if (::geteuid() == 0) {
+        readerUser = FindOrdinaryUser();
+        if (!readerUser->available) GTEST_SKIP() << readerUser->why;
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+    }
+    WriteTestFile(lockPath, "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    const WaitingLocker reader(lockPath, O_RDONLY, F_RDLCK, readerUser ? &*readerUser : nullptr);
+    ASSERT_TRUE(reader.opened());
+    {
+        const CaFolderLock first(base);
+        ASSERT_TRUE(first.held()) << first.error();
+    }
+    struct stat fixed {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &fixed), 0);
+    ASSERT_EQ(fixed.st_mode & 07777, 0600u);
+    std::optional<LockHolder> holder;
+    holder.emplace([&] { return KeepCaFolderLock(base); }, false);
+    ASSERT_EQ(holder->verdict(), 'h');
+
+    // Longer than the waits below together, so the waiter's bound never ends its wait on a slow machine. Set
+    // before the fork: the waiter has it.
+    struct WaitBound {
+        WaitBound() { SetCaLockWaitForTesting(std::chrono::seconds(5 * kStateBound)); }
+        ~WaitBound() { SetCaLockWaitForTesting(std::chrono::seconds::zero()); }
+    } bound;
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t waiter = ::fork();
+    if (waiter == 0) {
+        ::close(result[0]);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::signal(SIGHUP, SIG_IGN);
+        const CaFolderLock lock(base);
+        const std::string text = lock.held() ? "" : lock.error();
+        static_cast<void>(::write(result[1], text.data(), text.size()) >= 0);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    // Not left stopped or waiting when a step below fails.
+    struct Reaper {
+        pid_t pid;
+        int fd;
+        ~Reaper() {
+            ::close(fd);
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{waiter, result[0]};
+    ASSERT_GT(waiter, 0);
+    const auto exited = [&] {
+        if (::waitpid(waiter, nullptr, WNOHANG) != waiter) return false;
+        reaper.pid = -1;
+        return true;
+    };
+    bool gone = false;
+    ASSERT_TRUE(WaitUntil([&] { return SomeoneWaitsFor(fixed) || (gone = exited()); }));
+    ASSERT_FALSE(gone) << "the update ended before it waited";
+    // Stopped, it leaves the queue, and asks again for what it was waiting for when it goes on.
+    ASSERT_EQ(::kill(waiter, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(waiter, &status, WUNTRACED), waiter);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(WaitUntil([&] { return !SomeoneWaitsFor(fixed); }));
+    holder.reset();
+    reader.Go();
+    ASSERT_TRUE(reader.HasTheLock(kStateBound)) << "the reader never got its read lock";
+    ASSERT_EQ(::kill(waiter, SIGCONT), 0);
+    // Let in, it ends; kept out, it is seen waiting on the fixed file, where nothing but the reader's read lock
+    // stands now.
+    bool queued = false;
+    ASSERT_TRUE(WaitUntil([&] { return (queued = SomeoneWaitsFor(fixed)) || exited(); }));
+    ASSERT_FALSE(queued) << "the update waits behind the reader's read lock";
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(result[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(text, "") << "the update was kept out by a reader";
+    struct stat now {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, fixed.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    // The reader still holds its read lock, on a file that no longer keeps anyone out.
+    EXPECT_FALSE(SomeoneHolds(lockPath));
 }
 
 TEST_F(CaFolderUpdates, WaitThatTimesOutInterruptsNoOtherThread) {
@@ -788,7 +874,9 @@ TEST_F(CaFolderUpdates, MendingTheLockFileRemovesWhatKilledReplacersLeft) {
     for (const bool replaced : {false, true}) {
         if (replaced && ::geteuid() != 0) GTEST_SKIP() << "acting as the folder's owner and another user needs root";
         SCOPED_TRACE(replaced ? "replaced by the folder's owner" : "fixed in place by this process");
-        if (replaced) ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        if (replaced) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, owner, owner.gid, 0755, 0));
+        }
         const OrdinaryUser& tidier = replaced ? owner : UserWithId(::geteuid(), ::getegid());
         fs::remove(lockPath);
         ASSERT_NO_FATAL_FAILURE(WriteOldLockFile(lockPath, replaced ? other : tidier));
@@ -823,6 +911,79 @@ TEST_F(CaFolderUpdates, MendingTheLockFileRemovesWhatKilledReplacersLeft) {
         for (const std::string& name : kept)
             if (name != ".lock") fs::remove(base + "/" + name);
     }
+}
+
+// A file that is not a lock file put at .lock: a hard link of another file, or a file with content moved there.
+// Mending .lock replaces it and leaves that file's owner, group and mode as they were, whoever mends it: root in
+// a folder of another owner (who put root's file there), or the folder's owner whose own file it is.
+TEST_F(CaFolderUpdates, MendingTheLockFileChangesNoOtherFile) {
+    const std::string lockPath = base + "/.lock", elsewhere = tmp / "elsewhere";
+    const bool root = ::geteuid() == 0;
+    const OrdinaryUser self = UserWithId(::geteuid(), ::getegid()), owner = UserWithId(40161, 40161),
+                       third = UserWithId(40162, 40162);
+    constexpr gid_t kFolderGroup = 40164;
+    struct Case {
+        const char* name;
+        bool byRoot;  // else by the folder's owner
+        mode_t folderMode;
+        OrdinaryUser fileOwner;
+        mode_t fileMode;
+        const char* content;
+        bool linked;  // else moved to .lock
+        mode_t lockMode;
+    };
+    const Case cases[] = {
+        {"root's 0666 file linked at .lock", true, 0770, self, 0666, "", true, 0660},
+        {"root's 0600 file moved to .lock", true, 0770, self, 0600, "secret", false, 0660},
+        {"another user's empty 0644 file moved to .lock", true, 0755, third, 0644, "", false, 0600},
+        {"the owner's 0644 file linked at .lock", false, 0750, owner, 0644, "", true, 0600},
+        {"the owner's 0644 file with content moved to .lock", false, 0750, owner, 0644, "data", false, 0600},
+    };
+    for (const Case& c : cases) {
+        if (!root && c.byRoot) continue;
+        SCOPED_TRACE(c.name);
+        const OrdinaryUser& folderOwner = root ? owner : self;
+        const OrdinaryUser& fileOwner = root ? c.fileOwner : self;
+        // The folder's group is not the file's, so that a group given to the file shows.
+        if (root) {
+            ASSERT_NO_FATAL_FAILURE(HandOverFolder(tmp.path(), base, folderOwner, kFolderGroup, c.folderMode, 0));
+        } else {
+            ASSERT_EQ(::chmod(base.c_str(), c.folderMode), 0);
+        }
+        fs::remove(lockPath);
+        fs::remove(elsewhere);
+        WriteTestFile(elsewhere, c.content);
+        if (root) {
+            ASSERT_EQ(::chown(elsewhere.c_str(), fileOwner.uid, fileOwner.gid), 0);
+        }
+        ASSERT_EQ(::chmod(elsewhere.c_str(), c.fileMode), 0);
+        const int file = ::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        struct stat before {};
+        ASSERT_EQ(::fstat(file, &before), 0);
+        ASSERT_EQ(
+            c.linked ? ::link(elsewhere.c_str(), lockPath.c_str()) : ::rename(elsewhere.c_str(), lockPath.c_str()), 0);
+        if (c.byRoot || !root) {
+            const CaFolderLock lock(base);
+            EXPECT_TRUE(lock.held()) << lock.error();
+        } else {
+            EXPECT_EQ(UpdatesAsUser(folderOwner, {[this] { return CaFolderLock(base).held(); }}), "");
+        }
+        struct stat after {};
+        ASSERT_EQ(::fstat(file, &after), 0);
+        ::close(file);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(after.st_nlink, c.linked ? 1u : 0u) << "still named .lock";
+        struct stat lock {};
+        ASSERT_EQ(::lstat(lockPath.c_str(), &lock), 0);
+        EXPECT_NE(lock.st_ino, before.st_ino);
+        EXPECT_EQ(lock.st_mode & 07777, c.lockMode);
+        EXPECT_EQ(lock.st_uid, folderOwner.uid);
+        EXPECT_EQ(lock.st_nlink, 1u);
+    }
+    EXPECT_EQ(OtherLockFiles(base), "");
 }
 
 }  // namespace
