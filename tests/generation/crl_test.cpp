@@ -773,9 +773,7 @@ TEST_F(CrlTest, NumberFileIsReadByItsFirstLineWhateverFollows) {
             fs::remove(CrlPath());
             WriteTestFile(base + "/index.txt", index);
             ASSERT_TRUE(sparse(c.head));
-            testing::internal::CaptureStderr();
             const bool ok = revoke ? RevokeAndGenerateCrl("1000", "sha256", 7) : GenerateCrl("sha256", 7);
-            testing::internal::GetCapturedStderr();
             if (c.crlNumber.empty()) {
                 EXPECT_FALSE(ok);
                 EXPECT_EQ(app.statusText, "CRL: " + number + " does not hold a valid CRL number.");
