@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,7 +50,8 @@ bool CaFile::ReadFirstLine(std::string& line, std::size_t maxLine, ReadFailure* 
     char buf[512];
     for (;;) {
         // From the start, wherever an append left the offset.
-        const std::size_t want = std::min(sizeof buf, maxLine + 1 - line.size());
+        const std::size_t room = maxLine - line.size();
+        const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
         const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(line.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -639,13 +639,15 @@ TEST_F(CrlTest, WhatIsPutAtTheNamesOfItsFilesNeverReceivesAWrite) {
          true},
         {"crlnumber a link to serial after the reads", false, 2,
          [&](const std::string& b) { link("serial", b + "/crlnumber"); }, true},
-        {"revocation: the database moved aside, a link to the CA key in its place", true, 1,
+        // A revocation reads crlnumber first (a number the CRL would refuse refuses the revocation), then the
+        // database.
+        {"revocation: the database moved aside, a link to the CA key in its place", true, 2,
          [&](const std::string& b) {
              fs::rename(b + "/index.txt", b + "/index.txt.real");
              link("private/cakey.pem", b + "/index.txt");
          },
          true},
-        {"revocation: a hard link of the CA key in place of the database", true, 1,
+        {"revocation: a hard link of the CA key in place of the database", true, 2,
          [&](const std::string& b) { hardLink(b + "/private/cakey.pem", b + "/index.txt"); }, true},
         {"crlnumber a link to the CA key after the check", false, 0,
          [&](const std::string& b) { link("private/cakey.pem", b + "/crlnumber"); }, false},
