@@ -797,11 +797,17 @@ TEST_F(CrlTest, NumberFileIsReadByItsFirstLineWhateverFollows) {
     BignumPtr bn;
     ASSERT_TRUE(ReadHexSerialFile(number, bn));
     EXPECT_EQ(BN_get_word(bn.get()), 0x1000u);
-    ASSERT_TRUE(sparse("1000"));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(ReadHexSerialFile(number, bn));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[demoCA] BN file's first line is longer than 4096 bytes: " + number + "\n");
+    // The bound is the first line's 4096 bytes: one that ends there is read, a byte more is refused.
+    ASSERT_TRUE(sparse(std::string(4095, '0') + "1\n"));
+    ASSERT_TRUE(ReadHexSerialFile(number, bn));
+    EXPECT_EQ(BN_get_word(bn.get()), 1u);
+    for (const std::string& head : {std::string("1000"), std::string(4096, '0') + "1\n"}) {
+        ASSERT_TRUE(sparse(head));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ReadHexSerialFile(number, bn));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[demoCA] BN file's first line is longer than 4096 bytes: " + number + "\n");
+    }
 }
 
 TEST(ReadHexSerialFile, FirstLineAsHex) {
