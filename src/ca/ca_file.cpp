@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "util/file_replace.h"
 #include "util/files.h"
@@ -39,6 +40,45 @@ bool CaFile::Read(std::string& text, std::size_t maxSize, ReadFailure* failure) 
     if (own) ::close(fd);
     if (ok) RunAfterCaFileRead();
     return ok;
+}
+
+bool CaFile::ReadFirstLine(std::string& line, std::size_t maxLine, ReadFailure* failure) {
+    line.clear();
+    const bool own = fd_ < 0;
+    const int fd = own ? OpenTargetFile(target_, O_RDONLY) : fd_;
+    if (fd < 0) {
+        if (failure != nullptr) *failure = ReadFailure::kOpen;
+        return false;
+    }
+    ReadFailure why = ReadFailure::kNone;
+    char buf[512];
+    for (;;) {
+        // From the start, wherever an append left the offset.
+        const std::size_t room = maxLine - line.size();
+        const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+        const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(line.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = ReadFailure::kRead;
+            break;
+        }
+        if (n == 0) break;
+        const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<std::size_t>(n)));
+        line.append(buf, end != nullptr ? static_cast<std::size_t>(end - buf) : static_cast<std::size_t>(n));
+        if (end != nullptr) break;
+        if (line.size() > maxLine) {
+            why = ReadFailure::kTooLarge;
+            break;
+        }
+    }
+    if (own) ::close(fd);
+    if (failure != nullptr) *failure = why;
+    if (why != ReadFailure::kNone) {
+        line.clear();
+        return false;
+    }
+    RunAfterCaFileRead();
+    return true;
 }
 
 bool CaFile::OpenForAppend(bool create) {

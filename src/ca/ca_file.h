@@ -36,6 +36,10 @@ public:
     // not a regular file, is larger or cannot be read, failure saying which (kOpen for the first three). Reads
     // through the descriptor OpenForAppend opened, when there is one.
     bool Read(std::string& text, std::size_t maxSize = SIZE_MAX, ReadFailure* failure = nullptr);
+    // The first line, without its line feed, from no more than maxLine + 1 bytes of the file, so a large file
+    // costs what a small one does; false (line empty) as Read fails, or with kTooLarge when the line goes on past
+    // maxLine bytes.
+    bool ReadFirstLine(std::string& line, std::size_t maxLine, ReadFailure* failure = nullptr);
     // Opens the file for reading and appending (created with 0666 less the umask when missing, if create is set);
     // false with errno set (ENOENT: missing). descriptor() is then the file's.
     bool OpenForAppend(bool create);

@@ -114,7 +114,7 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
 // The outputs, and an existing CA's key and certificate against them (the two may share one file): writing
 // over either would destroy the CA. A run that makes no CA may not write the workspace CA's files either, and
 // one that makes a CA outside the workspace only where its own CA key or certificate goes.
-bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::string& err) {
+std::vector<std::string> CaRunInputs(const GenerationArgs& args) {
     std::vector<std::string> inputs;
     if (app.useExistingCA) {
         inputs = WorkspaceCaFiles();
@@ -127,7 +127,11 @@ bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::
             if (!SameWriteTarget(target, caKey) && !SameWriteTarget(target, caCert)) inputs.push_back(file);
         }
     }
-    return CheckRunOutputs(CaRunOutputs(args), inputs, checked, err);
+    return inputs;
+}
+
+bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::string& err) {
+    return CheckRunOutputs(CaRunOutputs(args), CaRunInputs(args), checked, err);
 }
 
 // The typed serials as the certificates would take them, and an end-entity serial the workspace CA has issued
@@ -360,6 +364,8 @@ bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string
 //-----------------------------------------------------------------------------
 // [SECTION] Entry point
 //-----------------------------------------------------------------------------
+
+RunFiles CaRunFiles(const GenerationArgs& args) { return {CaRunOutputs(args), CaRunInputs(args)}; }
 
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!CheckSigningKeyType(err)) return false;

@@ -12,3 +12,6 @@
 // Runs after the start of GenerateKeysAndCertificates, with its loaded configuration. Same contract: true on
 // success, err and a level-2 status on failure.
 bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err);
+
+// The files of a CA-signed run of the form: what it writes, and the CA files no output may lead to.
+RunFiles CaRunFiles(const GenerationArgs& args);

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "generation/ca_signed.h"
 #include "generation/csr_request.h"
+#include "generation/external_signing.h"
+#include "generation/generate.h"
 #include "generation/pem_bundle.h"
+#include "generation/pipeline.h"
 #include "generation/serial_digest.h"
 #include "generation/subject_line.h"
 #include "settings/app_state.h"
@@ -328,6 +332,24 @@ std::string UnverifiableChainRefusal(int certType) {
     return UnverifiableSignatureRefusal(caKey.get(), SigningDigestFor(caKey.get()));
 }
 
+// Refused as the run refuses an output for where its path leads (the workspace CA's files, two outputs at one
+// file, an output at a file the run reads), by the run's own check over the files of the flow this chain stands
+// for, under the names the run will take (certFilename as this build leaves it).
+std::string OutputPathRefusal(int certType, const ChainInputs& in) {
+    RunFiles files;
+    if (IsCaCertType(certType) && app.useExistingCA && app.signExternalCsr) {
+        files = ExternalSigningRunFiles(in.cert, in.caCert, in.caKey);
+    } else if (IsCsrCertType(certType)) {
+        files = RequestRunFiles(in.key, app.csrFilename);
+    } else {
+        GenerationArgs args = FormGenerationArgs("");
+        args.certFile = in.cert;
+        files = IsCaCertType(certType) ? CaRunFiles(args) : SelfSignedRunFiles(args);
+    }
+    std::string err;
+    return CheckRunOutputPaths(files, err) ? "" : err;
+}
+
 }  // namespace
 
 std::string ReplaceFinalExtension(const std::string& path, const std::string& ext) {
@@ -407,6 +429,8 @@ std::string ComposeOpensslCommand(int certType, const char* subjectArg, const ch
     if (!emptyField.empty()) return Refuse(err, emptyField);
     const std::string signingRefusal = UnverifiableChainRefusal(certType);
     if (!signingRefusal.empty()) return Refuse(err, signingRefusal);
+    const std::string outputRefusal = OutputPathRefusal(certType, in);
+    if (!outputRefusal.empty()) return Refuse(err, outputRefusal);
     return text;
 }
 

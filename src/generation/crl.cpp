@@ -59,6 +59,9 @@ const char* const kGeneratePasswordHint =
 
 namespace {
 
+// Only the first line of a number file is read: what follows it is never looked at, however large.
+constexpr std::size_t kMaxNumberLine = 4096;
+
 // The first line of a number file's text, trimmed.
 std::string FirstLine(const std::string& text) { return Trim(text.substr(0, text.find('\n'))); }
 
@@ -82,12 +85,17 @@ bool ParseHexSerialText(const std::string& text, const std::string& path, Bignum
 }  // namespace
 
 bool ReadHexSerialFile(const std::string& path, BignumPtr& out) {
-    std::string text;
-    if (!ReadRegularFile(path, text, SIZE_MAX)) {
-        ConsoleLine("[demoCA] Failed to open BN file: " + path);
+    std::string line;
+    ReadFailure failure = ReadFailure::kNone;
+    if (!CaFile(path).ReadFirstLine(line, kMaxNumberLine, &failure)) {
+        if (failure == ReadFailure::kTooLarge)
+            ConsoleLine("[demoCA] BN file's first line is longer than " + std::to_string(kMaxNumberLine) +
+                        " bytes: " + path);
+        else
+            ConsoleLine("[demoCA] Failed to open BN file: " + path);
         return false;
     }
-    return ParseHexSerialText(text, path, out);
+    return ParseHexSerialText(line, path, out);
 }
 
 namespace {
@@ -282,6 +290,19 @@ bool NewCrl(X509* caCert, int days, X509CrlPtr& crl) {
     return true;
 }
 
+// The first line of crlnumber; false (with the status set) when it cannot be read or is no valid CRL number.
+bool ReadCrlNumberLine(CaFile& crlNumber, std::string& line) {
+    const std::string& path = crlNumber.path();
+    ReadFailure failure = ReadFailure::kNone;
+    if (!crlNumber.ReadFirstLine(line, kMaxNumberLine, &failure) && failure != ReadFailure::kTooLarge) {
+        ConsoleLine("[demoCA] Failed to open BN file: " + path);
+        return FailWithStatus("CRL: Failed to add CRL Number extension.");
+    }
+    if (failure == ReadFailure::kTooLarge || !HoldsValidCrlNumber(line))
+        return FailWithStatus("CRL: " + path + " does not hold a valid CRL number.");
+    return true;
+}
+
 // False (with the status set) when crlnumber exists but cannot be added; number stays null without crlnumber
 // (crlNumber null).
 bool AddCrlNumberIfPresent(X509_CRL* crl, CaFile* crlNumber, BignumPtr& number, std::vector<std::string>& notes) {
@@ -292,11 +313,7 @@ bool AddCrlNumberIfPresent(X509_CRL* crl, CaFile* crlNumber, BignumPtr& number, 
     }
     const std::string& path = crlNumber->path();
     std::string text;
-    if (!crlNumber->Read(text)) {
-        ConsoleLine("[demoCA] Failed to open BN file: " + path);
-        return FailWithStatus("CRL: Failed to add CRL Number extension.");
-    }
-    if (!HoldsValidCrlNumber(text)) return FailWithStatus("CRL: " + path + " does not hold a valid CRL number.");
+    if (!ReadCrlNumberLine(*crlNumber, text)) return false;
     if (!AddCrlNumber(crl, text, path, number)) {
         number.reset();
         return FailWithStatus("CRL: Failed to add CRL Number extension.");
@@ -453,6 +470,12 @@ bool RevokeAndGenerateCrl(const std::string& serial, const char* digestName, int
     // One lock from the revocation to the new CRL, so no other run sees the one without the other.
     const CaFolderLock lock(run.base.string());
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
+    // A crlnumber the CRL would refuse refuses the revocation as well, so the refused run changes nothing.
+    if (FileExists(run.crlNumberPath)) {
+        CaFile crlNumber(run.crlNumberPath);
+        std::string line;
+        if (!ReadCrlNumberLine(crlNumber, line)) return false;
+    }
     if (!RevokeCertificate(serial)) return false;
     return IssueCrl(run);
 }

@@ -91,17 +91,23 @@ bool WriteNewKey(EVP_PKEY* key, const std::string& keyPath, std::string& err) {
 
 // The new key and the request, or the request beside the key it reads, checked before either is written; neither
 // may lead to the workspace CA's files.
+RunFiles RequestFiles(const std::string& keyPath, const std::string& csrPath) {
+    RunFiles files;
+    files.inputs = WorkspaceCaFiles();
+    if (app.csrNewKey)
+        files.outputs.push_back({keyPath, IsEdDsaKeyType(app.keyType)
+                                              ? "Failed to open key file for writing: " + keyPath
+                                              : KeyFileOpenFailure(keyPath)});
+    else
+        files.inputs.push_back(keyPath);
+    files.outputs.push_back({csrPath, "Failed to open CSR output file: " + csrPath});
+    return files;
+}
+
 bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath, CheckedWrites& checked,
                          std::string& err) {
-    std::vector<RunOutput> outputs;
-    std::vector<std::string> inputs = WorkspaceCaFiles();
-    if (app.csrNewKey)
-        outputs.push_back({keyPath, IsEdDsaKeyType(app.keyType) ? "Failed to open key file for writing: " + keyPath
-                                                                : KeyFileOpenFailure(keyPath)});
-    else
-        inputs.push_back(keyPath);
-    outputs.push_back({csrPath, "Failed to open CSR output file: " + csrPath});
-    return CheckRunOutputs(outputs, inputs, checked, err);
+    const RunFiles files = RequestFiles(keyPath, csrPath);
+    return CheckRunOutputs(files.outputs, files.inputs, checked, err);
 }
 
 EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
@@ -239,6 +245,10 @@ std::string KeyExchangeOnlyRequestRefusal(const EVP_PKEY* key) {
         default:
             return "";
     }
+}
+
+RunFiles RequestRunFiles(const std::string& keyPath, const std::string& csrPath) {
+    return RequestFiles(keyPath, csrPath);
 }
 
 bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct GenerationContext;
+struct RunFiles;
 
 struct CsrAttribute {
     std::string name;   // short name, long name or dotted OID; empty or unknown: skipped
@@ -36,6 +37,9 @@ bool CreateAndWriteCsr(GenerationContext& ctx, const std::string& subject, const
 // sets err and the status line (level 2); success leaves both.
 bool GenerateCsrFile(const std::string& keyPath, const std::string& csrPath, const std::string& subject,
                      std::string& err);
+// The files of that flow (generation/pipeline.h): the new key and the request, or the request beside the key
+// it reads; neither may lead to the workspace CA's files.
+RunFiles RequestRunFiles(const std::string& keyPath, const std::string& csrPath);
 
 // The request flow's refusal of a key that cannot sign a request: DH, X25519 or X448 as keyType (a new key; also
 // a type outside the table) or as the type of a loaded key; "" for every other key, a null one included.

@@ -288,18 +288,25 @@ void ReportSigned(X509_REQ* req, const std::string& certOutPath, const char* key
 // [SECTION] Entry point
 //-----------------------------------------------------------------------------
 
+RunFiles ExternalSigningRunFiles(const std::string& certOutPath, const std::string& caCertPath,
+                                 const std::string& caKeyPath) {
+    // Writing the certificate over the CA's own files, or the workspace CA's, would destroy that CA.
+    RunFiles files;
+    files.outputs.push_back({certOutPath, CertFileOpenFailure(certOutPath)});
+    if (app.usePKI && app.pkiReady) AddRegistrationOutputs(files.outputs);
+    files.inputs = WorkspaceCaFiles();
+    files.inputs.push_back(caCertPath);
+    files.inputs.push_back(caKeyPath);
+    return files;
+}
+
 bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, const std::string& caKeyPath,
                      const std::string& certOutPath, const std::string& section, const std::string& cnfPath,
                      int32_t days, std::string& err) {
     ERR_clear_error();
-    // Writing the certificate over the CA's own files, or the workspace CA's, would destroy that CA.
-    std::vector<RunOutput> outputs = {{certOutPath, CertFileOpenFailure(certOutPath)}};
-    if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
-    std::vector<std::string> inputs = WorkspaceCaFiles();
-    inputs.push_back(caCertPath);
-    inputs.push_back(caKeyPath);
+    const RunFiles files = ExternalSigningRunFiles(certOutPath, caCertPath, caKeyPath);
     CheckedWrites checked;
-    if (!CheckRunOutputs(outputs, inputs, checked, err)) return Refuse(err, err);
+    if (!CheckRunOutputs(files.outputs, files.inputs, checked, err)) return Refuse(err, err);
 
     X509ReqPtr req;
     if (!ReadVerifiedRequest(csrPath, req, err)) return false;

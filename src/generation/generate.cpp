@@ -11,6 +11,36 @@
 #include "settings/status.h"
 #include "util/ossl_ptr.h"
 
+namespace {
+
+// What the start of every run works out from its arguments.
+void SetRunStart(GenerationArgs& args) {
+    args.pkcs12On = app.pfxEnabled && !args.pfxFile.empty();
+    args.cnfPath = app.useConfig ? app.cfgFile : app.cnfFilename;
+}
+
+}  // namespace
+
+GenerationArgs FormGenerationArgs(const std::string& section) {
+    GenerationArgs r;
+    r.keyFile = app.keyFilename;
+    r.caKeyFile = app.caKeyFilename;
+    r.pubKeyFile = app.pubKeyFilename;
+    r.caPubKeyFile = app.caPubKeyFilename;
+    r.certFile = app.certFilename;
+    r.caCertFile = app.caCertFilename;
+    r.subject = app.subject;
+    r.caSubject = app.caSubject;
+    r.rsaBits = app.rsaKeyBits;
+    r.certDays = app.certValidityDays;
+    r.caDays = app.caValidityDays;
+    r.pfxFile = app.pfxFilename;
+    r.pfxPassword = app.pfxPassword;
+    r.section = section;
+    SetRunStart(r);
+    return r;
+}
+
 bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std::string pubKeyFile,
                                  std::string caPubKeyFile, std::string certFile, std::string caCertFile,
                                  std::string subject, std::string caSubject, int rsaBits, int certDays, int caDays,
@@ -31,8 +61,7 @@ bool GenerateKeysAndCertificates(std::string keyFile, std::string caKeyFile, std
     args.pfxFile = std::move(pfxFile);
     args.pfxPassword = std::move(pfxPassword);
     args.section = std::move(section);
-    args.pkcs12On = app.pfxEnabled && !args.pfxFile.empty();
-    args.cnfPath = app.useConfig ? app.cfgFile : app.cnfFilename;
+    SetRunStart(args);
 
     ListCnfSections(app.cnfEditorText);
     ConfPtr conf(NCONF_new(nullptr));

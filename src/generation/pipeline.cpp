@@ -69,8 +69,12 @@ namespace {
 const char* const kCollide = "Output files collide: ";
 }  // namespace
 
-bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
-                     CheckedWrites& checked, std::string& err) {
+namespace {
+
+// Finds where each output lands (targets; none for a folder of new names) and refuses the first output that
+// leads to an input or to an earlier output.
+bool FindOutputCollision(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
+                         std::vector<WriteTarget>& targets, std::string& err) {
     // Each file seen so far, with what an output that leads to it is told.
     std::vector<std::pair<WriteTarget, std::string>> seen;
     for (const std::string& input : inputs) {
@@ -84,14 +88,10 @@ bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<st
             refusal = "Output file is reserved for the workspace CA certificate: ";
         seen.emplace_back(std::move(target), refusal);
     }
-    std::vector<WriteTarget> targets(outputs.size());
+    targets.assign(outputs.size(), WriteTarget{});
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const RunOutput& output = outputs[i];
-        if (output.path.empty()) continue;
-        if (output.anyName) {
-            targets[i] = checked.HoldFolder(output.path);
-            continue;
-        }
+        if (output.path.empty() || output.anyName) continue;
         targets[i] = ResolveWriteTarget(output.path);
         for (const auto& [earlier, refusal] : seen) {
             if (output.repeats || !SameWriteTarget(targets[i], earlier)) continue;
@@ -99,7 +99,28 @@ bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<st
             return false;
         }
         seen.emplace_back(targets[i], kCollide);
-        checked.Hold(output.path, targets[i]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckRunOutputPaths(const RunFiles& files, std::string& err) {
+    std::vector<WriteTarget> targets;
+    return FindOutputCollision(files.outputs, files.inputs, targets, err);
+}
+
+bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
+                     CheckedWrites& checked, std::string& err) {
+    std::vector<WriteTarget> targets;
+    if (!FindOutputCollision(outputs, inputs, targets, err)) return false;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const RunOutput& output = outputs[i];
+        if (output.path.empty()) continue;
+        if (output.anyName)
+            targets[i] = checked.HoldFolder(output.path);
+        else
+            checked.Hold(output.path, targets[i]);
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const RunOutput& output = outputs[i];
@@ -248,11 +269,14 @@ bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
 
 }  // namespace
 
+// A self-signed run makes no CA: an output that leads to the workspace CA's key or certificate is refused.
+RunFiles SelfSignedRunFiles(const GenerationArgs& args) { return {SelfSignedOutputs(args), WorkspaceCaFiles()}; }
+
 bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& err) {
     if (!IsValidKeyType(app.keyType)) return FailWithStatus(err, "Unknown key type");
-    // A self-signed run makes no CA: an output that leads to the workspace CA's key or certificate is refused.
     CheckedWrites checked;
-    if (!CheckRunOutputs(SelfSignedOutputs(args), WorkspaceCaFiles(), checked, err)) return FailWithStatus(err, err);
+    const RunFiles files = SelfSignedRunFiles(args);
+    if (!CheckRunOutputs(files.outputs, files.inputs, checked, err)) return FailWithStatus(err, err);
     const std::string refusal = UnverifiableSignatureRefusal(app.keyType, app.selectedHashAlgo);
     if (!refusal.empty()) return FailWithStatus(err, refusal);
     if (app.keyType != kKeyDh && !CheckSerialText(app.certSerialNumber, err)) return FailWithStatus(err, err);

@@ -90,6 +90,18 @@ struct RunOutput {
 bool CheckRunOutputs(const std::vector<RunOutput>& outputs, const std::vector<std::string>& inputs,
                      CheckedWrites& checked, std::string& err);
 
+// The files one run writes, and those it reads that no output may lead to.
+struct RunFiles {
+    std::vector<RunOutput> outputs;
+    std::vector<std::string> inputs;
+};
+// Only the refusals of CheckRunOutputs that the paths decide (two outputs, or an output and an input, that lead
+// to one file), with its messages; nothing is held and nothing about writing is checked. Build refuses a form
+// whose run would be refused this way.
+bool CheckRunOutputPaths(const RunFiles& files, std::string& err);
+// The files of a self-signed run (certificate types 0-2).
+RunFiles SelfSignedRunFiles(const GenerationArgs& args);
+
 // The key file of a run, and what WriteModernPair writes beside it for a modern key: the public-key file and,
 // with saveModernAsBin, the raw copies (the private one only when the private part is not deferred).
 void AddKeyOutputs(int keyType, const std::string& keyFile, const std::string& pubKeyFile, bool deferPrivate,

@@ -61,6 +61,11 @@ struct Run {
     std::string keyPath;
 };
 
+// A section the run cannot use: the status line names it, not only the transcript.
+struct SectionProblem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 bool IsListedSection(const std::string& name) {
     return std::find(app.cnfSectionNames.begin(), app.cnfSectionNames.end(), name) != app.cnfSectionNames.end();
 }
@@ -69,25 +74,6 @@ void ReportFailure(Run& run, const char* headline, const char* fallback) {
     if (run.err.empty()) run.err = fallback;
     run.transcript << headline << "\n    " << run.err << "\n";
     SetStatus(run.err, kStatusError);
-}
-
-GenerationArgs PipelineArgs(const std::string& section) {
-    GenerationArgs r;
-    r.keyFile = app.keyFilename;
-    r.caKeyFile = app.caKeyFilename;
-    r.pubKeyFile = app.pubKeyFilename;
-    r.caPubKeyFile = app.caPubKeyFilename;
-    r.certFile = app.certFilename;
-    r.caCertFile = app.caCertFilename;
-    r.subject = app.subject;
-    r.caSubject = app.caSubject;
-    r.rsaBits = app.rsaKeyBits;
-    r.certDays = app.certValidityDays;
-    r.caDays = app.caValidityDays;
-    r.pfxFile = app.pfxFilename;
-    r.pfxPassword = app.pfxPassword;
-    r.section = section;
-    return r;
 }
 
 void ExternalSigning(Run& run, const std::string& cnfPath) {
@@ -106,10 +92,10 @@ void CaGeneration(Run& run) {
         throw std::runtime_error(std::string("CA certificate or key not found: '") + app.caCertFilename + "' / '" +
                                  app.caKeyFilename + "'");
     if (!IsListedSection(run.effectiveSection))
-        throw std::runtime_error("Extension section '" + run.effectiveSection + "' not found in config");
+        throw SectionProblem("Extension section '" + run.effectiveSection + "' not found in config");
     run.transcript << "$ " << run.command << "\n";
     if (app.useExistingCA) {
-        if (runnerWorkers.generateKeysAndCertificates(PipelineArgs(app.eeSection), run.err)) {
+        if (runnerWorkers.generateKeysAndCertificates(FormGenerationArgs(app.eeSection), run.err)) {
             run.transcript << "End-entity generated under existing CA: " << app.certFilename << "\n";
             SetStatus("End-entity generated under existing CA.", kStatusSuccess);
         } else {
@@ -117,7 +103,7 @@ void CaGeneration(Run& run) {
         }
         return;
     }
-    if (runnerWorkers.generateKeysAndCertificates(PipelineArgs(run.effectiveSection), run.err)) {
+    if (runnerWorkers.generateKeysAndCertificates(FormGenerationArgs(run.effectiveSection), run.err)) {
         run.transcript << "CA certificate generated: " << app.caCertFilename << "\n";
         SetStatus(std::string("CA certificate generated") + (app.createEndEntity ? " + End-Entity." : " (CA-only)."),
                   kStatusSuccess);
@@ -128,7 +114,7 @@ void CaGeneration(Run& run) {
 
 void SelfSigned(Run& run) {
     run.transcript << "$ " << run.command << "\n";
-    if (!runnerWorkers.generateKeysAndCertificates(PipelineArgs(run.effectiveSection), run.err)) {
+    if (!runnerWorkers.generateKeysAndCertificates(FormGenerationArgs(run.effectiveSection), run.err)) {
         ReportFailure(run, "Failed to generate self-signed certificate:", "Unknown error during self-signed flow");
         return;
     }
@@ -193,10 +179,9 @@ void Dispatch(Run& run) {
             else if (!IsListedSection(selected))
                 reason = "does not exist in " + run.configuration;
             if (!reason.empty())
-                throw std::runtime_error("CA extension section problem: current selection [" + selected + "] " +
-                                         reason +
-                                         " - the CA certificate would get wrong extensions. Fix the template or "
-                                         "select the CA section.");
+                throw SectionProblem("CA extension section problem: current selection [" + selected + "] " + reason +
+                                     " - the CA certificate would get wrong extensions. Fix the template or "
+                                     "select the CA section.");
         }
         if (app.signExternalCsr && app.useExistingCA)
             ExternalSigning(run, app.useConfig ? app.cfgFile : app.cnfFilename);
@@ -258,6 +243,9 @@ void RunInternalCommand(const std::string& commandText) {
             return;
         }
         Dispatch(run);
+    } catch (const SectionProblem& e) {
+        run.transcript << "Exception occurred: " << e.what() << "\n";
+        SetStatus(e.what(), kStatusError);
     } catch (const std::exception& e) {
         run.transcript << "Exception occurred: " << e.what() << "\n";
         SetStatus("Internal exception occurred.", kStatusError);

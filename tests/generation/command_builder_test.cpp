@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "generation/csr_request.h"
+#include "generation/runner.h"
 #include "settings/app_state.h"
 #include "settings/kinds.h"
 #include "support/app_reset.h"
@@ -827,6 +830,159 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
             EXPECT_EQ(RunCommand("openssl req -verify -noout -in " + ShellQuote(csr) + " 2>&1", &verified), 0)
                 << verified;
         }
+    }
+}
+
+// Every file under the working folder with its bytes.
+std::map<std::string, std::string> FolderBytes() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        if (e.is_regular_file()) files[e.path().string()] = ReadTestFile(e.path().string());
+    return files;
+}
+
+// An output the run refuses for where its name leads (the workspace CA's files, two outputs at one file, an output
+// at a file the run reads) is refused by Build with the run's own sentence, so no preview or script of it exists;
+// Build once said "Command generated successfully" and the exported script wrote a new key over the CA key.
+TEST_F(CommandBuilderTest, OutputsTheRunRefusesForTheirNamesAreRefusedWithTheRunsSentence) {
+    const std::string extensions = std::string(CERTAVO_BIN_DIR) + "/extensions/";
+    enum Flow { kSelfSigned, kNewCa, kNewCaWithEndEntity, kExistingCa, kExternalRequest, kRequestOnly };
+    enum Workspace { kWorkspaceCa, kEmptyWorkspace };
+    struct Case {
+        const char* name;
+        Flow flow;
+        Workspace workspace;
+        std::function<void()> form;
+        std::string refusal;  // "" when the form builds
+    };
+    const auto set = [](char* field, std::size_t size, const char* value) { std::snprintf(field, size, "%s", value); };
+#define SET(field, value) set(app.field, sizeof app.field, value)
+    const std::string caKey = "Output files collide: demoCA/private/cakey.pem";
+    const std::string caCert = "Output files collide: demoCA/cacert.pem";
+    const Case cases[] = {
+        {"self-signed key at the CA key", kSelfSigned, kWorkspaceCa, [&] { SET(keyFilename, "demoCA/private/cakey.pem"); },
+         caKey},
+        {"self-signed key at the CA key's name, no CA yet", kSelfSigned, kEmptyWorkspace,
+         [&] { SET(keyFilename, "demoCA/private/cakey.pem"); },
+         "Output file is reserved for the workspace CA key: demoCA/private/cakey.pem"},
+        {"self-signed certificate at the CA certificate's name, no CA yet", kSelfSigned, kEmptyWorkspace,
+         [&] { SET(certFilename, "demoCA/cacert.pem"); },
+         "Output file is reserved for the workspace CA certificate: demoCA/cacert.pem"},
+        {"self-signed PKCS#12 at the CA certificate", kSelfSigned, kWorkspaceCa,
+         [&] {
+             app.pfxEnabled = true;
+             SET(pfxFilename, "demoCA/cacert.pem");
+         },
+         caCert},
+        {"self-signed key and certificate one file", kSelfSigned, kEmptyWorkspace, [&] { SET(certFilename, "private.key"); },
+         "Output files collide: private.key"},
+        {"new CA key and certificate one file", kNewCa, kWorkspaceCa, [&] { SET(caCertFilename, "rootCA.key"); },
+         "Output files collide: rootCA.key"},
+        {"new CA bundle at the workspace CA key, directory not ready", kNewCa, kWorkspaceCa,
+         [&] {
+             app.pfxEnabled = true;
+             SET(pfxFilename, "demoCA/private/cakey.pem");
+         },
+         caKey},
+        {"new CA's end-entity key at the workspace CA key", kNewCaWithEndEntity, kWorkspaceCa,
+         [&] { SET(keyFilename, "demoCA/private/cakey.pem"); }, caKey},
+        {"new CA's end-entity key over its own CA key", kNewCaWithEndEntity, kEmptyWorkspace,
+         [&] { SET(keyFilename, "rootCA.key"); }, "Output files collide: rootCA.key"},
+        {"existing CA's end-entity certificate over the CA certificate", kExistingCa, kEmptyWorkspace,
+         [&] { SET(certFilename, "rootCA.crt"); }, "Output files collide: rootCA.crt"},
+        {"existing CA's end-entity key at the workspace CA key", kExistingCa, kWorkspaceCa,
+         [&] { SET(keyFilename, "demoCA/private/cakey.pem"); }, caKey},
+        {"external request signed over the CA key", kExternalRequest, kEmptyWorkspace,
+         [&] { SET(certFilename, "rootCA.key"); }, "Output files collide: rootCA.key"},
+        {"external request signed over the workspace CA certificate", kExternalRequest, kWorkspaceCa,
+         [&] { SET(certFilename, "demoCA/cacert.pem"); }, caCert},
+        {"request's new key at the workspace CA key", kRequestOnly, kWorkspaceCa,
+         [&] { SET(keyFilename, "demoCA/private/cakey.pem"); }, caKey},
+        {"request and its new key one file", kRequestOnly, kEmptyWorkspace, [&] { SET(csrFilename, "private.key"); },
+         "Output files collide: private.key"},
+        {"request over the key it reads", kRequestOnly, kEmptyWorkspace,
+         [&] {
+             app.csrNewKey = false;
+             certfix::MakeKey("own.key", "ec384");
+             SET(keyFilename, "own.key");
+             SET(csrFilename, "own.key");
+         },
+         "Output files collide: own.key"},
+        // What the form does once the directory is ready: a new CA written as the workspace CA.
+        {"new CA as the workspace CA", kNewCa, kWorkspaceCa,
+         [&] {
+             app.pkiReady = true;
+             SET(caKeyFilename, "demoCA/private/cakey.pem");
+             SET(caCertFilename, "demoCA/cacert.pem");
+         },
+         ""},
+        {"new CA with an end entity as the workspace CA, no CA yet", kNewCaWithEndEntity, kEmptyWorkspace,
+         [&] {
+             app.pkiReady = true;
+             SET(caKeyFilename, "demoCA/private/cakey.pem");
+             SET(caCertFilename, "demoCA/cacert.pem");
+         },
+         ""},
+        {"existing workspace CA issues an end entity", kExistingCa, kWorkspaceCa,
+         [&] {
+             SET(caKeyFilename, "demoCA/private/cakey.pem");
+             SET(caCertFilename, "demoCA/cacert.pem");
+         },
+         ""},
+        {"self-signed beside a workspace CA", kSelfSigned, kWorkspaceCa, [] {}, ""},
+        {"request beside a workspace CA", kRequestOnly, kWorkspaceCa, [] {}, ""},
+    };
+#undef SET
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        ScopedChdir in(work.path());
+        ResetAppState();
+        app.keyType = kKeyEc;
+        app.selectedCurveIndex = kCurveP256;
+        CopyBounded(app.cnfFilename, extensions + "v3_tls.cnf");
+        CopyBounded(app.caCnfFilename, extensions + "v3_ca_tls.cnf");
+        app.selectedSection = "v3_req";
+        const bool ca = c.flow != kSelfSigned && c.flow != kRequestOnly;
+        SetCertType(ca ? kCertCaSignedTls : c.flow == kSelfSigned ? kCertSelfSignedTls : kCertCsr);
+        if (ca) {
+            app.selectedSection = "v3_ca_tls";
+            app.eeSection = "v3_tls";
+        }
+        app.createEndEntity = c.flow == kNewCaWithEndEntity || c.flow == kExistingCa;
+        app.useExistingCA = c.flow == kExistingCa || c.flow == kExternalRequest;
+        app.signExternalCsr = c.flow == kExternalRequest;
+        app.csrNewKey = true;
+        CopyBounded(app.externalCsrFilename, "ext.csr");
+        std::filesystem::create_directories("demoCA/private");
+        if (c.workspace == kWorkspaceCa) {
+            WriteTestFile("demoCA/private/cakey.pem", "the workspace CA key");
+            WriteTestFile("demoCA/cacert.pem", "the workspace CA certificate");
+        }
+        if (app.useExistingCA) {
+            WriteTestFile("rootCA.key", "the CA key");
+            WriteTestFile("rootCA.crt", "the CA certificate");
+            WriteTestFile("ext.csr", "a request");
+        }
+        c.form();
+        const auto before = FolderBytes();
+
+        const std::string text = BuildOpensslCommand(app.certType, app.subject, app.caSubject);
+        if (c.refusal.empty()) {
+            EXPECT_NE(text, "") << app.statusText;
+            EXPECT_NE(app.opensslCommand[0], '\0');
+            continue;
+        }
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(app.opensslCommand[0], '\0');
+        EXPECT_EQ(app.statusText, c.refusal);
+        EXPECT_EQ(app.statusLevel, kStatusError);
+        // The run of the same form refuses with the same sentence and writes nothing either.
+        testing::internal::CaptureStderr();
+        RunInternalCommand(c.flow == kRequestOnly ? "openssl req -new" : "openssl req -x509 && openssl x509 -req");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.statusText, c.refusal) << app.outputText;
+        EXPECT_EQ(FolderBytes(), before);
     }
 }
 

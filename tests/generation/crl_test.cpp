@@ -639,13 +639,15 @@ TEST_F(CrlTest, WhatIsPutAtTheNamesOfItsFilesNeverReceivesAWrite) {
          true},
         {"crlnumber a link to serial after the reads", false, 2,
          [&](const std::string& b) { link("serial", b + "/crlnumber"); }, true},
-        {"revocation: the database moved aside, a link to the CA key in its place", true, 1,
+        // A revocation reads crlnumber first (a number the CRL would refuse refuses the revocation), then the
+        // database.
+        {"revocation: the database moved aside, a link to the CA key in its place", true, 2,
          [&](const std::string& b) {
              fs::rename(b + "/index.txt", b + "/index.txt.real");
              link("private/cakey.pem", b + "/index.txt");
          },
          true},
-        {"revocation: a hard link of the CA key in place of the database", true, 1,
+        {"revocation: a hard link of the CA key in place of the database", true, 2,
          [&](const std::string& b) { hardLink(b + "/private/cakey.pem", b + "/index.txt"); }, true},
         {"crlnumber a link to the CA key after the check", false, 0,
          [&](const std::string& b) { link("private/cakey.pem", b + "/crlnumber"); }, false},
@@ -741,6 +743,70 @@ TEST_F(CrlTest, NumberThatCannotBeAdvancedSignsNoCrl) {
         EXPECT_EQ(failure, "");
         EXPECT_EQ(ReadTestFile(CrlPath()), crl);
         EXPECT_EQ(ReadTestFile(base + "/crlnumber"), number);
+    }
+}
+
+// A number file is read by its first line: a sparse tail of a tebibyte after "1000\n" once ended the run in
+// std::bad_alloc, after revoke-and-CRL had revoked the line. A first line that does not end within the bound is
+// refused before anything changes.
+TEST_F(CrlTest, NumberFileIsReadByItsFirstLineWhateverFollows) {
+    constexpr off_t kTebibyte = off_t{1} << 40;
+    const std::string number = base + "/crlnumber";
+    const auto sparse = [&](const std::string& head) {
+        WriteTestFile(number, head);
+        return ::truncate(number.c_str(), kTebibyte) == 0;
+    };
+    if (!sparse("1000\n")) GTEST_SKIP() << "this file system keeps no sparse file of 1 TiB";
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string crlNumber;  // as openssl crl -text shows it; "" when the run is refused
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a number line", "1000\n", "4096", "1001\n"},
+        {"a number line with CR LF", "FF\r\n", "255", "0100\n"},
+        {"a first line that never ends", "1000", "", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool revoke : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (revoke ? ", revoke and CRL" : ", CRL"));
+            fs::remove(CrlPath());
+            WriteTestFile(base + "/index.txt", index);
+            ASSERT_TRUE(sparse(c.head));
+            const bool ok = revoke ? RevokeAndGenerateCrl("1000", "sha256", 7) : GenerateCrl("sha256", 7);
+            if (c.crlNumber.empty()) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(app.statusText, "CRL: " + number + " does not hold a valid CRL number.");
+                EXPECT_EQ(ReadTestFile(base + "/index.txt"), index);
+                EXPECT_FALSE(fs::exists(CrlPath()));
+                EXPECT_EQ(fs::file_size(number), static_cast<std::uintmax_t>(kTebibyte));
+                continue;
+            }
+            ASSERT_TRUE(ok) << app.statusText;
+            const CrlView view = ReadCrlWithOpenssl(base);
+            EXPECT_TRUE(view.verified) << view.text;
+            EXPECT_EQ(view.crlNumber, c.crlNumber);
+            EXPECT_EQ(view.serials, revoke ? std::vector<std::string>{"1000"} : std::vector<std::string>{});
+            EXPECT_EQ(ReadTestFile(number), c.after);
+        }
+    }
+    // The serial file's reader takes the same first line.
+    ASSERT_TRUE(sparse("1000\n"));
+    BignumPtr bn;
+    ASSERT_TRUE(ReadHexSerialFile(number, bn));
+    EXPECT_EQ(BN_get_word(bn.get()), 0x1000u);
+    // The bound is the first line's 4096 bytes: one that ends there is read, a byte more is refused.
+    ASSERT_TRUE(sparse(std::string(4095, '0') + "1\n"));
+    ASSERT_TRUE(ReadHexSerialFile(number, bn));
+    EXPECT_EQ(BN_get_word(bn.get()), 1u);
+    for (const std::string& head : {std::string("1000"), std::string(4096, '0') + "1\n"}) {
+        ASSERT_TRUE(sparse(head));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ReadHexSerialFile(number, bn));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[demoCA] BN file's first line is longer than 4096 bytes: " + number + "\n");
     }
 }
 

@@ -304,7 +304,7 @@ TEST_F(RunnerTest, DispatchTable) {
          kCaChain,
          {},
          caUsing + Exception(caProblem + "v3_tls] is a leaf (CA:FALSE) section" + caProblemTail),
-         "Internal exception occurred.",
+         caProblem + "v3_tls] is a leaf (CA:FALSE) section" + caProblemTail,
          kStatusError},
         {"CA with a missing section",
          [] {
@@ -328,7 +328,7 @@ TEST_F(RunnerTest, DispatchTable) {
          {},
          "Using config file: cfg.cnf (section: v3_nowhere)\n" +
              Exception("Extension section 'v3_nowhere' not found in config"),
-         "Internal exception occurred.",
+         "Extension section 'v3_nowhere' not found in config",
          kStatusError},
         {"CA external signing uses the end-entity section",
          [] {
@@ -385,6 +385,66 @@ TEST_F(RunnerTest, CaSectionMissingFromListFails) {
                                   Exception("CA extension section problem: current selection [v3_ca_tls] does not "
                                             "exist in ca.cnf - the CA certificate would get wrong extensions. Fix "
                                             "the template or select the CA section."));
+}
+
+// A configuration loaded in the .cnf Editor on a CA type becomes the CA's template; a run that then lacks its
+// section once said only "Internal exception occurred." in the status line, the reason in the transcript alone.
+TEST_F(RunnerTest, RunWithoutItsSectionNamesTheSectionInTheStatusLine) {
+    runnerWorkers = DefaultRunnerWorkers();
+    const std::string extensions = std::string(CERTAVO_BIN_DIR) + "/extensions/";
+    struct Case {
+        const char* name;
+        std::function<void()> form;
+        const char* text;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"new CA whose template lacks the end-entity section",
+         [] {
+             SetCertType(kCertCaSignedTls);
+             WriteTestFile("ca_only.cnf", "[ v3_ca_tls ]\nbasicConstraints = critical,CA:TRUE\n");
+             CopyBounded(app.caCnfFilename, "ca_only.cnf");
+             app.selectedSection = "v3_ca_tls";
+             app.eeSection = "v3_tls";
+         },
+         kCaChain, "Extension section 'v3_tls' not found in config"},
+        {"new CA under a leaf template loaded in the editor",
+         [&] {
+             SetCertType(kCertCaSignedTls);
+             app.createEndEntity = false;
+             CopyBounded(app.caCnfFilename, extensions + "v3_tls.cnf");
+             app.selectedSection = "v3_ca_tls";
+         },
+         kCaChain,
+         "CA extension section problem: current selection [v3_req] is a leaf (CA:FALSE) section - the CA "
+         "certificate would get wrong extensions. Fix the template or select the CA section."},
+        {"new CA from a configuration file without the chosen section",
+         [&] {
+             SetCertType(kCertCaSignedTls);
+             app.useConfig = true;
+             CopyBounded(app.cfgFile, extensions + "config.cnf");
+             app.selectedCfgSection = "v3_nowhere";
+         },
+         kCaChain, "Extension section 'v3_nowhere' not found in config"},
+        {"self-signed from a configuration file without the chosen section",
+         [&] {
+             app.useConfig = true;
+             CopyBounded(app.cfgFile, extensions + "config.cnf");
+             app.selectedCfgSection = "v3_nowhere";
+         },
+         kSelfSigned, "Failed to apply extension section: v3_nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        runnerWorkers = DefaultRunnerWorkers();
+        app.keyType = kKeyEc;
+        app.selectedCurveIndex = kCurveP256;
+        c.form();
+        EXPECT_NO_THROW(RunInternalCommand(c.text));
+        EXPECT_EQ(app.statusText, c.status) << app.outputText;
+        EXPECT_EQ(app.statusLevel, kStatusError);
+    }
 }
 
 TEST_F(RunnerTest, EmptyTextAndUnloadableConfig) {

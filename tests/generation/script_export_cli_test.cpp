@@ -346,6 +346,50 @@ TEST_F(ScriptExportOpensslCli, EndEntityBundlesHoldItsOwnPairUnderANewAndAnExist
     }
 }
 
+// The exported self-signed script's first step once wrote a new key over the workspace CA key: an output the
+// run refuses for its name is refused by the export as by the run, and no script is written; a new CA written
+// as the workspace CA, as the form names it once the directory is ready, is still exported.
+TEST_F(ScriptExportOpensslCli, NoScriptIsExportedThatWritesOverFilesTheRunRefuses) {
+    const std::string probe = std::string(CERTAVO_BIN_DIR) + "/../tests/certavo_script_export";
+    struct Case {
+        const char* name;
+        std::string fields;
+        std::string refusal;  // "" when the script is exported
+    };
+    const Case cases[] = {
+        {"self-signed key at the workspace CA key", "keyFilename=demoCA/private/cakey.pem",
+         "Output files collide: demoCA/private/cakey.pem"},
+        {"self-signed certificate at the workspace CA certificate", "certFilename=demoCA/cacert.pem",
+         "Output files collide: demoCA/cacert.pem"},
+        {"self-signed key and certificate one file", "certFilename=private.key", "Output files collide: private.key"},
+        {"new CA's end-entity key over its own CA key",
+         "certType=3 createEndEntity=1 keyFilename=rootCA.key selectedSection=v3_ca_tls eeSection=v3_tls",
+         "Output files collide: rootCA.key"},
+        {"new CA as the workspace CA",
+         "certType=3 createEndEntity=0 usePKI=1 pkiReady=1 caKeyFilename=demoCA/private/cakey.pem "
+         "caCertFilename=demoCA/cacert.pem selectedSection=v3_ca_tls",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        std::filesystem::create_directories(work / "demoCA/private");
+        WriteTestFile(work / "demoCA/private/cakey.pem", "the workspace CA key");
+        WriteTestFile(work / "demoCA/cacert.pem", "the workspace CA certificate");
+        const CommandOutput r = Capture("cd " + ShellQuote(work.path()) + " && " + ShellQuote(probe) +
+                                        " cert_script.sh 1 " + c.fields + " 2>&1");
+        EXPECT_EQ(ReadTestFile(work / "demoCA/private/cakey.pem"), "the workspace CA key");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(std::filesystem::exists(work / "cert_script.sh"));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_EQ(Chomp(r.output), c.refusal);
+        EXPECT_FALSE(std::filesystem::exists(work / "cert_script.sh"));
+    }
+}
+
 TEST_F(ScriptExportOpensslCli, ValuesThatEscapeTheQuotesAreRefused) {
     // Built unrefused, these gave a Bash chain that passed `bash -n` and ran `touch PWNED`.
     TempDir work;

@@ -58,6 +58,8 @@ bool SetField(const std::string& name, const std::string& value) {
     if (name == "createEndEntity") return ParseBool(value, app.createEndEntity);
     if (name == "useExistingCA") return ParseBool(value, app.useExistingCA);
     if (name == "deleteCsrAfterSigning") return ParseBool(value, app.deleteCsrAfterSigning);
+    if (name == "usePKI") return ParseBool(value, app.usePKI);
+    if (name == "pkiReady") return ParseBool(value, app.pkiReady);
     return false;
 }
 
