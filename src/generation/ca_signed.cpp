@@ -143,19 +143,17 @@ bool CheckCaRunOutputs(const GenerationArgs& args, CheckedWrites& checked, std::
     return CheckRunOutputs(CaRunOutputs(args), inputs, checked, err);
 }
 
-// The typed serials as the certificates would take them; refused before any key is made.
+// The typed serials as the certificates would take them, and an end-entity serial the workspace CA has issued
+// already; refused before any file is written.
 bool CheckTypedSerials(std::string& err) {
     if (!app.useExistingCA && !CheckSerialText(app.CaCertSerialNumber, err)) return FailWithStatus(err, err);
     if (!app.createEndEntity) return true;
     if (!CheckSerialText(app.certSerialNumber, err)) return FailWithStatus(err, err);
-    return true;
-}
-
-// A typed end-entity serial the workspace CA has issued already; checked under the CA lock, so no other run can
-// take it between the check and the register line.
-bool CheckSerialUnused(const GenerationContext& ctx, std::string& err) {
-    if (!(app.usePKI && app.pkiReady) || ctx.eeCert == nullptr || app.certSerialNumber[0] == '\0') return true;
-    const std::string refusal = SerialInUseRefusal(X509_get0_serialNumber(ctx.eeCert), "demoCA");
+    if (!(app.usePKI && app.pkiReady) || app.certSerialNumber[0] == '\0') return true;
+    X509Ptr probe(X509_new());
+    std::string parseErr;
+    if (!probe || !ApplySerialNumber(probe.get(), app.certSerialNumber, parseErr)) return true;
+    const std::string refusal = SerialInUseRefusal(X509_get0_serialNumber(probe.get()), "demoCA");
     return refusal.empty() || FailWithStatus(err, refusal);
 }
 
@@ -460,7 +458,6 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
     if (app.usePKI && app.pkiReady && app.createEndEntity) {
         caLock.emplace("demoCA");
         if (!caLock->held()) return FailWithStatus(err, caLock->error());
-        if (!CheckSerialUnused(ctx, err)) return false;
     }
 
     if (IsEdDsaKeyType(app.keyType)) {

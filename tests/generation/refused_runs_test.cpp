@@ -2,6 +2,8 @@
 // and in an empty one. The end-entity refusals of a new CA once came after the CA was written, and the request
 // flow wrote its new key before it refused the request.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <filesystem>
 #include <functional>
@@ -47,7 +49,19 @@ const char* const kFlowNames[] = {"self-signed",   "new CA",           "new CA +
 enum Folder { kHeldCa, kEmpty };
 
 // What refuses the run; Arrange puts it on the form.
-enum Refusal { kUnknownField, kMissingSection, kNameConstraints, kDigest, kTakenSerial, kBadSan };
+enum Refusal {
+    kUnknownField,
+    kMissingSection,
+    kNameConstraints,
+    kDigest,
+    kTakenSerial,
+    kBadSan,
+    kKeyCipher,
+    kPkcs12,
+};
+const char* const kRefusalNames[] = {"unknown subject field", "missing section",   "Name Constraints",
+                                     "unverifiable digest",   "taken serial",      "SAN syntax",
+                                     "key cipher that does not read back", "PKCS#12 that cannot be made"};
 
 // Every file under dir with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -188,6 +202,14 @@ protected:
             case kBadSan:
                 CopyBounded(app.csrSanEntries, "not a name");
                 break;
+            case kKeyCipher:
+                app.exportAsPkcs8 = true;
+                app.pkcs8EvpCipher = EVP_aes_256_gcm();
+                CopyBounded(app.pkcs8Password, "pw");
+                break;
+            case kPkcs12:
+                app.keyPbeCipherNid = NID_sha256;  // a digest: no key can be encrypted with it
+                break;
         }
     }
 
@@ -231,12 +253,21 @@ TEST_F(RefusedRunTest, EveryFlowRefusedByEveryRefusalLeavesEveryFileAsItWas) {
         {kTakenSerial, kExistingEe, taken},
         {kTakenSerial, kExternal, taken},
         {kBadSan, kRequest, "CSR: invalid SAN syntax."},
+        {kKeyCipher, kSelfSigned, "Failed to write PKCS#8 key"},
+        {kKeyCipher, kNewCa, "Failed to write PKCS#8 key"},
+        {kKeyCipher, kNewCaEe, "Failed to write PKCS#8 key"},
+        {kKeyCipher, kExistingEe, "Failed to write PKCS#8 key"},
+        {kKeyCipher, kRequest, "Failed to write PKCS#8 key"},
+        {kPkcs12, kSelfSigned, "PFX creation failed"},
+        {kPkcs12, kNewCa, "PFX creation failed"},
+        {kPkcs12, kNewCaEe, "PFX creation failed"},
+        {kPkcs12, kExistingEe, "PFX creation failed"},
     };
     for (Folder folder : {kHeldCa, kEmpty}) {
         for (const RefusalCase& c : cases) {
             // A taken serial needs the CA's database.
             if (c.refusal == kTakenSerial && folder == kEmpty) continue;
-            SCOPED_TRACE(std::string(kFlowNames[c.flow]) + ", refusal " + std::to_string(c.refusal) +
+            SCOPED_TRACE(std::string(kFlowNames[c.flow]) + ", " + kRefusalNames[c.refusal] +
                          (folder == kHeldCa ? ", folder with a CA" : ", empty folder"));
             const auto inRun = FreshFolders();
             Prepare(folder, c.flow);
