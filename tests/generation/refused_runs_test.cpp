@@ -42,9 +42,10 @@ const char* const kConfig =
 
 const char* const kSubject = "/O=Org/CN=leaf.allowed.test";
 
-enum Flow { kSelfSigned, kNewCa, kNewCaEe, kExistingEe, kExternal, kRequest };
-const char* const kFlowNames[] = {"self-signed",   "new CA",           "new CA + end entity",
-                                  "end entity under an existing CA", "external request", "request only"};
+enum Flow { kSelfSigned, kDh, kNewCa, kNewCaEe, kExistingEe, kExternal, kRequest };
+const char* const kFlowNames[] = {"self-signed",         "DH parameters and key",           "new CA",
+                                  "new CA + end entity", "end entity under an existing CA", "external request",
+                                  "request only"};
 
 enum Folder { kHeldCa, kEmpty };
 
@@ -147,6 +148,18 @@ protected:
         app.useExistingCA = flow == kExistingEe;
         app.createEndEntity = flow == kNewCaEe || flow == kExistingEe;
         app.csrNewKey = true;
+        // A DH run writes its parameters and key and reports them as a failed self-signed run.
+        if (flow == kDh) {
+            app.keyType = kKeyDh;
+            app.FFDHEgroup = true;
+            CopyBounded(app.DHparamFile, "dhparam.pem");
+        }
+    }
+
+    // The run, true when it did what it does (a DH run's report included).
+    bool Ran(std::string& err) {
+        const bool ran = Generate(err);
+        return flow == kDh ? err.rfind("DH parameters written to: ", 0) == 0 : ran;
     }
 
     bool Generate(std::string& err) {
@@ -254,6 +267,7 @@ TEST_F(RefusedRunTest, EveryFlowRefusedByEveryRefusalLeavesEveryFileAsItWas) {
         {kTakenSerial, kExternal, taken},
         {kBadSan, kRequest, "CSR: invalid SAN syntax."},
         {kKeyCipher, kSelfSigned, "Failed to write PKCS#8 key"},
+        {kKeyCipher, kDh, "Failed to write PKCS#8 key"},
         {kKeyCipher, kNewCa, "Failed to write PKCS#8 key"},
         {kKeyCipher, kNewCaEe, "Failed to write PKCS#8 key"},
         {kKeyCipher, kExistingEe, "Failed to write PKCS#8 key"},
@@ -286,13 +300,13 @@ TEST_F(RefusedRunTest, EveryFlowRefusedByEveryRefusalLeavesEveryFileAsItWas) {
 // The same forms without the refusal run, so each refusal above is the one the row names.
 TEST_F(RefusedRunTest, EveryFlowRunsWithoutTheRefusal) {
     for (Folder folder : {kHeldCa, kEmpty}) {
-        for (Flow flow : {kSelfSigned, kNewCa, kNewCaEe, kExistingEe, kExternal, kRequest}) {
+        for (Flow flow : {kSelfSigned, kDh, kNewCa, kNewCaEe, kExistingEe, kExternal, kRequest}) {
             SCOPED_TRACE(std::string(kFlowNames[flow]) + (folder == kHeldCa ? ", folder with a CA" : ", empty folder"));
             const auto inRun = FreshFolders();
             Prepare(folder, flow);
             if (HasFatalFailure()) return;
             std::string err;
-            EXPECT_TRUE(Generate(err)) << err;
+            EXPECT_TRUE(Ran(err)) << err;
         }
     }
 }
