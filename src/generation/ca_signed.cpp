@@ -253,8 +253,8 @@ bool WriteNewCaFiles(const GenerationArgs& args, const GenerationContext& ctx, c
     EVP_PKEY* caKey = ctx.caPkey;
     X509* cert = ctx.caCert;
     if (!IsEdDsaKeyType(app.keyType)) {
-        const bool written = HasCaPassword() ? WriteEncryptedCaKey(caKey, args.caKeyFile, err)
-                                             : WriteEncodedKeyFile(*files.caKey, err);
+        const bool written =
+            HasCaPassword() ? WriteEncryptedCaKey(caKey, args.caKeyFile, err) : WriteEncodedKeyFile(*files.caKey, err);
         if (!written) return FailWithStatus(err, err);
         TightenCaKeyFile(args.caKeyFile);
     }
@@ -364,8 +364,8 @@ bool ComposeRunPkcs12(const GenerationArgs& args, const GenerationContext& ctx, 
             X509_free(ctx.issuerCert);
             return FailWithStatus(err, "PFX creation failed (chain stack)");
         }
-        if (!EncodePkcs12(args.pfxPassword, friendly.empty() ? "Issued Certificate" : friendly, ctx.eePkey,
-                          ctx.eeCert, chain.get(), der, err))
+        if (!EncodePkcs12(args.pfxPassword, friendly.empty() ? "Issued Certificate" : friendly, ctx.eePkey, ctx.eeCert,
+                          chain.get(), der, err))
             return FailWithStatus(err, err);
         return true;
     }

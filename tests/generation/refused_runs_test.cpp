@@ -6,7 +6,6 @@
 #include <openssl/obj_mac.h>
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,9 +59,14 @@ enum Refusal {
     kKeyCipher,
     kPkcs12,
 };
-const char* const kRefusalNames[] = {"unknown subject field", "missing section",   "Name Constraints",
-                                     "unverifiable digest",   "taken serial",      "SAN syntax",
-                                     "key cipher that does not read back", "PKCS#12 that cannot be made"};
+const char* const kRefusalNames[] = {"unknown subject field",
+                                     "missing section",
+                                     "Name Constraints",
+                                     "unverifiable digest",
+                                     "taken serial",
+                                     "SAN syntax",
+                                     "key cipher that does not read back",
+                                     "PKCS#12 that cannot be made"};
 
 // Every file under dir with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -166,8 +170,7 @@ protected:
         err.clear();
         switch (flow) {
             case kExternal:
-                return SignExternalCsr(externalCsr, caCert, caKey, "cert.crt", section,
-                                       app.cnfFilename, 30, err);
+                return SignExternalCsr(externalCsr, caCert, caKey, "cert.crt", section, app.cnfFilename, 30, err);
             case kRequest:
                 return GenerateCsrFile("private.key", "csr.csr", subject, err);
             default:
