@@ -6,6 +6,8 @@
 //   [SECTION] End entity
 //   [SECTION] Finish (register, PKCS#12, request removal, bundle)
 //   [SECTION] Entry point
+// Everything a run can refuse is composed in memory first (keys, certificates, request, encodings, PKCS#12);
+// only then are the files written, in the order of the flow.
 #include "generation/ca_signed.h"
 
 #include <openssl/err.h>
@@ -19,6 +21,7 @@
 #include "ca/ca_lock.h"
 #include "ca/register.h"
 #include "generation/ca_storage.h"
+#include "generation/command_builder.h"
 #include "generation/csr_files.h"
 #include "generation/csr_request.h"
 #include "generation/key_writers.h"
@@ -43,6 +46,17 @@
 namespace {
 
 bool HasCaPassword() { return app.caPassword[0] != '\0'; }
+
+// The internal request goes where the command text puts it, beside the certificate, so a pending request for an
+// external CA ("req -new" writes csrFilename) is never replaced by it.
+std::string InternalRequestFile(const GenerationArgs& args) { return ReplaceFinalExtension(args.certFile, ".csr"); }
+
+// What a run encodes before its first file and writes afterwards.
+struct EncodedRunFiles {
+    std::optional<EncodedKeyFile> caKey;  // the new CA's key, unless it is written encrypted under caPassword
+    std::optional<EncodedKeyFile> eeKey;  // the end-entity key file, where one is written beside the pair
+    std::optional<std::string> pfx;
+};
 
 bool KeyFileIsEncrypted(const std::string& path) {
     std::vector<unsigned char> bytes;
@@ -98,7 +112,7 @@ std::vector<RunOutput> CaRunOutputs(const GenerationArgs& args) {
     if (app.createEndEntity) {
         AddKeyOutputs(app.keyType, args.keyFile, args.pubKeyFile, app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr,
                       outputs);
-        const std::string csr = app.csrFilename;
+        const std::string csr = InternalRequestFile(args);
         outputs.push_back({csr, "write_csr_pem: failed to open file '" + csr + "' for writing."});
         outputs.push_back({args.certFile, CertFileOpenFailure(args.certFile)});
         if (app.usePKI && app.pkiReady) AddRegistrationOutputs(outputs);
@@ -173,13 +187,13 @@ void TightenCaKeyFile(const std::string& path) {
 
 // The clear private PEM is written only when the CA key stays clear; an encrypted CA key is written once,
 // encrypted, and no raw private copy is left beside it.
-bool WriteEdCaKey(EVP_PKEY* caKey, const GenerationArgs& args, std::string& err) {
+bool WriteEdCaKey(EVP_PKEY* caKey, const GenerationArgs& args, const EncodedRunFiles& files, std::string& err) {
     const bool encrypted = HasCaPassword() || (app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr);
     if (!WriteModernPair(caKey, args.caKeyFile, args.caPubKeyFile, encrypted, true, err)) return false;
     if (HasCaPassword()) {
         if (!WriteEncryptedCaKey(caKey, args.caKeyFile, err)) return FailWithStatus(err, err);
-    } else if (app.exportAsPkcs8) {
-        if (!WritePkcs8KeyFile(caKey, args.caKeyFile, err)) return FailWithStatus(err, err);
+    } else if (files.caKey) {
+        if (!WriteEncodedKeyFile(*files.caKey, err)) return FailWithStatus(err, err);
     } else {
         return true;
     }
@@ -190,12 +204,32 @@ bool WriteEdCaKey(EVP_PKEY* caKey, const GenerationArgs& args, std::string& err)
     return true;
 }
 
+// The key files the run writes with the form's cipher, encoded now: a cipher whose output does not read back is
+// refused before the first file.
+bool EncodeKeyFiles(const GenerationArgs& args, const GenerationContext& ctx, EncodedRunFiles& files,
+                    std::string& err) {
+    const bool edDsa = IsEdDsaKeyType(app.keyType);
+    if (ctx.caPkey != nullptr && !HasCaPassword() && (!edDsa || app.exportAsPkcs8)) {
+        EncodedKeyFile& caKey = files.caKey.emplace();
+        const bool encoded = edDsa ? EncodePkcs8KeyFile(ctx.caPkey, args.caKeyFile, caKey, err)
+                                   : EncodePrivateKeyFile(ctx.caPkey, args.caKeyFile, app.exportAsPkcs8, caKey, err);
+        if (!encoded) return FailWithStatus(err, err);
+    }
+    if (ctx.eePkey != nullptr && (!edDsa || app.exportAsPkcs8)) {
+        EncodedKeyFile& eeKey = files.eeKey.emplace();
+        const bool encoded = edDsa ? EncodePkcs8KeyFile(ctx.eePkey, args.keyFile, eeKey, err)
+                                   : EncodePrivateKeyFile(ctx.eePkey, args.keyFile, app.exportAsPkcs8, eeKey, err);
+        if (!encoded) return FailWithStatus(err, err);
+    }
+    return true;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] New CA certificate
 //-----------------------------------------------------------------------------
 
-// Builds, signs and writes the CA certificate of ctx.caPkey into ctx.caCert.
-bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
+// Builds and signs the CA certificate of ctx.caPkey into ctx.caCert; writes nothing.
+bool ComposeNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
     EVP_PKEY* caKey = ctx.caPkey;
     ctx.caCert = X509_new();
     X509* cert = ctx.caCert;
@@ -214,10 +248,18 @@ bool IssueNewCaCertificate(const GenerationArgs& args, CONF* conf, GenerationCon
     if (!ApplyExtensionSection(conf, cert, app.selectedSection.c_str(), cert))
         return FailWithStatus(err, "Failed to apply [" + app.selectedSection + "] to CA cert");
     if (X509_sign(cert, caKey, SigningDigestFor(caKey)) <= 0) return FailWithStatus(err, "CA cert signing failed");
+    return true;
+}
 
+// The new CA's key (RSA, EC, DSA: the EdDSA key files are written with the keys), its certificate and the
+// workspace copies.
+bool WriteNewCaFiles(const GenerationArgs& args, const GenerationContext& ctx, const EncodedRunFiles& files,
+                     std::string& err) {
+    EVP_PKEY* caKey = ctx.caPkey;
+    X509* cert = ctx.caCert;
     if (!IsEdDsaKeyType(app.keyType)) {
-        const bool written = HasCaPassword() ? WriteEncryptedCaKey(caKey, args.caKeyFile, err)
-                                             : WritePrivateKeyFile(caKey, args.caKeyFile, app.exportAsPkcs8, err);
+        const bool written =
+            HasCaPassword() ? WriteEncryptedCaKey(caKey, args.caKeyFile, err) : WriteEncodedKeyFile(*files.caKey, err);
         if (!written) return FailWithStatus(err, err);
         TightenCaKeyFile(args.caKeyFile);
     }
@@ -262,8 +304,9 @@ bool LoadExistingCa(const GenerationArgs& args, GenerationContext& ctx, std::str
 // [SECTION] End entity
 //-----------------------------------------------------------------------------
 
-// Through an internal request, checked and written first: ctx.req, then ctx.eeCert signed by ctx.signPkey.
-bool IssueEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
+// Through an internal request, checked against its own signature: ctx.req, then ctx.eeCert, its Name Constraints
+// checked and signed by ctx.signPkey; writes nothing.
+bool ComposeEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& ctx, std::string& err) {
     EVP_PKEY* eeKey = ctx.eePkey;
     CsrRequest request;
     request.key = eeKey;
@@ -273,7 +316,6 @@ bool IssueEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& c
     std::string verifyErr;
     if (!VerifyCsrSignature(ctx.req, &verifyErr))
         return FailWithStatus(err, "Internal CSR failed self-verification: " + verifyErr);
-    if (!write_csr_pem(app.csrFilename, ctx.req, err)) return FailWithStatus(err, err);
 
     ctx.eeCert = X509_new();
     X509* cert = ctx.eeCert;
@@ -297,16 +339,19 @@ bool IssueEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& c
     if (!CheckNameConstraints(cert, ctx.issuerCert, err)) return FailWithStatus(err, err);
     if (X509_sign(cert, ctx.signPkey, SigningDigestFor(ctx.signPkey)) <= 0)
         return FailWithStatus(err, "Certificate signing failed");
+    return true;
+}
 
-    if (IsEdDsaKeyType(app.keyType)) {
-        if (app.exportAsPkcs8) {
-            if (!WritePkcs8KeyFile(eeKey, args.keyFile, err)) return FailWithStatus(err, err);
+// The internal request, the end-entity key file and the certificate.
+bool WriteEndEntityFiles(const GenerationArgs& args, const GenerationContext& ctx, const EncodedRunFiles& files,
+                         std::string& err) {
+    if (!write_csr_pem(InternalRequestFile(args), ctx.req, err)) return FailWithStatus(err, err);
+    if (files.eeKey) {
+        if (!WriteEncodedKeyFile(*files.eeKey, err)) return FailWithStatus(err, err);
+        if (IsEdDsaKeyType(app.keyType))
             SetStatus("key written to " + args.keyFile + " (private (PKCS#8))", kStatusSuccess);
-        }
-    } else if (!WritePrivateKeyFile(eeKey, args.keyFile, app.exportAsPkcs8, err)) {
-        return FailWithStatus(err, err);
     }
-    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
+    if (!WriteCertificateFile(ctx.eeCert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
     return true;
 }
 
@@ -314,7 +359,8 @@ bool IssueEndEntity(const GenerationArgs& args, CONF* conf, GenerationContext& c
 // [SECTION] Finish
 //-----------------------------------------------------------------------------
 
-bool WriteRunPkcs12(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+// The PKCS#12 of the run, made before its first file: the issued pair with its issuer, or a new CA's own pair.
+bool ComposeRunPkcs12(const GenerationArgs& args, const GenerationContext& ctx, std::string& der, std::string& err) {
     const std::string friendly = app.pfxFriendlyName;
     if (ctx.eePkey != nullptr && ctx.eeCert != nullptr) {
         X509StackPtr chain(sk_X509_new_null());
@@ -323,14 +369,14 @@ bool WriteRunPkcs12(const GenerationArgs& args, GenerationContext& ctx, std::str
             X509_free(ctx.issuerCert);
             return FailWithStatus(err, "PFX creation failed (chain stack)");
         }
-        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly.empty() ? "Issued Certificate" : friendly,
-                             ctx.eePkey, ctx.eeCert, chain.get(), err))
+        if (!EncodePkcs12(args.pfxPassword, friendly.empty() ? "Issued Certificate" : friendly, ctx.eePkey, ctx.eeCert,
+                          chain.get(), der, err))
             return FailWithStatus(err, err);
         return true;
     }
     if (ctx.caPkey != nullptr && ctx.caCert != nullptr) {
-        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly.empty() ? "CA Certificate" : friendly, ctx.caPkey,
-                             ctx.caCert, nullptr, err))
+        if (!EncodePkcs12(args.pfxPassword, friendly.empty() ? "CA Certificate" : friendly, ctx.caPkey, ctx.caCert,
+                          nullptr, der, err))
             return FailWithStatus(err, err);
         return true;
     }
@@ -338,15 +384,16 @@ bool WriteRunPkcs12(const GenerationArgs& args, GenerationContext& ctx, std::str
     return FailWithStatus(err, "PFX creation failed");
 }
 
-bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, const EncodedRunFiles& files, std::string& err) {
     if (app.usePKI && app.pkiReady && app.createEndEntity && ctx.eeCert != nullptr &&
         !RegisterIssuedCertificate(ctx.eeCert, "demoCA")) {
         // The certificate exists; the run goes on and ends as a success.
         err = "Certificate registration failed. (PKI)";
         SetStatus(err, kStatusError);
     }
-    if (args.pkcs12On && !WriteRunPkcs12(args, ctx, err)) return false;
-    if (app.deleteCsrAfterSigning) std::remove(app.csrFilename);
+    if (files.pfx && !WritePkcs12Bytes(args.pfxFile, *files.pfx, err)) return FailWithStatus(err, err);
+    // Only the request this run wrote; a request of the "req -new" flow waiting for an external CA stays.
+    if (app.deleteCsrAfterSigning && ctx.req != nullptr) std::remove(InternalRequestFile(args).c_str());
     if (app.flattenToPem) {
         // The issued end entity's pair, named after its certificate, as the PKCS#12 holds it; the CA's own pair
         // only where nothing was issued.
@@ -395,24 +442,9 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
         ctx.eePkey = eeKey.release();
     }
 
-    // Held from before the run's first file to its register line, so a busy or unusable CA lock refuses the
-    // run while nothing is written, not after the certificate is.
-    std::optional<CaFolderLock> caLock;
-    if (app.usePKI && app.pkiReady && app.createEndEntity) {
-        caLock.emplace("demoCA");
-        if (!caLock->held()) return FailWithStatus(err, caLock->error());
-    }
-
-    if (IsEdDsaKeyType(app.keyType)) {
-        if (newCa && !WriteEdCaKey(ctx.caPkey, args, err)) return false;
-        const bool eeDeferred = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
-        if (ctx.eePkey != nullptr &&
-            !WriteModernPair(ctx.eePkey, args.keyFile, args.pubKeyFile, eeDeferred, false, err))
-            return false;
-    }
-
+    // Composed whole before the first file: a refusal of the end entity leaves an old CA in place.
     if (newCa) {
-        if (!IssueNewCaCertificate(args, conf, ctx, err)) return false;
+        if (!ComposeNewCaCertificate(args, conf, ctx, err)) return false;
         if (app.createEndEntity) {
             if (EVP_PKEY_up_ref(ctx.caPkey) != 1) return FailWithStatus(err, "CA X509_new failed");
             ctx.caPkeyRef = ctx.caPkey;
@@ -422,6 +454,27 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
             ctx.issuerCert = ctx.caCert;
         }
     }
-    if (app.createEndEntity && !IssueEndEntity(args, conf, ctx, err)) return false;
-    return FinishCaRun(args, ctx, err);
+    if (app.createEndEntity && !ComposeEndEntity(args, conf, ctx, err)) return false;
+    EncodedRunFiles files;
+    if (!EncodeKeyFiles(args, ctx, files, err)) return false;
+    if (args.pkcs12On && !ComposeRunPkcs12(args, ctx, files.pfx.emplace(), err)) return false;
+
+    // Held from before the run's first file to its register line, so a busy or unusable CA lock refuses the
+    // run while nothing is written, not after the certificate is.
+    std::optional<CaFolderLock> caLock;
+    if (app.usePKI && app.pkiReady && app.createEndEntity) {
+        caLock.emplace("demoCA");
+        if (!caLock->held()) return FailWithStatus(err, caLock->error());
+    }
+
+    if (IsEdDsaKeyType(app.keyType)) {
+        if (newCa && !WriteEdCaKey(ctx.caPkey, args, files, err)) return false;
+        const bool eeDeferred = app.exportAsPkcs8 && app.pkcs8EvpCipher != nullptr;
+        if (ctx.eePkey != nullptr &&
+            !WriteModernPair(ctx.eePkey, args.keyFile, args.pubKeyFile, eeDeferred, false, err))
+            return false;
+    }
+    if (newCa && !WriteNewCaFiles(args, ctx, files, err)) return false;
+    if (app.createEndEntity && !WriteEndEntityFiles(args, ctx, files, err)) return false;
+    return FinishCaRun(args, ctx, files, err);
 }

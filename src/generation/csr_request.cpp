@@ -83,10 +83,10 @@ EvpPkeyPtr NewSigningKey(std::string& err) {
     return err.empty() ? GenerateSelectedKey(app.rsaKeyBits, err) : nullptr;
 }
 
-// The new key is on disk before the request is made, so a later failure still leaves it there.
-bool WriteNewKey(EVP_PKEY* key, const std::string& keyPath, std::string& err) {
-    return IsEdDsaKeyType(app.keyType) ? WritePkcs8KeyFile(key, keyPath, err)
-                                       : WritePrivateKeyFile(key, keyPath, app.exportAsPkcs8, err);
+// The new key file as its writer would write it, encoded before anything is written.
+bool EncodeNewKey(EVP_PKEY* key, const std::string& keyPath, EncodedKeyFile& file, std::string& err) {
+    return IsEdDsaKeyType(app.keyType) ? EncodePkcs8KeyFile(key, keyPath, file, err)
+                                       : EncodePrivateKeyFile(key, keyPath, app.exportAsPkcs8, file, err);
 }
 
 // The new key and the request, or the request beside the key it reads, checked before either is written; neither
@@ -166,8 +166,9 @@ bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const 
     if (!refusal.empty()) return Fail(err, refusal);
     CheckedWrites checked;
     if (!CheckRequestOutputs(keyPath, csrPath, checked, err)) return false;
-    if (app.csrNewKey && !WriteNewKey(key.get(), keyPath, err)) return false;
 
+    // The request is signed and the new key encoded before either file is written, so a refused request (its
+    // SAN, its signature) leaves no new key behind.
     X509ReqPtr req(X509_REQ_new());
     if (!req) return Fail(err, "Failed to allocate X509_REQ.");
     if (X509_REQ_set_version(req.get(), 0) != 1) return Fail(err, "Failed to set CSR version (0).");
@@ -180,6 +181,9 @@ bool BuildCsrFile(const std::string& keyPath, const std::string& csrPath, const 
     if (X509_REQ_set_pubkey(req.get(), key.get()) != 1) return Fail(err, "Failed to set public key in CSR.");
     if (app.csrSanEntries[0] != '\0' && !AddSanRequest(req.get(), err)) return false;
     if (X509_REQ_sign(req.get(), key.get(), SigningDigestFor(key.get())) <= 0) return Fail(err, "Failed to sign CSR.");
+    EncodedKeyFile keyFile;
+    if (app.csrNewKey && !EncodeNewKey(key.get(), keyPath, keyFile, err)) return false;
+    if (app.csrNewKey && !WriteEncodedKeyFile(keyFile, err)) return false;
     return WriteRequestFile(req.get(), csrPath, err);
 }
 

@@ -113,31 +113,26 @@ bool EncodePrivateKeyPem(EVP_PKEY* key, const EVP_CIPHER* cipher, const char* pa
     return bio && EncodeInto(bio.get(), key, cipher, password, traditional, pem);
 }
 
-bool WritePrivateKeyFile(EVP_PKEY* key, const std::string& path, bool pkcs8, std::string& err) {
+bool EncodePrivateKeyFile(EVP_PKEY* key, const std::string& path, bool pkcs8, EncodedKeyFile& out, std::string& err) {
     ERR_clear_error();
     BioPtr bio = NewMemBio();
     if (!bio) {
         err = "Failed to create BIO for key output";
         return false;
     }
-    std::string pem;
     const EVP_CIPHER* cipher = pkcs8 || app.encryptTraditional ? app.pkcs8EvpCipher : nullptr;
-    if (!EncodeInto(bio.get(), key, cipher, app.pkcs8Password, !pkcs8, pem)) {
+    out = EncodedKeyFile{path, "", "Failed to open key file: " + path};
+    if (!EncodeInto(bio.get(), key, cipher, app.pkcs8Password, !pkcs8, out.pem)) {
         err = pkcs8 ? "Failed to write PKCS#8 key" : "Failed to write traditional RSA key";
-        return false;
-    }
-    std::string ioErr;
-    if (!WriteSecretFile(path, pem, ioErr)) {
-        err = "Failed to open key file: " + path;
         return false;
     }
     return true;
 }
 
-bool WritePkcs8KeyFile(EVP_PKEY* key, const std::string& path, std::string& err) {
+bool EncodePkcs8KeyFile(EVP_PKEY* key, const std::string& path, EncodedKeyFile& out, std::string& err) {
     ERR_clear_error();
-    std::string pem;
-    if (!EncodePrivateKeyPem(key, app.pkcs8EvpCipher, app.pkcs8Password, false, pem)) {
+    out = EncodedKeyFile{path, "", "Failed to open key file for writing: " + path};
+    if (!EncodePrivateKeyPem(key, app.pkcs8EvpCipher, app.pkcs8Password, false, out.pem)) {
         std::string lines;
         while (unsigned long code = ERR_get_error()) {
             char buf[512] = {0};
@@ -149,12 +144,24 @@ bool WritePkcs8KeyFile(EVP_PKEY* key, const std::string& path, std::string& err)
         if (!lines.empty()) err += "\nOpenSSL error(s):\n" + lines;
         return false;
     }
-    std::string ioErr;
-    if (!WriteSecretFile(path, pem, ioErr)) {
-        err = "Failed to open key file for writing: " + path;
-        return false;
-    }
     return true;
+}
+
+bool WriteEncodedKeyFile(const EncodedKeyFile& file, std::string& err) {
+    std::string ioErr;
+    if (WriteSecretFile(file.path, file.pem, ioErr)) return true;
+    err = file.openFailure;
+    return false;
+}
+
+bool WritePrivateKeyFile(EVP_PKEY* key, const std::string& path, bool pkcs8, std::string& err) {
+    EncodedKeyFile file;
+    return EncodePrivateKeyFile(key, path, pkcs8, file, err) && WriteEncodedKeyFile(file, err);
+}
+
+bool WritePkcs8KeyFile(EVP_PKEY* key, const std::string& path, std::string& err) {
+    EncodedKeyFile file;
+    return EncodePkcs8KeyFile(key, path, file, err) && WriteEncodedKeyFile(file, err);
 }
 
 bool WriteCertificateFile(X509* cert, const std::string& path, int format, std::string& err) {

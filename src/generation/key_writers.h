@@ -15,6 +15,18 @@
 bool WritePrivateKeyFile(EVP_PKEY* key, const std::string& path, bool pkcs8, std::string& err);
 // PKCS#8 with pkcs8EvpCipher/pkcs8Password; a failure lists the queued OpenSSL errors. Assigns err.
 bool WritePkcs8KeyFile(EVP_PKEY* key, const std::string& path, std::string& err);
+
+// A key file encoded and not yet written, so a run can refuse an encoding before its first file.
+struct EncodedKeyFile {
+    std::string path;
+    std::string pem;
+    std::string openFailure;  // the writer's message when path cannot be replaced
+};
+// What WritePrivateKeyFile and WritePkcs8KeyFile would write, with their encoding messages. Assign err.
+bool EncodePrivateKeyFile(EVP_PKEY* key, const std::string& path, bool pkcs8, EncodedKeyFile& out, std::string& err);
+bool EncodePkcs8KeyFile(EVP_PKEY* key, const std::string& path, EncodedKeyFile& out, std::string& err);
+// Writes an encoded key file as those writers do (0600, replaced whole). Assigns err.
+bool WriteEncodedKeyFile(const EncodedKeyFile& file, std::string& err);
 // format 1 DER, anything else PEM. Assigns err.
 bool WriteCertificateFile(X509* cert, const std::string& path, int format, std::string& err);
 // Private part as clear PKCS#8 (unless skipPrivate), public part as SubjectPublicKeyInfo, and with

@@ -237,30 +237,33 @@ std::vector<RunOutput> SelfSignedOutputs(const GenerationArgs& args) {
     return outputs;
 }
 
-// DH keys sign nothing: the parameters and the key are written and the run ends as "failed" with a report.
+// DH keys sign nothing: the parameters and the key are written and the run ends as "failed" with a report. Both
+// are encoded before either is written.
 bool WriteDhFiles(EVP_PKEY* key, const GenerationArgs& args, std::string& err) {
     const std::string paramFile = app.DHparamFile;
-    std::string ioErr;
+    std::string params;
     if (!paramFile.empty()) {
         BioPtr bio(BIO_new(BIO_s_mem()));
         char* data = nullptr;
         long size = 0;
         if (bio && PEM_write_bio_Parameters(bio.get(), key) == 1) size = BIO_get_mem_data(bio.get(), &data);
         if (size <= 0) return FailWithStatus(err, "Failed to write DH parameters to: " + paramFile);
-        if (!WriteFileAtomic(paramFile, data, static_cast<std::size_t>(size), kPublicFileMode, ioErr))
-            return FailWithStatus(err, "Failed to open parameter file: " + paramFile);
+        params.assign(data, static_cast<std::size_t>(size));
     }
+    EncodedKeyFile keyFile;
     if (app.exportAsPkcs8) {
-        if (!WritePrivateKeyFile(key, args.keyFile, true, err)) return FailWithStatus(err, err);
+        if (!EncodePrivateKeyFile(key, args.keyFile, true, keyFile, err)) return FailWithStatus(err, err);
     } else {
         // DH has no traditional encrypted form: a chosen cipher and password encrypt it as PKCS#8.
         const bool encrypt = app.encryptTraditional && app.pkcs8EvpCipher != nullptr && app.pkcs8Password[0] != '\0';
-        std::string pem;
-        if (!EncodePrivateKeyPem(key, encrypt ? app.pkcs8EvpCipher : nullptr, app.pkcs8Password, false, pem))
+        keyFile = EncodedKeyFile{args.keyFile, "", "Failed to open key file: " + args.keyFile};
+        if (!EncodePrivateKeyPem(key, encrypt ? app.pkcs8EvpCipher : nullptr, app.pkcs8Password, false, keyFile.pem))
             return FailWithStatus(err, "Failed to write DH private key to: " + args.keyFile);
-        if (!WriteSecretFile(args.keyFile, pem, ioErr))
-            return FailWithStatus(err, "Failed to open key file: " + args.keyFile);
     }
+    std::string ioErr;
+    if (!paramFile.empty() && !WriteFileAtomic(paramFile, params, kPublicFileMode, ioErr))
+        return FailWithStatus(err, "Failed to open parameter file: " + paramFile);
+    if (!WriteEncodedKeyFile(keyFile, err)) return FailWithStatus(err, err);
     err = "DH parameters written to: " + paramFile + " | DH private key written to: " + args.keyFile +
           "\nNote: self-signed certificates are not applicable for DH keys.";
     SetStatus(err, kStatusSuccess);
@@ -311,29 +314,35 @@ bool RunSelfSignedBranch(const GenerationArgs& args, CONF* conf, std::string& er
     }
     if (!ApplyExtensionSection(conf, cert, args.section.c_str(), nullptr))
         return FailWithStatus(err, "Failed to apply extension section: " + args.section);
-    // Written once the certificate is composed, so a subject or section the run refuses leaves no key pair behind.
-    if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
-
-    if (app.exportAsPkcs8 && modern) {
-        if (!WritePkcs8KeyFile(key, args.keyFile, err)) return FailWithStatus(err, err);
-        SetStatus("key written to " + args.keyFile + " (private (PKCS#8))", kStatusSuccess);
-    }
-    // Key agreement only: the certificate is built (so a bad subject or section still fails) but never signed.
-    if (IsModernAgreementKeyType(keyType)) return true;
-
+    // Signed, and the key and the PKCS#12 encoded, before the first file: a refusal leaves every file as it was.
+    const bool agreement = IsModernAgreementKeyType(keyType);
     if (IsEdDsaKeyType(keyType)) {
         if (X509_sign(cert, key, nullptr) <= 0)
             return FailWithStatus(err, "Certificate signing failed (Ed25519/Ed448)");
-    } else {
+    } else if (!agreement) {
         if (X509_sign(cert, key, GetSelectedDigest()) <= 0) return FailWithStatus(err, "Certificate signing failed");
-        if (!WritePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, err)) return FailWithStatus(err, err);
     }
-    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
-    if (args.pkcs12On) {
+    EncodedKeyFile keyFile;
+    const bool pkcs8Modern = modern && app.exportAsPkcs8;
+    if (pkcs8Modern && !EncodePkcs8KeyFile(key, args.keyFile, keyFile, err)) return FailWithStatus(err, err);
+    if (!modern && !EncodePrivateKeyFile(key, args.keyFile, app.exportAsPkcs8, keyFile, err))
+        return FailWithStatus(err, err);
+    std::string pfx;
+    if (!agreement && args.pkcs12On) {
         const std::string friendly = app.pfxFriendlyName[0] ? app.pfxFriendlyName : "Certificate";
-        if (!WritePkcs12File(args.pfxFile, args.pfxPassword, friendly, key, cert, nullptr, err))
-            return FailWithStatus(err, err);
+        if (!EncodePkcs12(args.pfxPassword, friendly, key, cert, nullptr, pfx, err)) return FailWithStatus(err, err);
     }
+
+    if (modern && !WriteModernPair(key, args.keyFile, args.pubKeyFile, deferPrivate, true, err)) return false;
+    if (pkcs8Modern) {
+        if (!WriteEncodedKeyFile(keyFile, err)) return FailWithStatus(err, err);
+        SetStatus("key written to " + args.keyFile + " (private (PKCS#8))", kStatusSuccess);
+    }
+    // Key agreement only: the certificate is built (so a bad subject or section still fails) but never signed.
+    if (agreement) return true;
+    if (!modern && !WriteEncodedKeyFile(keyFile, err)) return FailWithStatus(err, err);
+    if (!WriteCertificateFile(cert, args.certFile, app.selectedFormat, err)) return FailWithStatus(err, err);
+    if (args.pkcs12On && !WritePkcs12Bytes(args.pfxFile, pfx, err)) return FailWithStatus(err, err);
     if (app.flattenToPem && !WritePemBundle(args.keyFile, cert, args.certFile, err)) return FailWithStatus(err, err);
     return true;
 }

@@ -6,8 +6,8 @@
 #include "util/file_replace.h"
 #include "util/ossl_ptr.h"
 
-bool WritePkcs12File(const std::string& path, const std::string& password, const std::string& friendlyName,
-                     EVP_PKEY* key, X509* cert, STACK_OF(X509) * chain, std::string& err) {
+bool EncodePkcs12(const std::string& password, const std::string& friendlyName, EVP_PKEY* key, X509* cert,
+                  STACK_OF(X509) * chain, std::string& der, std::string& err) {
     Pkcs12Ptr p12(PKCS12_create(password.c_str(), friendlyName.c_str(), key, cert, chain, app.keyPbeCipherNid,
                                 app.certPbeCipherNid, app.pbeIterations, app.macIterations, app.msieKeyTypeValue));
     if (!p12) {
@@ -18,10 +18,17 @@ bool WritePkcs12File(const std::string& path, const std::string& password, const
     char* data = nullptr;
     long size = 0;
     if (bio && i2d_PKCS12_bio(bio.get(), p12.get()) == 1) size = BIO_get_mem_data(bio.get(), &data);
-    std::string ioErr;
-    if (size <= 0 || !WriteSecretFile(path, std::string(data, static_cast<std::size_t>(size)), ioErr)) {
+    if (size <= 0) {
         err = "Failed to write PFX";
         return false;
     }
+    der.assign(data, static_cast<std::size_t>(size));
     return true;
+}
+
+bool WritePkcs12Bytes(const std::string& path, const std::string& der, std::string& err) {
+    std::string ioErr;
+    if (WriteSecretFile(path, der, ioErr)) return true;
+    err = "Failed to write PFX";
+    return false;
 }

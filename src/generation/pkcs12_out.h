@@ -7,7 +7,9 @@
 #include <string>
 
 // PKCS12_create with keyPbeCipherNid, certPbeCipherNid (-1 none, 0 library default), pbeIterations,
-// macIterations and msieKeyTypeValue; the password may be empty; chain may be null. The file is written
-// atomically and created 0600. "PFX creation failed" / "Failed to write PFX".
-bool WritePkcs12File(const std::string& path, const std::string& password, const std::string& friendlyName,
-                     EVP_PKEY* key, X509* cert, STACK_OF(X509) * chain, std::string& err);
+// macIterations and msieKeyTypeValue; the password may be empty; chain may be null. Made in memory, so a run
+// refuses it before its first file. "PFX creation failed" / "Failed to write PFX".
+bool EncodePkcs12(const std::string& password, const std::string& friendlyName, EVP_PKEY* key, X509* cert,
+                  STACK_OF(X509) * chain, std::string& der, std::string& err);
+// Writes the file atomically and 0600. "Failed to write PFX".
+bool WritePkcs12Bytes(const std::string& path, const std::string& der, std::string& err);

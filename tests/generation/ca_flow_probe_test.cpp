@@ -18,6 +18,15 @@ int Probe(const TempDir& dir, const std::string& keyType, const std::string& mod
                       &out);
 }
 
+// The file the chain's "openssl req -new" writes, as the transcript's command line names it; "" for none.
+std::string RequestNamedByTheText(const std::string& transcript) {
+    const std::size_t command = transcript.find("openssl req -new -key ");
+    const std::size_t out = command == std::string::npos ? command : transcript.find(" -out \"", command);
+    if (out == std::string::npos) return "";
+    const std::size_t start = out + 7;
+    return transcript.substr(start, transcript.find('"', start) - start);
+}
+
 TEST(CaFlowProbe, NewCaThenEndEntityAndExternalRequestUnderIt) {
     for (const char* keyType : {"1", "6"}) {
         SCOPED_TRACE(keyType);
@@ -70,7 +79,7 @@ TEST(CaFlowProbe, SerialThatOpensslCaIssuedIsRefusedAndTheDatabaseStaysUsable) {
         EXPECT_NE(out.find("Serial 1000 (hex) is already in demoCA/index.txt; choose another serial number."),
                   std::string::npos)
             << out;
-        for (const char* written : {"cert.crt", "private.key", "csr.csr"})
+        for (const char* written : {"cert.crt", "private.key", "cert.csr"})
             EXPECT_FALSE(Exists(dir / written)) << written;
         EXPECT_EQ(ReadTestFile(dir / "demoCA/index.txt"), index);
         EXPECT_EQ(ReadTestFile(dir / "demoCA/newcerts/1000.pem"), copy);
@@ -96,7 +105,7 @@ TEST(CaFlowProbe, DsaWithSha512IsRefusedBeforeAnyCaFile) {
                            "DSA key."),
                   std::string::npos)
             << out;
-        for (const char* written : {"rootCA.key", "rootCA.crt", "private.key", "cert.crt", "csr.csr",
+        for (const char* written : {"rootCA.key", "rootCA.crt", "private.key", "cert.crt", "cert.csr",
                                     "demoCA/cacert.pem", "demoCA/private/cakey.pem"})
             EXPECT_FALSE(Exists(dir / written)) << written;
     }
@@ -124,8 +133,33 @@ TEST(CaFlowProbe, EndEntityKeyLinkedToTheCaKeyIsRefusedAndTheCaKeyKept) {
         EXPECT_EQ(OpensslOut("x509 -in " + ShellQuote(dir / target.cert) + " -noout -pubkey"),
                   OpensslOut("pkey -in " + ShellQuote(dir / target.key) + " -passin pass: -pubout"));
         EXPECT_FALSE(Exists(dir / "cert.crt"));
-        EXPECT_FALSE(Exists(dir / "csr.csr"));
+        EXPECT_FALSE(Exists(dir / "cert.csr"));
     }
+}
+
+// A request of the request flow (csr.csr with its key) waits for an external CA. The next CA-signed end-entity run
+// once wrote its internal request over it, while its command text (preview, History) said -out "cert.csr".
+TEST(CaFlowProbe, PendingRequestStaysAndTheInternalRequestIsTheFileTheTextNames) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(Probe(dir, "1", "request", out), 0) << out;
+    ASSERT_EQ(Openssl("req -verify -noout -in " + ShellQuote(dir / "csr.csr")), 0);
+    const std::string pending = ReadTestFile(dir / "csr.csr");
+    ASSERT_EQ(Probe(dir, "1", "new-ca", out), 0) << out;
+    for (const char* run : {"new-ca-ee", "existing-ee"}) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Probe(dir, "1", run, out), 0) << out;
+        EXPECT_EQ(ReadTestFile(dir / "csr.csr"), pending);
+        const std::string request = RequestNamedByTheText(out);
+        EXPECT_EQ(request, "cert.csr") << out;
+        std::string verified;
+        EXPECT_EQ(Openssl("req -verify -noout -in " + ShellQuote(dir / request), &verified), 0) << verified;
+    }
+    // "Delete CSR after signing" removes the request the run wrote, the one the text's "del" names.
+    ASSERT_EQ(Probe(dir, "1", "existing-ee --delete-csr", out), 0) << out;
+    EXPECT_NE(out.find(" && del \"cert.csr\""), std::string::npos) << out;
+    EXPECT_FALSE(Exists(dir / "cert.csr"));
+    EXPECT_EQ(ReadTestFile(dir / "csr.csr"), pending);
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ TEST_F(CaSignedTest, ThreeFlowsForEachSigningKeyWithAndWithoutTheWorkspace) {
                     EXPECT_EQ(KeyIdLine(eeCert, "authorityKeyIdentifier"), KeyIdLine(caCert, "subjectKeyIdentifier"));
                     EXPECT_NE(OpensslOut("x509 -in " + Q(eeCert) + " -noout -subject").find("CN = leaf.example.com"),
                               std::string::npos);
-                    EXPECT_TRUE(Exists("csr.csr"));
-                    EXPECT_EQ(Openssl("req -in csr.csr -verify -noout", &out), 0) << out;
+                    EXPECT_TRUE(Exists("cert.csr"));
+                    EXPECT_EQ(Openssl("req -in cert.csr -verify -noout", &out), 0) << out;
                 } else {
                     EXPECT_FALSE(Exists(eeCert));
                     EXPECT_FALSE(Exists(eeKey));
@@ -327,9 +327,9 @@ TEST_F(CaSignedTest, OutputsThatLeadToOneFileAreRefusedBeforeAnyWrite) {
         {"request through a chain of links to the CA certificate", kExistingEe,
          [](CaSignedTest&) {
              fs::create_symlink("extca/cacert.pem", "hop.lnk");
-             fs::create_symlink("hop.lnk", "csr.csr");
+             fs::create_symlink("hop.lnk", "cert.csr");
          },
-         "Output files collide: csr.csr"},
+         "Output files collide: cert.csr"},
         {"key and certificate linked to one new file", kNewCaEe,
          [](CaSignedTest& t) {
              fs::create_directory("sub");
@@ -524,7 +524,7 @@ TEST_F(CaSignedTest, UnparsableSerialIsRefusedBeforeAnyFile) {
         CopyBounded(app.*c.serialField, "");
         ASSERT_TRUE(Generate(err)) << c.name << ": " << err;
         if (c.flow != kNewCa) {
-            ASSERT_TRUE(Exists("csr.csr"));
+            ASSERT_TRUE(Exists("cert.csr"));
         }
         for (const char* serial : {"0", "-1", "0x", "1e3", "08", "18446744073709551616"}) {
             SCOPED_TRACE(std::string(c.name) + ", serial \"" + serial + "\"");
@@ -639,7 +639,7 @@ TEST_F(CaSignedTest, LinksSwappedInAfterTheCheckNeverReachTheCaFiles) {
     SetAfterWriteCheckHookForTesting([&] {
         fs::create_symlink("extca/private/cakey.pem", eeKey);
         fs::create_symlink("extca/cacert.pem", eeCert);
-        fs::create_symlink("extca/cacert.pem", "csr.csr");
+        fs::create_symlink("extca/cacert.pem", "cert.csr");
         fs::rename("demoCA/newcerts", "demoCA/newcerts.checked");
         fs::create_directory_symlink("../extca", "demoCA/newcerts");
         fs::remove("demoCA/index.txt");
@@ -728,7 +728,7 @@ TEST_F(CaSignedTest, ExistingCaKeyAndCertificateMayShareOneFile) {
     EXPECT_EQ(Openssl("verify -CAfile combined.pem cert.crt", &out), 0) << out;
 }
 
-TEST_F(CaSignedTest, NameConstraintsRefusalLeavesTheRequestAndNoCertificate) {
+TEST_F(CaSignedTest, NameConstraintsRefusalWritesNothing) {
     app.keyType = kKeyEc;
     UseFlow(kExistingEe);
     ASSERT_EQ(RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout nc.key "
@@ -743,12 +743,12 @@ TEST_F(CaSignedTest, NameConstraintsRefusalLeavesTheRequestAndNoCertificate) {
     app.cnfEditorText = ReadTestFile("nc.cnf");
     caKey = "nc.key";
     caCert = "nc.crt";
+    const auto before = Snapshot(".");
     std::string err;
     EXPECT_FALSE(Generate(err));
     EXPECT_EQ(err.rfind("REFUSED by the CA's Name Constraints (", 0), 0u) << err;
     EXPECT_EQ(app.statusLevel, kStatusError);
-    EXPECT_FALSE(Exists(eeCert));
-    EXPECT_TRUE(Exists("csr.csr"));
+    EXPECT_EQ(Snapshot("."), before) << "no request, key or certificate";
 }
 
 TEST_F(CaSignedTest, EdDsaCaKeyIsWrittenOnceInTheFormItEndsIn) {
@@ -913,11 +913,18 @@ TEST_F(CaSignedTest, ImpossibleValidityWritesNoCertificate) {
 TEST_F(CaSignedTest, RequestRemovalAndAnUnusableWorkspace) {
     app.keyType = kKeyEc;
     app.deleteCsrAfterSigning = true;
-    UseFlow(kNewCa);
-    WriteTestFile("csr.csr", "left by an earlier run");
+    // Only the run's own internal request goes: a request of the request flow, waiting for an external CA,
+    // stays, and so does one a CA alone did not write.
+    WriteTestFile("csr.csr", "waiting for an external CA");
+    WriteTestFile("cert.csr", "left by an earlier run");
     std::string err;
-    ASSERT_TRUE(Generate(err)) << err;
-    EXPECT_FALSE(Exists("csr.csr"));
+    for (Flow flow : {kNewCa, kNewCaEe, kExistingEe}) {
+        SCOPED_TRACE(kFlowNames[flow]);
+        UseFlow(flow);
+        ASSERT_TRUE(Generate(err)) << err;
+        EXPECT_EQ(ReadTestFile("csr.csr"), "waiting for an external CA");
+        EXPECT_EQ(Exists("cert.csr"), flow == kNewCa);
+    }
 
     // A workspace that says ready but has no directory: the certificate could not be registered, so nothing is
     // issued.
@@ -926,10 +933,10 @@ TEST_F(CaSignedTest, RequestRemovalAndAnUnusableWorkspace) {
     app.pkiReady = true;
     WriteTestFile("demoCA", "a file where the directory should be");
     UseFlow(kExistingEe);
+    const auto before = Snapshot(".");
     EXPECT_FALSE(Generate(err));
     EXPECT_EQ(err, "[demoCA] Failed to open newcerts file for writing: demoCA/newcerts");
-    EXPECT_FALSE(Exists(eeCert));
-    EXPECT_FALSE(Exists(eeKey));
+    EXPECT_EQ(Snapshot("."), before) << "no key, request or certificate";
 }
 
 // The lock is taken before the run's first file: when it cannot be, nothing is written and nothing registered.

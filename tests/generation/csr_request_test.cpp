@@ -286,20 +286,20 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         int keyType;
         const char* san;
         std::string message;
-        bool keyWritten;
     };
+    // A refused request leaves no new key either.
     const Case cases[] = {
-        {"DH", kKeyDh, "", kKeyExchangeOnly, false},
-        {"X25519", kKeyX25519, "", kKeyExchangeOnly, false},
-        {"X448", kKeyX448, "", kKeyExchangeOnly, false},
-        {"out of range", 42, "", kKeyExchangeOnly, false},
-        {"invalid SAN", kKeyEc, "DNS:ok.example,bogus:x", kSanSyntax, true},
+        {"DH", kKeyDh, "", kKeyExchangeOnly},
+        {"X25519", kKeyX25519, "", kKeyExchangeOnly},
+        {"X448", kKeyX448, "", kKeyExchangeOnly},
+        {"out of range", 42, "", kKeyExchangeOnly},
+        {"invalid SAN", kKeyEc, "DNS:ok.example,bogus:x", kSanSyntax},
         // Forms that read a configuration section, which a typed SAN does not have.
-        {"dirName alone", kKeyEc, "dirName:x", kSanSyntax, true},
-        {"dirName after a name", kKeyEc, "DNS:ok.example,dirName:x", kSanSyntax, true},
-        {"otherName from a section", kKeyEc, "otherName:1.2.3.4;SEQUENCE:x", kSanSyntax, true},
+        {"dirName alone", kKeyEc, "dirName:x", kSanSyntax},
+        {"dirName after a name", kKeyEc, "DNS:ok.example,dirName:x", kSanSyntax},
+        {"otherName from a section", kKeyEc, "otherName:1.2.3.4;SEQUENCE:x", kSanSyntax},
         // The initial digest, SHA-512: OpenSSL 3.0 cannot verify such a DSA request.
-        {"DSA with SHA-512", kKeyDsa, "", kDsaSha512, false},
+        {"DSA with SHA-512", kKeyDsa, "", kDsaSha512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +312,7 @@ TEST_F(GenerateCsrFileTest, Refusals) {
         EXPECT_EQ(app.statusText, c.message);
         EXPECT_EQ(app.statusLevel, kStatusError);
         EXPECT_FALSE(Exists(Csr()));
-        EXPECT_EQ(Exists(Key()), c.keyWritten);
+        EXPECT_FALSE(Exists(Key()));
     }
 }
 
