@@ -56,7 +56,7 @@ bool IsWellFormedDer(const unsigned char* der, long length, int depth = 0) {
         p += contentLength;
         if (depth == 0 && p != end) return false;
     }
-    return p == end && length > 0;
+    return p == end;
 }
 
 bool IsWellFormedDerSequence(const unsigned char* der, long length) {
@@ -214,8 +214,7 @@ EvpPkeyPtr DecodePrivateKeyBlocks(const std::vector<unsigned char>& bytes, Count
         Step step;
         if (found && IsOpenedHere(block)) {
             step = OpenBlock(block, password, dctx.get(), pkey, key, unusable);
-            if (step == Step::kGoOn && (BIO_seek(in.get(), past) < 0 || BIO_tell(in.get()) != past))
-                step = Step::kStop;
+            if (step == Step::kGoOn && (BIO_seek(in.get(), past) < 0 || BIO_tell(in.get()) != past)) step = Step::kStop;
         } else {
             step = Decode(dctx.get(), in.get(), pkey, key);
         }

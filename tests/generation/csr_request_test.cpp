@@ -449,7 +449,8 @@ TEST_F(GenerateCsrFileTest, DerKeysMakeRequestsOpensslVerifies) {
         {"Ed448", "-algorithm ED448", "encrypted PKCS#8", encrypted},
     };
     const std::string params = dir / "dsa.param";
-    ASSERT_EQ(Openssl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + ShellQuote(params)), 0);
+    ASSERT_EQ(Openssl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + ShellQuote(params)),
+              0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + ", " + c.form);
         std::string genpkey = c.genpkey;

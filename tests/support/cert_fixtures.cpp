@@ -246,7 +246,7 @@ std::vector<unsigned char> Ed25519OneAsymmetricKeyV2() {
     if (v1.size() != 48 || spki.size() != 44) throw std::runtime_error("unexpected Ed25519 encodings");
     std::vector<unsigned char> v2 = {0x30, 0x51};
     v2.insert(v2.end(), v1.begin() + 2, v1.end());
-    v2[4] = 0x01;  // version v2
+    v2[4] = 0x01;                       // version v2
     v2.insert(v2.end(), {0x81, 0x21});  // [1] IMPLICIT BIT STRING publicKey
     v2.insert(v2.end(), spki.end() - 33, spki.end());
     return v2;
