@@ -193,7 +193,7 @@ TEST_F(InspectPublicKeyTest, EcPoints) {
 }
 
 // The PEM reader would take the public half of an encrypted private key after a line of text, decrypting it
-// with the empty pass phrase: a crafted cost is refused before anything is derived.
+// with the empty pass phrase: nothing is decrypted, and a crafted cost is named as the other readers name it.
 TEST_F(InspectPublicKeyTest, CostlyEncryptedKeyIsRefusedAtOnce) {
     using certfix::Kdf;
     struct Case {
