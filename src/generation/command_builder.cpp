@@ -20,7 +20,6 @@
 #include "settings/status.h"
 #include "util/cert_read.h"
 #include "util/files.h"
-#include "util/key_derivation_bound.h"
 #include "util/key_read.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -290,20 +289,11 @@ EvpPkeyPtr ExistingCaPublicKey(const std::string& caCertPath) {
     return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
 }
 
-// The request's key file as openssl req -key reads it: PEM, else DER (PKCS#8, clear or encrypted, or the key
-// type's own form), under the form's key password and never with a prompt.
+// The request's key file as openssl req -key reads it, by Run's reader: PEM, else DER (PKCS#8, clear or
+// encrypted, or the key type's own form), under the form's key password and never with a prompt.
 EvpPkeyPtr RequestKeyFromFile(const std::string& keyPath) {
-    std::vector<unsigned char> bytes;
-    if (!ReadRegularFile(keyPath, bytes, kMaxInspectedFileSize)) return nullptr;
     std::string why;
-    EvpPkeyPtr key = ReadPemPrivateKey(bytes, app.pkcs8Password, keyPath, why);
-    if (!key && KeyDerivationExcess(bytes.data(), bytes.size(), app.pkcs8Password).empty()) {
-        key = DecodeDerPkcs8PrivateKey(bytes, app.pkcs8Password);
-        const unsigned char* der = bytes.data();
-        if (!key) key.reset(d2i_AutoPrivateKey(nullptr, &der, static_cast<long>(bytes.size())));
-    }
-    ERR_clear_error();
-    return key;
+    return ReadPrivateKeyFile(keyPath, app.pkcs8Password, "", "", why);
 }
 
 // Refused as the run refuses: by the type of each key that signs with the selected digest, and a request key

@@ -111,7 +111,7 @@ bool CheckRequestOutputs(const std::string& keyPath, const std::string& csrPath,
 }
 
 EvpPkeyPtr LoadedKey(const std::string& keyPath, std::string& err) {
-    return ReadPemPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "CSR: ", err);
+    return ReadPrivateKeyFile(keyPath, app.pkcs8Password, "Failed to open private key: ", "CSR: ", err);
 }
 
 // Unknown fields and refused values are left out without a word; their errors stay out of later messages.

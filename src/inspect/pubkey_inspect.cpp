@@ -62,12 +62,12 @@ std::string DigestHex(const std::vector<unsigned char>& bytes, const EVP_MD* md,
     return FormatHexBytes(out, out + len, withColons);
 }
 
-// The PEM reader also takes the public half of an encrypted private key, decrypted with the empty pass phrase;
-// it is passed over when such a key asks for more key-derivation work than the bound (costly).
-EvpPkeyPtr LoadPublicKey(const std::vector<unsigned char>& bytes, BIO* first, bool costly) {
+// No password is typed for a public key, so nothing is decrypted: the PEM reader would take the public half of
+// every encrypted private key in the file, each derived under the empty pass phrase.
+EvpPkeyPtr LoadPublicKey(const std::vector<unsigned char>& bytes, BIO* first) {
     {
         ScopedErrMark mark;
-        EvpPkeyPtr key(costly ? nullptr : PEM_read_bio_PUBKEY(first, nullptr, NoPromptPemPassword, nullptr));
+        EvpPkeyPtr key(PEM_read_bio_PUBKEY(first, nullptr, RefusePemPassword, nullptr));
         if (key) return key;
         BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
         if (bio) key.reset(d2i_PUBKEY_bio(bio.get(), nullptr));
@@ -147,10 +147,12 @@ bool InspectPublicKey(const std::string& path, KeyInfo& info) {
         if (dash != std::string::npos) info.pemType.resize(dash);
     }
 
-    const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
-    EvpPkeyPtr key = LoadPublicKey(bytes, bio.get(), !excess.empty());
-    if (!key && !excess.empty()) return fail(DescribeCostlyKey(path, excess));
-    if (!key) return fail("Not a valid public key or unsupported format.");
+    EvpPkeyPtr key = LoadPublicKey(bytes, bio.get());
+    if (!key) {
+        // An encrypted key the other readers would refuse is named so here too.
+        const std::string excess = KeyDerivationExcess(bytes.data(), bytes.size(), "");
+        return fail(excess.empty() ? "Not a valid public key or unsupported format." : DescribeCostlyKey(path, excess));
+    }
 
     ScopedErrMark mark;
     info.valid = true;

@@ -141,23 +141,27 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
 
 uint64_t ScryptWork(const Derivation& d) { return SaturatingProduct(SaturatingProduct(d.n, d.r), d.p); }
 
-std::string SigExcess(const unsigned char* der, long length) {
+// The derivation decrypting the EncryptedPrivateKeyInfo at der would run; nothing when der holds none.
+Derivation SigDerivation(const unsigned char* der, long length) {
     const unsigned char* p = der;
     X509SigPtr sig(d2i_X509_SIG(nullptr, &p, length));
-    if (!sig) return std::string();
+    if (!sig) return Derivation{};
     const X509_ALGOR* alg = nullptr;
     X509_SIG_get0(sig.get(), &alg, nullptr);
-    return KeyDerivationExcess(alg);
+    return ReadDerivation(alg);
 }
 
-// The block's contents as the key readers see them: a legacy encryption layer is removed with password; false
-// when that fails (the readers then stop there too).
+// The block's contents as the key readers see them: a legacy encryption layer is removed with password (given as
+// the library's user data, which it copies and never prompts for); false when that fails (the readers then stop
+// there too).
 bool OpenBlock(PemBlock& block, const char* password) {
     EVP_CIPHER_INFO cipher;
     if (PEM_get_EVP_CIPHER_INFO(block.header, &cipher) != 1) return false;
     if (cipher.cipher == nullptr) return true;
-    return PEM_do_header(&cipher, block.data, &block.length, NoPromptPemPassword, const_cast<char*>(password)) == 1;
+    return PEM_do_header(&cipher, block.data, &block.length, nullptr, const_cast<char*>(password)) == 1;
 }
+
+int64_t SaturatingSum(int64_t a, int64_t b) { return a > INT64_MAX - b ? INT64_MAX : a + b; }
 
 // Why d passes budget units of iterations, or the scrypt bound; empty when it stays within them.
 std::string Excess(const Derivation& d, int64_t budget) {
@@ -185,6 +189,39 @@ int64_t Work(const Derivation& d) {
     return work > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(work);
 }
 
+// The work of every decryption one read may run, added up: the readers go on past a key they cannot use, so a
+// file of many keys each within the bound would cost them all.
+struct ReadWork {
+    int keys = 0;
+    int64_t units = 0;
+    uint64_t scrypt = 0;
+
+    // Why d alone passes the bound; empty when it does not (it is then counted).
+    std::string Add(const Derivation& d) {
+        if (d.kind == Derivation::kNothing) return std::string();
+        std::string excess = Excess(d, kMaxKeyDerivationWork);
+        if (!excess.empty()) return excess;
+        ++keys;
+        units = SaturatingSum(units, Work(d));
+        if (d.kind == Derivation::kScrypt) {
+            const uint64_t work = ScryptWork(d);
+            scrypt = scrypt > UINT64_MAX - work ? UINT64_MAX : scrypt + work;
+        }
+        return std::string();
+    }
+
+    std::string Total() const {
+        const std::string keysText = std::to_string(keys) + " encrypted keys ask for ";
+        if (scrypt > kMaxScryptWork)
+            return keysText + "an scrypt N * r * p of " + std::to_string(scrypt) + " in all, above the limit of " +
+                   std::to_string(kMaxScryptWork);
+        if (units > kMaxKeyDerivationWork)
+            return keysText + std::to_string(units) + " units in all, above the limit of " +
+                   std::to_string(kMaxKeyDerivationWork);
+        return std::string();
+    }
+};
+
 }  // namespace
 
 std::string KeyDerivationExcess(const X509_ALGOR* alg) { return Excess(ReadDerivation(alg), kMaxKeyDerivationWork); }
@@ -200,7 +237,8 @@ std::string Pkcs12MacExcess(const X509_ALGOR* digest, const ASN1_INTEGER* iter, 
 std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password) {
     if (data == nullptr || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return std::string();
     ScopedErrMark mark;
-    std::string excess = SigExcess(data, static_cast<long>(size));
+    ReadWork work;
+    std::string excess = work.Add(SigDerivation(data, static_cast<long>(size)));
     if (!excess.empty()) return excess;
     BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
     if (!bio) return std::string();
@@ -211,11 +249,11 @@ std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, con
         const std::size_t now = BIO_ctrl_pending(bio.get());
         if (!read && now >= left) break;
         left = now;
-        if (!read || !OpenBlock(block, password)) continue;
-        excess = SigExcess(block.data, block.length);
+        if (!read || !OpenBlock(block, password != nullptr ? password : "")) continue;
+        excess = work.Add(SigDerivation(block.data, block.length));
         if (!excess.empty()) return excess;
     }
-    return std::string();
+    return work.Total();
 }
 
 std::string DescribeCostlyKey(const std::string& path, const std::string& excess) {

@@ -26,9 +26,11 @@ constexpr uint64_t kMaxScryptWork = uint64_t{1} << 20;
 // more than one unit); empty when it stays within it or names no derivation the library runs.
 std::string KeyDerivationExcess(const X509_ALGOR* alg);
 
-// The same for every encrypted private key in bytes: the bytes as one DER EncryptedPrivateKeyInfo, and the
-// contents of each PEM block whatever its label (a legacy "Proc-Type: 4,ENCRYPTED" layer, which costs one
-// digest, is opened with password first, as the readers would). Empty when none passes the bound.
+// The same for one read of bytes, which may try every encrypted private key in them: the bytes as one DER
+// EncryptedPrivateKeyInfo, and the contents of each PEM block whatever its label (a legacy "Proc-Type:
+// 4,ENCRYPTED" layer, which costs one digest, is opened with password first, as the readers would). Empty when
+// each stays within the bound and all of them together do too ("3 encrypted keys ask for 7500000 units in all,
+// above the limit of 5000000", or the same for their scrypt N * r * p).
 std::string KeyDerivationExcess(const unsigned char* data, std::size_t size, const char* password);
 
 // The work decrypting under alg derives its key with, in the units of kMaxKeyDerivationWork: the iteration count

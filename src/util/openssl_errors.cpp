@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 
 #include <cstring>
+#include <utility>
 
 #include "util/ossl_ptr.h"
 
@@ -28,8 +29,18 @@ std::string GetLastOpenSslError() {
 
 int RefusePemPassword(char* /*buf*/, int /*size*/, int /*rwflag*/, void* /*u*/) { return -1; }
 
+namespace {
+std::function<void()>& PassPhraseHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void SetPassPhraseHookForTesting(std::function<void()> hook) { PassPhraseHook() = std::move(hook); }
+
 int NoPromptPemPassword(char* buf, int size, int /*rwflag*/, void* u) {
     if (buf == nullptr || size <= 0) return 0;
+    if (PassPhraseHook()) PassPhraseHook()();
     const char* password = u != nullptr ? static_cast<const char*>(u) : "";
     std::size_t len = std::strlen(password);
     if (len > static_cast<std::size_t>(size)) len = static_cast<std::size_t>(size);

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 
+#include <functional>
 #include <string>
 
 // Every queued error in OpenSSL's printed form; the queue is emptied.
@@ -11,6 +12,9 @@ std::string GetLastOpenSslError();
 
 // PEM password callback that never reads the terminal: u is a NUL-terminated password or null ("").
 int NoPromptPemPassword(char* buf, int size, int rwflag, void* u);
+// Test seam: hook runs each time NoPromptPemPassword hands out a pass phrase, which every decryption (and so every
+// key derivation) of the readers asks for first; an empty hook removes it.
+void SetPassPhraseHookForTesting(std::function<void()> hook);
 // PEM password callback that gives no password at all, so that nothing encrypted is decrypted (or derived).
 int RefusePemPassword(char* buf, int size, int rwflag, void* u);
 

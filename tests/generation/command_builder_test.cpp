@@ -766,7 +766,6 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         int hash;
         std::string refusal;  // "" when the chain is built
         bool runSucceeds;     // for a built chain
-        bool der = false;     // the run reads PEM key files only, and cannot read this one
     };
     const Case cases[] = {
         {"dsa.key", "", kHashSha384, DsaRefusal("SHA-384"), false},
@@ -787,14 +786,14 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         {"dsa-enc.key", "", kHashSha512, "", false},
         {"dsa-enc.key", "wrong", kHashSha512, "", false},
         {"garbage.key", "", kHashSha512, "", false},
-        // DER: Build refuses by the key's type; the run cannot read the file.
-        {"dsa-key.der", "", kHashSha512, DsaRefusal("SHA-512"), false, true},
-        {"ec-key.der", "", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
-        {"ec-enc-key.der", "pw", kHashSha3_256, EcRefusal("SHA3-256"), false, true},
-        {"ec-key.der", "", kHashSha256, "", false, true},
+        // DER, read by Build and the run alike.
+        {"dsa-key.der", "", kHashSha512, DsaRefusal("SHA-512"), false},
+        {"ec-key.der", "", kHashSha3_256, EcRefusal("SHA3-256"), false},
+        {"ec-enc-key.der", "pw", kHashSha3_256, EcRefusal("SHA3-256"), false},
+        {"ec-key.der", "", kHashSha256, "", true},
         // Key exchange only: the run once ended "Failed to sign CSR.".
         {"x25519.key", "", kHashSha256, kKeyExchangeOnly, false},
-        {"x448-key.der", "", kHashSha256, kKeyExchangeOnly, false, true},
+        {"x448-key.der", "", kHashSha256, kKeyExchangeOnly, false},
         {"dh.key", "", kHashSha256, kKeyExchangeOnly, false},
     };
     TempDir out;
@@ -819,10 +818,7 @@ TEST_F(CommandBuilderSigningKeyTest, RequestFromAKeyFileIsRefusedAsTheRunRefuses
         std::string err;
         const bool ran = GenerateCsrFile(app.keyFilename, csr, kSubject, err);
         EXPECT_EQ(ran, c.refusal.empty() && c.runSucceeds) << err;
-        if (c.der) {
-            EXPECT_EQ(err.rfind(std::string("CSR: Could not read private key: ") + app.keyFilename + " (", 0), 0u)
-                << err;
-        } else if (!c.refusal.empty()) {
+        if (!c.refusal.empty()) {
             EXPECT_EQ(err, c.refusal);
         }
         if (ran) {

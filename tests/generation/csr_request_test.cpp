@@ -361,6 +361,10 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
     // Refused before anything is derived; a 2^31-1 count ran for many minutes.
     const std::string costly = dir / "costly.key";
     WriteTestFile(costly, certfix::CostlyKeyPem(certfix::Kdf::kPbkdf2, 2147483647, "pw"));
+    // Blocks within the bound alone and past it together: the reader may try them all.
+    const std::string severalBlocks = dir / "blocks.key";
+    const std::string half = certfix::RecostKeyPem(certfix::MlDsaKeyPem("pw"), certfix::Kdf::kPbkdf2, 2500000);
+    WriteTestFile(severalBlocks, half + half + half);
     const std::string dsaKey = dir / "dsa.key";
     ASSERT_EQ(RunCommand("openssl dsaparam -out " + ShellQuote(dir / "dsa.param") +
                          " 2048 2>/dev/null && openssl gendsa -out " + ShellQuote(dsaKey) + " " +
@@ -385,6 +389,10 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
          "CSR: Key not decrypted: " + costly +
              " asks for too much key-derivation work (PBKDF2 iteration count 2147483647 is above the limit of "
              "5000000)."},
+        {"blocks over the bound together", severalBlocks, "pw", false,
+         "CSR: Key not decrypted: " + severalBlocks +
+             " asks for too much key-derivation work (3 encrypted keys ask for 7500000 units in all, above the limit "
+             "of 5000000)."},
         {"right password", encrypted, "pw", true, ""},
         {"DSA key with SHA-512", dsaKey, "", false, kDsaSha512},
     };
@@ -409,6 +417,60 @@ TEST_F(GenerateCsrFileTest, LoadedKeys) {
         EXPECT_EQ(app.statusText, ok ? "before" : err);
         EXPECT_EQ(Exists(Csr()), ok);
     }
+}
+
+// A DER key file is read as Build and `openssl req -key` read it: PKCS#8 clear or encrypted under the form's key
+// password, or the type's own structure.
+TEST_F(GenerateCsrFileTest, DerKeysMakeRequestsOpensslVerifies) {
+    app.csrNewKey = false;
+    app.selectedHashAlgo = kHashSha256;
+    CopyBounded(app.pkcs8Password, "key-pw");
+    struct Case {
+        const char* type;
+        const char* genpkey;
+        const char* form;
+        std::string convert;  // openssl arguments that write the DER file from the PEM key
+    };
+    const std::string pkcs8 = "pkcs8 -topk8 -nocrypt -outform DER";
+    const std::string encrypted = "pkcs8 -topk8 -v2 aes-256-cbc -passout pass:key-pw -outform DER";
+    const Case cases[] = {
+        {"RSA", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "PKCS#8", pkcs8},
+        {"RSA", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "encrypted PKCS#8", encrypted},
+        {"RSA", "-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "own", "rsa -traditional -outform DER"},
+        {"EC", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "PKCS#8", pkcs8},
+        {"EC", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "encrypted PKCS#8", encrypted},
+        {"EC", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256", "own", "ec -outform DER"},
+        {"DSA", "-paramfile DSA_PARAMS", "PKCS#8", pkcs8},
+        {"DSA", "-paramfile DSA_PARAMS", "encrypted PKCS#8", encrypted},
+        {"DSA", "-paramfile DSA_PARAMS", "own", "dsa -outform DER"},
+        {"Ed25519", "-algorithm ED25519", "PKCS#8", pkcs8},
+        {"Ed25519", "-algorithm ED25519", "encrypted PKCS#8", encrypted},
+        {"Ed448", "-algorithm ED448", "PKCS#8", pkcs8},
+        {"Ed448", "-algorithm ED448", "encrypted PKCS#8", encrypted},
+    };
+    const std::string params = dir / "dsa.param";
+    ASSERT_EQ(Openssl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 -out " + ShellQuote(params)),
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ", " + c.form);
+        std::string genpkey = c.genpkey;
+        if (genpkey == "-paramfile DSA_PARAMS") genpkey = "-paramfile " + ShellQuote(params);
+        const std::string pem = dir / "k.pem", der = dir / "k.der";
+        ASSERT_EQ(Openssl("genpkey " + genpkey + " -out " + ShellQuote(pem)), 0);
+        ASSERT_EQ(Openssl(c.convert + " -in " + ShellQuote(pem) + " -out " + ShellQuote(der)), 0);
+        std::remove(Csr().c_str());
+        std::string err;
+        ASSERT_TRUE(GenerateCsrFile(der, Csr(), "/CN=der", err)) << err;
+        EXPECT_TRUE(HasText(OpensslText(Csr()), "verify OK"));
+        EXPECT_EQ(OpensslOut("req -in " + ShellQuote(Csr()) + " -noout -pubkey"),
+                  OpensslOut("pkey -in " + ShellQuote(pem) + " -pubout"));
+    }
+    // A wrong key password on an encrypted DER key is named as one.
+    CopyBounded(app.pkcs8Password, "wrong");
+    std::string err;
+    EXPECT_FALSE(GenerateCsrFile(dir / "k.der", Csr(), "/CN=der", err));
+    EXPECT_EQ(err, "CSR: Wrong password, or the key is not encrypted the way expected: " + (dir / "k.der") +
+                       " (check the passphrase; if the key is unencrypted, leave it blank).");
 }
 
 TEST_F(GenerateCsrFileTest, UnknownSubjectFieldsAreLeftOut) {

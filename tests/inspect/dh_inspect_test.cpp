@@ -12,6 +12,7 @@
 
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
+#include "support/pass_phrase_count.h"
 #include "support/silent_terminal.h"
 #include "support/temp_dir.h"
 
@@ -283,6 +284,36 @@ TEST_F(InspectDhParamsTest, CostlyEncryptedKeysAreNotDecrypted) {
         DhParamsInfo info;
         const bool ok = InspectDhParams(d / c.file, info);
         EXPECT_EQ(ok ? "ok: " + info.groupName : "failed: " + info.error, c.result);
+    }
+}
+
+// Blocks each within the bound but over it together, bare or behind legacy layers, are refused before any is
+// derived.
+TEST_F(InspectDhParamsTest, BlocksOverTheBoundTogetherAreNotDecrypted) {
+    const TempDir& d = Dir();
+    const std::string half = certfix::RecostKeyPem(certfix::MlDsaKeyPem("pw"), certfix::Kdf::kPbkdf2, 2500000);
+    const std::string layered = certfix::BehindLegacyLayer("ENCRYPTED PRIVATE KEY", certfix::PemKeyToDer(half), "pw");
+    WriteTestFile(d / "three.pem", half + half + half);
+    WriteTestFile(d / "three-layered.pem", layered + layered + layered);
+    const std::string excess =
+        " asks for too much key-derivation work (3 encrypted keys ask for 7500000 units in all, above the limit of "
+        "5000000).";
+    struct Case {
+        const char* file;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"three.pem", "failed: Key not decrypted: " + (d / "three.pem") + excess},
+        {"three-layered.pem", "failed: Key not decrypted: " + (d / "three-layered.pem") + excess},
+    };
+    std::snprintf(app.inspectPkcs8Password, sizeof app.inspectPkcs8Password, "%s", "pw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const PassPhraseCount count;
+        DhParamsInfo info;
+        const bool ok = InspectDhParams(d / c.file, info);
+        EXPECT_EQ(ok ? "ok: " + info.groupName : "failed: " + info.error, c.result);
+        EXPECT_EQ(count.Given(), 0);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "inspect/key_info.h"
 #include "settings/app_state.h"
 #include "support/cert_fixtures.h"
+#include "support/pass_phrase_count.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
 #include "util/hex.h"
@@ -397,6 +398,26 @@ TEST_F(InspectPrivateKeyTest, CostlyKeyDerivationIsRefusedAtOnce) {
             EXPECT_EQ(k.format, c.format);
             EXPECT_EQ(ERR_peek_error(), 0u);
         }
+    }
+}
+
+// Blocks each within the bound but over it together, bare or behind legacy layers, are refused before any is
+// derived: the reader may try them all.
+TEST_F(InspectPrivateKeyTest, BlocksOverTheBoundTogetherAreRefusedBeforeAnyDerivation) {
+    using certfix::Kdf;
+    const std::string half = certfix::RecostKeyPem(certfix::MlDsaKeyPem("pw"), Kdf::kPbkdf2, 2500000);
+    const std::string layered = certfix::BehindLegacyLayer("ENCRYPTED PRIVATE KEY", certfix::PemKeyToDer(half), "pw");
+    WriteTestFile(Path("three.pem"), half + half + half);
+    WriteTestFile(Path("three-layered.pem"), layered + layered + layered);
+    for (const char* file : {"three.pem", "three-layered.pem"}) {
+        SCOPED_TRACE(file);
+        const PassPhraseCount count;
+        EXPECT_FALSE(InspectPrivateKey(Path(file), "pw"));
+        EXPECT_EQ(app.inspectedKey->error, "Key not decrypted: " + Path(file) +
+                                               " asks for too much key-derivation work (3 encrypted keys ask for "
+                                               "7500000 units in all, above the limit of 5000000).");
+        EXPECT_EQ(count.Given(), 0);
+        EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }
 

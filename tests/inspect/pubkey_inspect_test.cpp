@@ -13,6 +13,7 @@
 
 #include "inspect/key_info.h"
 #include "support/cert_fixtures.h"
+#include "support/pass_phrase_count.h"
 #include "support/temp_dir.h"
 #include "util/base64.h"
 #include "util/hex.h"
@@ -192,7 +193,7 @@ TEST_F(InspectPublicKeyTest, EcPoints) {
 }
 
 // The PEM reader would take the public half of an encrypted private key after a line of text, decrypting it
-// with the empty pass phrase: a crafted cost is refused before anything is derived.
+// with the empty pass phrase: nothing is decrypted, and a crafted cost is named as the other readers name it.
 TEST_F(InspectPublicKeyTest, CostlyEncryptedKeyIsRefusedAtOnce) {
     using certfix::Kdf;
     struct Case {
@@ -215,6 +216,44 @@ TEST_F(InspectPublicKeyTest, CostlyEncryptedKeyIsRefusedAtOnce) {
         EXPECT_FALSE(info.valid);
         EXPECT_EQ(info.error,
                   "Key not decrypted: " + Path(c.file) + " asks for too much key-derivation work (" + c.excess + ").");
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+// No password is typed for a public key, so nothing is decrypted: the PEM reader would take the public half of
+// every encrypted private key of the file, each derived under the empty pass phrase, and go on past those it
+// cannot use. Blocks within the bound alone but over it together are refused by message, a cheap one by the
+// usual one, and none is derived.
+TEST_F(InspectPublicKeyTest, DerivesNothing) {
+    using certfix::Kdf;
+    const std::string unusable = certfix::MlDsaKeyPem("");
+    const std::string half = certfix::RecostKeyPem(unusable, Kdf::kPbkdf2, 2500000);
+    const std::string brokenPublic = "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n";
+    struct Case {
+        std::string file;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"four.pem", brokenPublic + half + half + half + half,
+         "Key not decrypted: " + Path("four.pem") +
+             " asks for too much key-derivation work (4 encrypted keys ask for 10000000 units in all, above the "
+             "limit of 5000000)."},
+        {"four.pub", "a note first\n" + half + half + half + half,
+         "Key not decrypted: " + Path("four.pub") +
+             " asks for too much key-derivation work (4 encrypted keys ask for 10000000 units in all, above the "
+             "limit of 5000000)."},
+        {"cheap.pub", "a note first\n" + unusable + certfix::CostlyKeyPem(Kdf::kPbkdf2, 2048, ""),
+         "Not a valid public key or unsupported format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteTestFile(Path(c.file), c.text);
+        const PassPhraseCount count;
+        KeyInfo info;
+        EXPECT_FALSE(InspectPublicKey(Path(c.file), info));
+        EXPECT_EQ(info.error, c.error);
+        EXPECT_EQ(count.Given(), 0);
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }

@@ -111,7 +111,11 @@ std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, co
     RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(dir / "plain.pem"));
     RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(dir / "plain.pem") + " " + scheme + " -passout pass:" + password +
                " -out " + ShellQuote(dir / "enc.pem"));
-    X509SigPtr sig = ReadSig(ReadTestFile(dir / "enc.pem"));
+    return RecostKeyPem(ReadTestFile(dir / "enc.pem"), kdf, value);
+}
+
+std::string RecostKeyPem(const std::string& pem, Kdf kdf, int64_t value) {
+    X509SigPtr sig = ReadSig(pem);
     X509_ALGOR* alg = nullptr;
     X509_SIG_getm(sig.get(), &alg, nullptr);
     auto setCount = [value](ASN1_INTEGER* count) {
@@ -130,6 +134,36 @@ std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, co
         });
     }
     return Pkcs8Pem(sig.get());
+}
+
+std::string BehindLegacyLayer(const std::string& label, const std::vector<unsigned char>& der,
+                              const std::string& layerPassword) {
+    BioPtr out(BIO_new(BIO_s_mem()));
+    EVP_CIPHER_INFO cipher;
+    cipher.cipher = EVP_aes_128_cbc();
+    if (!out || RAND_bytes(cipher.iv, EVP_CIPHER_get_iv_length(cipher.cipher)) != 1)
+        throw std::runtime_error("no random");
+    // What PEM_ASN1_write_bio does, for any label: the key from the password and the IV's first 8 bytes.
+    unsigned char key[EVP_MAX_KEY_LENGTH];
+    EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    std::vector<unsigned char> sealed(der.size() + 16);
+    int head = 0, tail = 0;
+    if (!ctx ||
+        EVP_BytesToKey(cipher.cipher, EVP_md5(), cipher.iv,
+                       reinterpret_cast<const unsigned char*>(layerPassword.data()),
+                       static_cast<int>(layerPassword.size()), 1, key, nullptr) <= 0 ||
+        EVP_EncryptInit_ex(ctx.get(), cipher.cipher, nullptr, key, cipher.iv) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), sealed.data(), &head, der.data(), static_cast<int>(der.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), sealed.data() + head, &tail) != 1)
+        throw std::runtime_error("could not seal the layer");
+    char header[PEM_BUFSIZE] = "";
+    PEM_proc_type(header, PEM_TYPE_ENCRYPTED);
+    PEM_dek_info(header, "AES-128-CBC", EVP_CIPHER_get_iv_length(cipher.cipher), reinterpret_cast<char*>(cipher.iv));
+    if (PEM_write_bio(out.get(), label.c_str(), header, sealed.data(), head + tail) <= 0)
+        throw std::runtime_error("could not write the block");
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
 }
 
 std::vector<unsigned char> PemKeyToDer(const std::string& pem) { return Der(ReadSig(pem).get(), i2d_X509_SIG); }
@@ -200,6 +234,40 @@ std::string MlDsaKeyPem(const std::string& password) {
     return SealedKeyPem(
         {PrivateKeyInfo("2.16.840.1.101.3.4.3.17", "", std::vector<unsigned char>(32, 7)), 0, "SHA256", "", ""},
         password);
+}
+
+std::vector<unsigned char> Ed25519OneAsymmetricKeyV2() {
+    const TempDir dir;
+    RunOpenssl("genpkey -algorithm ED25519 -outform DER -out " + ShellQuote(dir / "k.der"));
+    RunOpenssl("pkey -in " + ShellQuote(dir / "k.der") + " -inform DER -pubout -outform DER -out " +
+               ShellQuote(dir / "p.der"));
+    const std::vector<unsigned char> v1 = ReadBytes(dir / "k.der"), spki = ReadBytes(dir / "p.der");
+    // 30 2e | 02 01 00 | 30 05 06 03 2b 65 70 | 04 22 04 20 <32 bytes>, and the SPKI ends in 03 21 00 <32 bytes>.
+    if (v1.size() != 48 || spki.size() != 44) throw std::runtime_error("unexpected Ed25519 encodings");
+    std::vector<unsigned char> v2 = {0x30, 0x51};
+    v2.insert(v2.end(), v1.begin() + 2, v1.end());
+    v2[4] = 0x01;                       // version v2
+    v2.insert(v2.end(), {0x81, 0x21});  // [1] IMPLICIT BIT STRING publicKey
+    v2.insert(v2.end(), spki.end() - 33, spki.end());
+    return v2;
+}
+
+std::vector<unsigned char> WithExtraElement(const std::vector<unsigned char>& sequence) {
+    // A short-form or two-byte long-form outer length, which every key the tests seal has.
+    std::size_t head = sequence.at(1) < 0x80 ? 2 : 2 + (sequence[1] & 0x7f);
+    std::vector<unsigned char> body(sequence.begin() + static_cast<long>(head), sequence.end());
+    body.insert(body.end(), {0x05, 0x00});  // NULL
+    std::vector<unsigned char> out = {0x30};
+    if (body.size() < 0x80) {
+        out.push_back(static_cast<unsigned char>(body.size()));
+    } else if (body.size() < 0x100) {
+        out.insert(out.end(), {0x81, static_cast<unsigned char>(body.size())});
+    } else {
+        out.insert(out.end(), {0x82, static_cast<unsigned char>(body.size() >> 8),
+                               static_cast<unsigned char>(body.size() & 0xff)});
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 }  // namespace certfix

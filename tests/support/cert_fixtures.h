@@ -36,6 +36,12 @@ enum class Kdf {
 // scheme, when given, replaces the PBKDF2 or PBE scheme ("-v2 aes-256-cbc -v2prf hmacWithSHA512-224",
 // "-v1 PBE-MD5-DES").
 std::string CostlyKeyPem(Kdf kdf, int64_t value, const std::string& password, const std::string& scheme = "");
+// pem, an encrypted PKCS#8 key of kdf's kind, with its cost re-encoded to value as above.
+std::string RecostKeyPem(const std::string& pem, Kdf kdf, int64_t value);
+// der in a PEM block with label behind a legacy "Proc-Type: 4,ENCRYPTED" layer (AES-128-CBC) under layerPassword,
+// which openssl's key readers open before they decode what it holds.
+std::string BehindLegacyLayer(const std::string& label, const std::vector<unsigned char>& der,
+                              const std::string& layerPassword);
 // The EncryptedPrivateKeyInfo of a PEM such as CostlyKeyPem gives, as DER.
 std::vector<unsigned char> PemKeyToDer(const std::string& pem);
 
@@ -58,5 +64,9 @@ std::vector<unsigned char> PrivateKeyInfo(const std::string& algorithm, const st
 // cannot run, and an ML-DSA-44 key, an algorithm it does not know (as a newer library writes one).
 std::string Sha3PrfKeyPem(const std::string& password);
 std::string MlDsaKeyPem(const std::string& password);
+// A fresh Ed25519 key as an RFC 5958 v2 OneAsymmetricKey with its public key, as other tools write one.
+std::vector<unsigned char> Ed25519OneAsymmetricKeyV2();
+// The DER SEQUENCE with one more element (a NULL) at its end.
+std::vector<unsigned char> WithExtraElement(const std::vector<unsigned char>& sequence);
 
 }  // namespace certfix

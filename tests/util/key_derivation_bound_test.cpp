@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cert_fixtures.h"
+#include "support/pass_phrase_count.h"
 #include "support/temp_dir.h"
 #include "util/openssl_errors.h"
 #include "util/ossl_ptr.h"
@@ -31,17 +32,7 @@ std::string Excess(const std::string& text, const char* password = "pw") {
 // The same EncryptedPrivateKeyInfo behind a legacy PEM encryption layer under layerPassword, which openssl's
 // key readers open before they decrypt the inner structure.
 std::string BehindLegacyLayer(const std::string& pem, const char* layerPassword) {
-    BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    X509SigPtr sig(PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
-    BioPtr out(BIO_new(BIO_s_mem()));
-    EXPECT_TRUE(sig && out);
-    EXPECT_EQ(PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_X509_SIG), PEM_STRING_PKCS8, out.get(), sig.get(),
-                                 EVP_aes_128_cbc(), reinterpret_cast<const unsigned char*>(layerPassword),
-                                 static_cast<int>(std::strlen(layerPassword)), nullptr, nullptr),
-              1);
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(out.get(), &data);
-    return std::string(data, static_cast<std::size_t>(len));
+    return certfix::BehindLegacyLayer(PEM_STRING_PKCS8, certfix::PemKeyToDer(pem), layerPassword);
 }
 
 // A P-256 key encrypted by `openssl pkcs8 -topk8 SCHEME` under "pw", as PEM.
@@ -141,6 +132,62 @@ TEST(ReadPemPrivateKey, RefusesCostlyKeysBeforeDerivingAndReadsOthers) {
     EXPECT_EQ(why, "Wrong password, or the key is not encrypted the way expected: " + path +
                        " (check the passphrase; if the key is unencrypted, leave it blank).");
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// The bound weighs a read, not one block of it: the readers may try every encrypted key of a file (OpenSSL's goes
+// on past a key it cannot use), so blocks each within the bound that together pass it are refused before the
+// first is derived, also behind a legacy layer and after a DER key. Four such blocks of a key OpenSSL 3.0 cannot
+// use, at 5,000,000 iterations, cost four derivations; 8 MiB of them, hours.
+TEST(KeyDerivationExcess, WeighsEveryBlockOfAReadTogether) {
+    const std::string half = certfix::RecostKeyPem(certfix::MlDsaKeyPem("pw"), Kdf::kPbkdf2, kBound / 2);
+    const std::string quarterScrypt = CostlyKeyPem(Kdf::kScrypt, 4, "pw");  // N * r * p 524288
+    const std::vector<unsigned char> halfDer = certfix::PemKeyToDer(half);
+    const std::string layered = BehindLegacyLayer(half, "pw");
+    const std::string publicKey = "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n";
+    const std::string over = ", above the limit of " + std::to_string(kBound);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string excess;
+    };
+    const Case cases[] = {
+        {"two at half the bound", half + half, ""},
+        {"three at half the bound", half + half + half, "3 encrypted keys ask for 7500000 units in all" + over},
+        {"after a public key", publicKey + half + half + half,
+         "3 encrypted keys ask for 7500000 units in all" + over},
+        {"behind legacy layers", layered + layered + layered,
+         "3 encrypted keys ask for 7500000 units in all" + over},
+        {"a DER key, then PEM ones", std::string(halfDer.begin(), halfDer.end()) + "\n" + half + half,
+         "3 encrypted keys ask for 7500000 units in all" + over},
+        {"two scrypt keys at half its bound", quarterScrypt + quarterScrypt, ""},
+        {"three scrypt keys", quarterScrypt + quarterScrypt + quarterScrypt,
+         "3 encrypted keys ask for an scrypt N * r * p of 1572864 in all, above the limit of 1048576"},
+        {"PBKDF2 and scrypt", half + half + quarterScrypt, "3 encrypted keys ask for 5524288 units in all" + over},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Excess(c.bytes), c.excess);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+    // A layer the password does not open is not tried by the readers, and not weighed.
+    EXPECT_EQ(Excess(BehindLegacyLayer(half, "other") + half + half), "");
+}
+
+// Every worker reads through ReadPemPrivateKey: a file over the bound in all is refused before any derivation.
+TEST(ReadPemPrivateKey, RefusesBlocksOverTheBoundTogetherBeforeDerivingAny) {
+    const std::string half = certfix::RecostKeyPem(certfix::MlDsaKeyPem("pw"), Kdf::kPbkdf2, kBound / 2);
+    const std::string layered = BehindLegacyLayer(half, "pw");
+    const std::string publicKey = "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n";
+    const std::string excess = "3 encrypted keys ask for 7500000 units in all, above the limit of 5000000";
+    const std::string cases[] = {half + half + half, layered + layered + layered, publicKey + half + half + half};
+    for (const std::string& pem : cases) {
+        const PassPhraseCount count;
+        std::string why;
+        EXPECT_FALSE(ReadPemPrivateKey(std::vector<unsigned char>(pem.begin(), pem.end()), "pw", "k.pem", why));
+        EXPECT_EQ(why, "Key not decrypted: k.pem asks for too much key-derivation work (" + excess + ").");
+        EXPECT_EQ(count.Given(), 0);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
 }
 
 // Each iteration is weighed by what it costs: per output block of the cipher's key, about one HMAC-SHA256

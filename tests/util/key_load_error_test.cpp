@@ -241,6 +241,85 @@ TEST(DescribePrivateKeyLoadError, KeysTheLibraryCannotOpenAreNotAWrongPassword) 
     }
 }
 
+// Keys that the right password decrypts to well-formed DER that OpenSSL 3.0 cannot load, and a PKCS#8 key behind
+// a legacy "Proc-Type" layer: `openssl pkey` decides whether each loads, and where it does not, the password is
+// not what is blamed. A wrong password is still named as one.
+TEST(DescribePrivateKeyLoadError, WellFormedPlaintextIsNotAWrongPassword) {
+    const TempDir dir;
+    const auto sealed = [](const std::vector<unsigned char>& plain) {
+        return certfix::SealedKeyPem({plain, 0, "SHA256", "", ""}, "pw");
+    };
+    const std::vector<unsigned char> ec = certfix::EcPrivateKeyInfo();
+    struct Case {
+        const char* name;
+        std::string pem;  // opened by "pw"
+        bool opens;       // as `openssl pkey -passin pass:pw` finds
+    };
+    const Case cases[] = {
+        {"Ed25519 as a v2 OneAsymmetricKey", sealed(certfix::Ed25519OneAsymmetricKeyV2()), false},
+        {"PrivateKeyInfo with one extra element", sealed(certfix::WithExtraElement(ec)), false},
+        {"PrivateKeyInfo behind a legacy layer", certfix::BehindLegacyLayer("PRIVATE KEY", ec, "pw"), true},
+        {"ML-DSA-44 key behind a legacy layer",
+         certfix::BehindLegacyLayer("ENCRYPTED PRIVATE KEY", certfix::PemKeyToDer(certfix::MlDsaKeyPem("pw")), "pw"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "k.pem";
+        WriteTestFile(path, c.pem);
+        ASSERT_EQ(Openssl("pkey -in " + ShellQuote(path) + " -passin pass:pw -noout") == 0, c.opens);
+        const std::vector<unsigned char> bytes(c.pem.begin(), c.pem.end());
+        std::string why;
+        EvpPkeyPtr key = ReadPemPrivateKey(bytes, "pw", path, why);
+        EXPECT_EQ(key != nullptr, c.opens) << why;
+        if (!key) {
+            EXPECT_EQ(why.rfind(kCouldNotRead + path + " (", 0), 0u) << why;
+            EXPECT_EQ(why.find("pass"), std::string::npos) << why;
+        }
+        EXPECT_FALSE(ReadPemPrivateKey(bytes, "wrong", path, why));
+        EXPECT_EQ(why, WrongPassword(path));
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
+// A first "ENCRYPTED PRIVATE KEY" block the password opens to a key that cannot be used hides no later key: the
+// reader goes on as OpenSSL's does, and loads the key `openssl pkey` loads.
+TEST(ReadPemPrivateKey, GoesOnPastAnUnusableKeyToTheOneOpensslOpens) {
+    const TempDir dir;
+    certfix::RunOpenssl("genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + ShellQuote(dir / "p.pem"));
+    certfix::RunOpenssl("pkcs8 -topk8 -in " + ShellQuote(dir / "p.pem") + " -v2 aes-256-cbc -passout pass:pw -out " +
+                        ShellQuote(dir / "e.pem"));
+    const std::string clear = ReadTestFile(dir / "p.pem"), encrypted = ReadTestFile(dir / "e.pem");
+    const std::string v2 = certfix::SealedKeyPem({certfix::Ed25519OneAsymmetricKeyV2(), 0, "SHA256", "", ""}, "pw");
+    const std::string mlDsa = certfix::MlDsaKeyPem("pw");
+    struct Case {
+        const char* name;
+        std::string pem;
+    };
+    const Case cases[] = {
+        {"ML-DSA-44, then an encrypted key", mlDsa + encrypted},
+        {"ML-DSA-44, then a clear key", mlDsa + clear},
+        {"v2 Ed25519, then an encrypted key", v2 + encrypted},
+        {"two unusable keys, then an encrypted key", mlDsa + v2 + encrypted},
+    };
+    const std::string expected = OpensslOut("pkey -in " + ShellQuote(dir / "p.pem") + " -pubout");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "two.pem";
+        WriteTestFile(path, c.pem);
+        ASSERT_EQ(OpensslOut("pkey -in " + ShellQuote(path) + " -passin pass:pw -pubout"), expected);
+        std::string why;
+        EvpPkeyPtr key = ReadPemPrivateKey(std::vector<unsigned char>(c.pem.begin(), c.pem.end()), "pw", path, why);
+        ASSERT_TRUE(key) << why;
+        BioPtr out(BIO_new(BIO_s_mem()));
+        ASSERT_EQ(PEM_write_bio_PUBKEY(out.get(), key.get()), 1);
+        char* data = nullptr;
+        const long len = BIO_get_mem_data(out.get(), &data);
+        EXPECT_EQ(std::string(data, static_cast<std::size_t>(len)), expected);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+}
+
 TEST(DescribePrivateKeyLoadError, EmptyQueue) {
     ERR_clear_error();
     EXPECT_EQ(DescribePrivateKeyLoadError("a b/ké y.pem"), Unrecognized("a b/ké y.pem"));
