@@ -127,6 +127,8 @@ expect_changed after ticked "$cjk_box" "the CJK tick"
 click "${cjk_tick[@]}" "the CJK untick"
 expect_drawn unticked "unticking CJK glyphs"
 expect_changed ticked unticked "$cjk_box" "the CJK untick"
+# The tick and the untick leave the status line alone (with CJK glyphs in the atlas its text is drawn apart).
+expect_status unticked "$loaded_status" status.loaded
 
 for i in 1 2 3; do
   click "${load_profile[@]}" "Load Profile #$i"
@@ -137,6 +139,7 @@ done
 click "${font_size_slider[@]}" "the font size slider"
 expect_drawn moved "moving the font size slider"
 expect_changed "again3" moved "$font_size_row" "the font size slider"
+expect_status moved "$loaded_status" status.loaded
 click "${apply_font_size[@]}" "Apply New Font Size"
 expect_drawn applied "Apply New Font Size"
 expect_changed moved applied "$font_size_row" "Apply New Font Size"

@@ -15,11 +15,13 @@
 #include <string>
 
 #include "app/startup_ui.h"
+#include "platform/startup.h"
 #include "settings/app_state.h"
 #include "ui/fonts.h"
 #include "ui/status_bar.h"
 
 int main(int argc, char** argv) {
+    IgnoreBrokenPipes();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s LEVEL TEXT\n", argv[0]);
         return 2;
