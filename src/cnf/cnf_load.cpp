@@ -126,14 +126,24 @@ bool LoadCnfIntoEditor(const char* path) {
     return true;
 }
 
+bool CnfHeaderLine(const std::string& line, std::string* inner, std::size_t* close) {
+    const std::size_t open = line.find_first_not_of(" \t\r\n");
+    if (open == std::string::npos || line[open] != '[') return false;
+    // OpenSSL drops a comment before it reads the header, so a "#" before the "]" leaves it unclosed.
+    const std::size_t end = line.find_first_of("]#", open + 1);
+    const bool closed = end != std::string::npos && line[end] == ']';
+    if (inner) *inner = closed ? line.substr(open + 1, end - open - 1) : std::string();
+    if (close) *close = closed ? end : std::string::npos;
+    return true;
+}
+
 void ListCnfSections(const std::string& cnfText) {
     app.cnfSectionNames.clear();
     std::istringstream in(cnfText);
-    std::string line;
+    std::string line, inner;
     while (std::getline(in, line, '\n')) {
-        const std::string trimmed = Trim(line);
-        if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') continue;
-        std::string name = Trim(trimmed.substr(1, trimmed.size() - 2));
+        if (!CnfHeaderLine(line, &inner)) continue;
+        std::string name = Trim(inner);
         if (!name.empty()) app.cnfSectionNames.push_back(std::move(name));
     }
     if (app.cnfSectionNames.empty()) app.cnfSectionNames.push_back(kNoSectionsFound);

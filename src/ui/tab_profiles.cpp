@@ -38,7 +38,11 @@ bool ColouredButton(const char* label, const char* colour, float normal, float h
 void ChooseProfile(int index) {
     app.selectedProfileIndex = index;
     CopyBounded(app.profilePath, ProfileFileForName(app.profileNames[index]));
-    LoadProfileIntoUi(app.profilePath);
+    const std::string picked = app.profilePath;
+    LoadProfileIntoUi(picked);
+    // The load sets the path stored in the file (a copy made by "Save Profile As" names the first file); Save
+    // and Delete act on the one picked.
+    CopyBounded(app.profilePath, picked);
 }
 
 void DrawProfileList() {

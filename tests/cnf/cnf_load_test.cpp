@@ -103,7 +103,9 @@ TEST_F(CnfLoadTest, ListSectionsTable) {
         {"replaced when missing", "[a]\n[b]\n", "zz", {"a", "b"}, "a"},
         {"case-sensitive", "[V3_CA]\n[v3_req]\n", "v3_ca", {"V3_CA", "v3_req"}, "V3_CA"},
         {"empty brackets are no section", "[]\n[  ]\n[x]\n", "x", {"x"}, "x"},
-        {"header with a comment is no section", "[x] # c\n[y]\n", "x", {"y"}, "y"},
+        // OpenSSL reads a header up to its "]": a comment or other text after it does not change that.
+        {"header with a comment", "[x] # c\n[y]#c\n [z] tail\n", "y", {"x", "y", "z"}, "y"},
+        {"a \"#\" before the \"]\" leaves it unclosed", "[x # c]\n[y]\n", "x", {"y"}, "y"},
         {"CR before LF is trimmed", "[x]\r\n", "x", {"x"}, "x"},
         {"empty text", "", "a", {"-- No sections found --"}, "-- No sections found --"},
     };

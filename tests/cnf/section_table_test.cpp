@@ -46,8 +46,15 @@ TEST_F(SectionTableTest, LoadReadsOneSectionOrSeedsDefaults) {
          "[a]\nk = 1\n[b]\n[a]\nk = 2\nj = 3\n"},
         {"comment after a value stays", "[a]\nk = v # note\n", "a", {{"k", "v # note"}}, "[a]\nk = v # note\n"},
         {"value holding '='", "[a]\nk = x=y\n", "a", {{"k", "x=y"}}, "[a]\nk = x=y\n"},
-        // A header with no entries only seeds the table; the block is filled by Apply, not doubled here.
-        {"found but empty", "[a]\n# nothing\n[b]\nx = y\n", "a", defaults, "[a]\n# nothing\n[b]\nx = y\n"},
+        // A header with no entries keeps nothing: defaults applied to it would change what the file means.
+        {"found but empty", "[a]\n# nothing\n[b]\nx = y\n", "a", {}, "[a]\n# nothing\n[b]\nx = y\n"},
+        // OpenSSL reads what follows the "]" as no part of the header: these lines still end [a].
+        {"next header with a comment", "[a]\nk = 1\n[b] # note\nj = 2\n[c]#x\nl = 3\n", "a", {{"k", "1"}},
+         "[a]\nk = 1\n[b] # note\nj = 2\n[c]#x\nl = 3\n"},
+        {"own header with a comment", "[a]\nk = 1\n[b] # note\nj = 2\n[c]#x\nl = 3\n", "b", {{"j", "2"}},
+         "[a]\nk = 1\n[b] # note\nj = 2\n[c]#x\nl = 3\n"},
+        {"unclosed header ends it too", "[a]\nk = 1\n[b # x]\nj = 2\n", "a", {{"k", "1"}},
+         "[a]\nk = 1\n[b # x]\nj = 2\n"},
         {"absent: block appended under the name as given", "[b]\nx = y\n", "New", defaults,
          "[b]\nx = y\n\n[New]\n" + kDefaultBlockBody},
         {"empty text", "", "s", defaults, "\n[s]\n" + kDefaultBlockBody},
@@ -85,6 +92,14 @@ TEST_F(SectionTableTest, ApplyReplacesTheBlockOrAppendsIt) {
         // An indented next header (which the section list shows) ends the block.
         {"indented next header", "[s]\nold = 1\n  [t]\ny = 2\n", block + "\n  [t]\ny = 2\n"},
         {"indented own header", "\t[s] \nold = 1\n", block},
+        // The keys the block had keep its order, so a value that names an earlier key still finds it; keys
+        // it lacked follow in key order, and keys it had that the table lacks are gone.
+        {"file order kept, new keys after", "[s]\nb = $z\n# c\nz = old\n", "[s]\nb = 2\na = 1\n"},
+        {"file order with the removed key in between", "[s]\nb = 0\ngone = 1\na = 0\n", "[s]\nb = 2\na = 1\n"},
+        {"key given twice is written once", "[s]\nb = 0\nb = 1\n[t]\n", "[s]\nb = 2\na = 1\n\n[t]\n"},
+        // A comment after a header: the header is found and keeps it, and the next one ends the block.
+        {"headers with comments", "[s] # mine\nold = 1\n[t] # next\ny = 2\n",
+         "[s] # mine\na = 1\nb = 2\n\n[t] # next\ny = 2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,11 +112,26 @@ TEST_F(SectionTableTest, ApplyReplacesTheBlockOrAppendsIt) {
 TEST_F(SectionTableTest, EditedEmptySectionIsWrittenOnce) {
     app.cnfEditorText = "[a]\n\n[b]\nx = y\n";
     ASSERT_TRUE(LoadCnfSectionTable(app.cnfEditorText, "a"));
+    EXPECT_TRUE(app.cnfSectionTable.empty());
     app.cnfSectionTable["keyUsage"] = "critical, digitalSignature";
     ASSERT_TRUE(ApplySectionToCnfText(app.cnfEditorText, "a"));
+    EXPECT_EQ(app.cnfEditorText, "[a]\nkeyUsage = critical, digitalSignature\n\n[b]\nx = y\n");
+}
+
+// Every section loaded and applied unchanged gives the text back, apart from its comment lines.
+TEST_F(SectionTableTest, UneditedApplyKeepsTheEntries) {
+    const std::string text =
+        "[ca] # the CA\ndir = ./demoCA # where\n# a comment\ncerts = $dir/certs\ndatabase = $dir/index.txt\n"
+        "[b]#next\nz = 1\ny = $z\n[empty]\n# nothing\n[last]\nk = v";
+    app.cnfEditorText = text;
+    for (const char* section : {"ca", "b", "empty", "last"}) {
+        SCOPED_TRACE(section);
+        ASSERT_TRUE(LoadCnfSectionTable(app.cnfEditorText, section));
+        ASSERT_TRUE(ApplySectionToCnfText(app.cnfEditorText, section));
+    }
     EXPECT_EQ(app.cnfEditorText,
-              "[a]\nextendedKeyUsage = serverAuth\nkeyUsage = critical, digitalSignature\n"
-              "subjectAltName = DNS:example.com\n\n[b]\nx = y\n");
+              "[ca] # the CA\ndir = ./demoCA # where\ncerts = $dir/certs\ndatabase = $dir/index.txt\n\n"
+              "[b]#next\nz = 1\ny = $z\n\n[empty]\n\n[last]\nk = v\n");
 }
 
 TEST_F(SectionTableTest, PlaceholderIsNoSection) {
@@ -132,6 +162,13 @@ TEST_F(SectionTableTest, WriteTextFileTrimsAndReports) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A text that no longer loads is saved, and the status says so at once.
+    EXPECT_TRUE(WriteTextFile("[a]\ncerts = $dir/certs\ndir = x\n", path.c_str()));
+    EXPECT_EQ(ReadTestFile(path), "[a]\ncerts = $dir/certs\ndir = x");
+    EXPECT_EQ(app.statusText,
+              path + " Saved. Warning: this configuration text does not load: variable has no value (line 2)");
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
 }
 
 TEST_F(SectionTableTest, WriteFailureKeepsTheOldFile) {

@@ -68,7 +68,8 @@ TEST(IgnoreBrokenPipes, NoProgramDiesWritingToAPipeWithoutReader) {
     std::vector<Case> cases = {{bin + "/certavo", {"--version"}}};
     for (const char* tool :
          {"certavo_ca_flow", "certavo_cnf_section", "certavo_csr_probe", "certavo_help_tables", "certavo_script_export",
-          "certavo_startup_probe", "certavo_util_probe", "certavo_verify_chain", "certavo_write_samples"})
+          "certavo_startup_probe", "certavo_status_line", "certavo_util_probe", "certavo_verify_chain",
+          "certavo_write_samples"})
         cases.push_back({bin + "/../tests/" + tool, {}});
     // Built only where the benchmark library is installed.
     if (fs::exists(bin + "/../bench/certavo_inspect_json"))

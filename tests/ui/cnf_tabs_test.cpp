@@ -143,6 +143,36 @@ TEST_F(CnfTabsTest, CaTypeSavesTheFileItShows) {
     FileChooser::Instance().Close();
 }
 
+// A section applied unchanged keeps its keys' order, so "$dir" still finds dir; a Save of a text that does
+// not load, from either tab, says so in the status line.
+TEST_F(CnfTabsTest, SaveSaysWhenTheTextDoesNotLoad) {
+    const std::string text = "[ca] # note\ndir = ./demoCA\ncerts = $dir/certs\n[b]\nk = v\n";
+    EditSection(text, "ca");
+    ASSERT_TRUE(ui.Click("Apply Changes to editor"));
+    EXPECT_EQ(app.cnfEditorText, "[ca] # note\ndir = ./demoCA\ncerts = $dir/certs\n\n[b]\nk = v\n");
+    Save();
+
+    ASSERT_TRUE(ui.Click("Apply Changes to fields"));
+    ASSERT_TRUE(ui.Click("cnfTable/dir/Remove"));
+    ASSERT_TRUE(ui.Click("Apply Changes to editor"));
+    ASSERT_TRUE(ui.Click("Save"));
+    ASSERT_TRUE(ui.Click("Overwrite"));
+    const std::string warning = " Saved. Warning: this configuration text does not load: variable has no value (line 2)";
+    EXPECT_EQ(app.statusText, app.cnfFilename + warning);
+    EXPECT_EQ(app.statusLevel, kStatusWarning);
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[ca] # note\ncerts = $dir/certs\n\n[b]\nk = v");
+
+    app.builderSections = {"s"};
+    app.builderSectionData["s"] = {};
+    app.selectedBuilderSection = 0;
+    app.builderCnfText = "[s]\na = $nosuch\n";
+    Use(DrawSectionBuilderTab);
+    ASSERT_TRUE(ui.Click("Save"));
+    ASSERT_TRUE(ui.Click("Overwrite"));
+    EXPECT_EQ(app.statusText, app.cnfFilename + warning);
+    EXPECT_EQ(ReadTestFile(app.cnfFilename), "[s]\na = $nosuch");
+}
+
 TEST_F(CnfTabsTest, RowsAreEditedApartAndKeepLongValues) {
     EditSection("[s]\nalpha = 1\nbeta = 2\ngamma = 3\n", "s");
     ASSERT_TRUE(ui.Click("cnfTable/beta/val"));

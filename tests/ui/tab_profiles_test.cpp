@@ -112,7 +112,7 @@ TEST_F(ProfilesTabTest, ChoosingAProfileLoadsIt) {
     ASSERT_TRUE(ui.Click("Available Profiles"));
     ASSERT_TRUE(ui.Click("profileItem/b.json"));
     EXPECT_EQ(app.selectedProfileIndex, 1);
-    EXPECT_STREQ(app.profilePath, "profiles/stored.json") << "the stored path, after loading b.json";
+    EXPECT_STREQ(app.profilePath, "b.json") << "the file picked, not the path stored in it";
     EXPECT_EQ(app.statusText, "Profile loaded from: b.json") << "a name only in the working folder loads from there";
 
     ASSERT_TRUE(ui.Click("Available Profiles"));
@@ -169,6 +169,38 @@ TEST_F(ProfilesTabTest, SaveAsLoadExportAndDelete) {
     EXPECT_FALSE(fs::exists("profiles/main.json"));
     EXPECT_EQ(app.statusText, "Deleted profile: profiles/main.json");
     EXPECT_EQ(app.profileNames, std::vector<std::string>{"copy.json"});
+}
+
+// A copy made by "Save Profile As" stores the first file's path; picking the copy makes it the current profile.
+TEST_F(ProfilesTabTest, PickedProfileIsTheOneSavedAndDeleted) {
+    std::snprintf(app.profilePath, sizeof app.profilePath, "profiles/profile.json");
+    std::snprintf(app.saveAsName, sizeof app.saveAsName, "profiles/two.json");
+    ASSERT_TRUE(ui.Click("Save Profile"));
+    ASSERT_TRUE(ui.Click("Save Profile As"));
+    ASSERT_EQ(app.statusText, "Profile saved to: profiles/two.json");
+    const auto pickTwo = [this] {
+        ASSERT_TRUE(ui.Click("Available Profiles"));
+        ASSERT_TRUE(ui.Click("profileItem/two.json"));
+        ASSERT_EQ(app.statusText, "Profile loaded from: profiles/two.json");
+    };
+
+    pickTwo();
+    EXPECT_STREQ(app.profilePath, "profiles/two.json");
+    const std::string first = ReadTestFile("profiles/profile.json");
+    std::snprintf(app.description, sizeof app.description, "edited after the pick");
+    ASSERT_TRUE(ui.Click("Save Profile"));
+    EXPECT_EQ(app.statusText, "Profile saved to: profiles/two.json");
+    EXPECT_EQ(ReadTestFile("profiles/profile.json"), first);
+    EXPECT_EQ(json::parse(ReadTestFile("profiles/two.json"))["description"], "edited after the pick");
+
+    pickTwo();
+    ASSERT_TRUE(ui.Click("Delete Profile"));
+    EXPECT_EQ(app.pendingConfirmation.message, "Are you sure you want to delete this profile?\nprofiles/two.json");
+    ASSERT_TRUE(ui.Click("Delete"));
+    EXPECT_EQ(app.statusText, "Deleted profile: profiles/two.json");
+    EXPECT_FALSE(fs::exists("profiles/two.json"));
+    EXPECT_EQ(ReadTestFile("profiles/profile.json"), first);
+    EXPECT_EQ(app.profileNames, std::vector<std::string>{"profile.json"});
 }
 
 TEST_F(ProfilesTabTest, RestoreDefaultAppearanceOnlyWhenConfirmed) {
