@@ -260,26 +260,33 @@ TEST(WriteFileAtomic, NextSaveRemovesOnlyTheTemporariesOfDeadWritersOfItsTarget)
 }
 
 // Whether a writer still holds a file this user cannot open cannot be told: it stays, although this user could
-// remove it from its own folder.
+// remove it from its own folder, while one it can open and lock goes. Run as root, the tidier is an ordinary user
+// and meets another user's file too; run as that user, its own file with no rights at all.
 TEST(RemoveUnheldFiles, LeavesWhatThisUserCannotOpen) {
-    const OrdinaryUser user = FindOrdinaryUser();
-    if (!user.available) GTEST_SKIP() << user.why;
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
     TempDir dir;
-    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
-    const std::string closed = ".a.pem." + std::string(24, 'a') + ".certavo-tmp";
-    const std::string dead = ".b.pem." + std::string(24, 'b') + ".certavo-tmp";
-    WriteTestFile(dir / closed, "another user's");
-    ASSERT_EQ(::chmod((dir / closed).c_str(), 0600), 0);
-    WriteTestFile(dir / dead, "left");
-    ASSERT_EQ(::chown((dir / dead).c_str(), user.uid, user.gid), 0);
-    EXPECT_EQ(RunAsOrdinaryUser(user,
-                                [&] {
-                                    RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
-                                    return std::string();
-                                }),
-              "");
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{closed});
+    const std::string othersFile = ".a.pem." + std::string(24, 'a') + ".certavo-tmp";
+    const std::string noRights = ".b.pem." + std::string(24, 'b') + ".certavo-tmp";
+    const std::string dead = ".c.pem." + std::string(24, 'c') + ".certavo-tmp";
+    for (const std::string& name : {noRights, dead}) WriteTestFile(dir / name, "left");
+    ASSERT_EQ(::chmod((dir / noRights).c_str(), 0), 0);
+    const auto tidy = [&] {
+        RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
+        return std::string();
+    };
+    std::set<std::string> left = {noRights};
+    if (::geteuid() == 0) {
+        const OrdinaryUser user = FindOrdinaryUser();
+        if (!user.available) GTEST_SKIP() << user.why;
+        WriteTestFile(dir / othersFile, "another user's");
+        ASSERT_EQ(::chmod((dir / othersFile).c_str(), 0600), 0);
+        left.insert(othersFile);
+        for (const std::string& path : {dir.path(), dir / noRights, dir / dead})
+            ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+        EXPECT_EQ(RunAsOrdinaryUser(user, tidy), "");
+    } else {
+        EXPECT_EQ(tidy(), "");
+    }
+    EXPECT_EQ(Entries(dir.path()), left);
 }
 
 // Where the file system refuses locks (NFS without its lock manager answers ENOLCK) every way of saving goes on
