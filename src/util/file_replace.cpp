@@ -23,6 +23,7 @@ struct Replacement {
     WriteTarget target;
     int folderFd = -1;
     std::string tempName;
+    bool unlocked = false;  // the file system refused the temporary file's lock
     int fd = -1;
     bool inPlace = false;
 };
@@ -91,7 +92,7 @@ bool BeginReplacement(const WriteTarget& target, mode_t newFileMode, Replacement
         keepMode = true;
     }
     RemoveDeadTemporaries(out.folderFd, t.name);
-    out.fd = CreateTempFile(out.folderFd, t.name, mode, out.tempName, err);
+    out.fd = CreateTempFile(out.folderFd, t.name, mode, out.tempName, out.unlocked, err);
     if (out.fd < 0) {
         EndReplacement(out);
         return false;
@@ -115,7 +116,7 @@ bool FinishReplacement(Replacement& r, bool keep, std::string& err) {
         err = ErrnoText("fsync failed", errno);
         ok = false;
     }
-    if (ok && !NameTempFile(r.fd, r.folderFd, r.target.name, r.tempName, err)) ok = false;
+    if (ok && !NameTempFile(r.fd, r.folderFd, r.target.name, r.unlocked, r.tempName, err)) ok = false;
     if (ok && ::renameat(r.folderFd, r.tempName.c_str(), r.folderFd, r.target.name.c_str()) != 0) {
         err = ErrnoText("cannot replace file", errno);
         ok = false;
@@ -181,7 +182,8 @@ bool CreateFileWhole(const std::string& path, const void* data, std::size_t size
     // link, unlike rename, never replaces a file that another process created first.
     RemoveDeadTemporaries(folderFd, t.name);
     std::string tempName, err;
-    const int fd = CreateTempFile(folderFd, t.name, mode, tempName, err);
+    bool unlocked = false;
+    const int fd = CreateTempFile(folderFd, t.name, mode, tempName, unlocked, err);
     if (fd < 0) return false;
     const bool unnamed = tempName.empty();
     bool ok = ::fchmod(fd, mode) == 0 && WriteAllToFd(fd, data, size) && ::fsync(fd) == 0;

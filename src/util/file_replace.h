@@ -30,8 +30,9 @@ constexpr mode_t kScriptFileMode = 0777;
 // sticky folder) may not replace is refused and left as it is; a new file gets mode less the umask. Each writer
 // holds a lock on its temporary file while it lives (LockNewFile): one left by a writer that was killed
 // (`.NAME.RANDOM.certavo-tmp`) is removed by the next save of that target, one of a live writer never; where the
-// file system refuses locks the save goes on without one and leaves such files alone. On failure the temporary
-// file is removed, the old file stays whole, err gets the system's reason and the result is false.
+// file system refuses locks the save goes on without one, leaves such files alone, and names its own
+// `.NAME.RANDOM.unlocked.certavo-tmp`, which no save or tidier takes (their locks may work). On failure the
+// temporary file is removed, the old file stays whole, err gets the system's reason and the result is false.
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);

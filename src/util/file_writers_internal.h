@@ -9,11 +9,12 @@
 
 #include "util/write_targets.h"
 
-// A folder held open for as long as any target found in it lives: every later step works relative to this
-// descriptor, so a folder or link swapped in on the path after the target was found redirects nothing.
-struct HeldFolder {
+// A descriptor held open for as long as any target found through it lives. A folder: every later step works
+// relative to it, so a folder or link swapped in on the path after the target was found redirects nothing. The
+// file found: its inode stays allocated, so no other file can take its number meanwhile.
+struct HeldDescriptor {
     int fd = -1;
-    ~HeldFolder();
+    ~HeldDescriptor();
 };
 
 namespace file_writers {
@@ -42,10 +43,13 @@ int FolderRefusal(int folderFd, bool replaces, uid_t entryOwner);
 
 // The temporary files of dead writers of name, removed by the next save of that name.
 void RemoveDeadTemporaries(int folderFd, const std::string& name);
-// A new temporary file for name in the folder, locked by this writer where the file system keeps locks; unnamed
-// (tempName empty) where the file system allows. -1 with err set on failure.
-int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::string& tempName, std::string& err);
-// Links an unnamed temporary file under a random name beside its target, just before the rename.
-bool NameTempFile(int fd, int folderFd, const std::string& name, std::string& tempName, std::string& err);
+// A new temporary file for name in the folder, locked by this writer where the file system keeps locks (unlocked
+// says when it refused them); unnamed (tempName empty) where the file system allows. -1 with err set on failure.
+int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::string& tempName, bool& unlocked,
+                   std::string& err);
+// Links an unnamed temporary file under a random name beside its target, just before the rename; an unlocked
+// one's name says so.
+bool NameTempFile(int fd, int folderFd, const std::string& name, bool unlocked, std::string& tempName,
+                  std::string& err);
 
 }  // namespace file_writers

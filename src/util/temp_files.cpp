@@ -25,16 +25,20 @@ namespace {
 constexpr int kNameAttempts = 16;
 constexpr std::size_t kTagDigits = 24;
 constexpr const char* kTempSuffix = ".certavo-tmp";
+// The file of a writer whose lock the file system refused says so in its name: a tidier whose own locks work
+// (another NFS client, one that reaches the lock manager) would otherwise take it for a dead writer's.
+constexpr const char* kUnlockedMark = ".unlocked";
 
 // ".NAME." of the temporary files of name: a long name is shortened so they stay within the file system's limit.
-std::string TempPrefix(const std::string& name) {
+std::string TempPrefix(const std::string& name, std::size_t markSize = 0) {
     constexpr std::size_t kNameMax = 255;
-    const std::size_t room = kNameMax - 2 - kTagDigits - std::strlen(kTempSuffix);
+    const std::size_t room = kNameMax - 2 - kTagDigits - std::strlen(kTempSuffix) - markSize;
     return "." + name.substr(0, room) + ".";
 }
 
-// ".NAME.RANDOM.certavo-tmp" for name in the same folder, so the final rename never crosses a file system.
-bool RandomTempName(const std::string& name, std::string& tempName, std::string& err) {
+// ".NAME.RANDOM.certavo-tmp", or ".NAME.RANDOM.unlocked.certavo-tmp" for a file no lock holds, for name in the
+// same folder, so the final rename never crosses a file system.
+bool RandomTempName(const std::string& name, bool unlocked, std::string& tempName, std::string& err) {
     unsigned char random[kTagDigits / 2];
     std::size_t got = 0;
     while (got < sizeof random) {
@@ -47,15 +51,17 @@ bool RandomTempName(const std::string& name, std::string& tempName, std::string&
         got += static_cast<std::size_t>(n);
     }
     static const char kHex[] = "0123456789abcdef";
-    tempName = TempPrefix(name);
+    tempName = TempPrefix(name, unlocked ? std::strlen(kUnlockedMark) : 0);
     for (const unsigned char byte : random) {
         tempName += kHex[byte >> 4];
         tempName += kHex[byte & 0x0f];
     }
+    if (unlocked) tempName += kUnlockedMark;
     tempName += kTempSuffix;
     return true;
 }
 
+// Only the files of writers that hold a lock: an unlocked writer's file is never taken for a dead one's.
 bool IsTempNameOf(const std::string& entry, const std::string& prefix) {
     const std::size_t suffix = std::strlen(kTempSuffix);
     if (entry.size() != prefix.size() + kTagDigits + suffix || entry.compare(0, prefix.size(), prefix) != 0 ||
@@ -143,14 +149,21 @@ void RemoveDeadTemporaries(int folderFd, const std::string& name) {
 }
 
 // A new temporary file for name in the folder, locked by this writer where the file system keeps locks (where it
-// does not, the file goes unlocked, as no tidier there can take it either). Where the file system allows, it has
-// no name until it is complete (tempName stays empty), so a writer killed while writing leaves nothing;
+// refuses them, the file goes unlocked, and its name says so: unlocked is set). Where the file system allows, it
+// has no name until it is complete (tempName stays empty), so a writer killed while writing leaves nothing;
 // elsewhere it is created under a random name at once, and locked before anyone could take it for a dead
-// writer's (a file someone else locked first, or removed meanwhile, is given up for a new name).
-int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::string& tempName, std::string& err) {
+// writer's (a file someone else locked first, or removed meanwhile, is given up for a new name; so is one whose
+// lock is refused, for a name that says it is unlocked).
+int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::string& tempName, bool& unlocked,
+                   std::string& err) {
     tempName.clear();
+    unlocked = false;
     int fd = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0 && CanNameUnnamedFile(fd) && TryLock(fd) != FileLock::kHeldElsewhere) return fd;
+    if (fd >= 0 && CanNameUnnamedFile(fd)) {
+        const FileLock lock = TryLock(fd);
+        unlocked = lock == FileLock::kUnavailable;
+        if (lock != FileLock::kHeldElsewhere) return fd;
+    }
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -160,18 +173,25 @@ int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::stri
     }
     int code = EEXIST;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        if (!RandomTempName(name, tempName, err)) return -1;
+        if (!RandomTempName(name, unlocked, tempName, err)) return -1;
         fd = ::openat(folderFd, tempName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
             code = errno;
             if (code != EEXIST) break;
             continue;
         }
-        // Held elsewhere, or gone: a tidier took it for a dead writer's before this writer's lock.
-        if (TryLock(fd) != FileLock::kHeldElsewhere && SameFile(fd, folderFd, tempName)) return fd;
-        if (SameFile(fd, folderFd, tempName)) ::unlinkat(folderFd, tempName.c_str(), 0);
+        // No tidier takes a file named as unlocked; one named as locked must be locked before a tidier takes it.
+        const FileLock lock = unlocked ? FileLock::kUnavailable : TryLock(fd);
+        const bool named = SameFile(fd, folderFd, tempName);
+        if (named && (lock == FileLock::kHeld || unlocked)) return fd;
+        // Held elsewhere, or gone: a tidier took it for a dead writer's before this writer's lock. Refused: a
+        // tidier whose locks work would take it, so the next name says it is unlocked.
+        if (named) ::unlinkat(folderFd, tempName.c_str(), 0);
         ::close(fd);
-        code = 0;
+        if (lock == FileLock::kUnavailable)
+            unlocked = true;
+        else
+            code = 0;
     }
     err = code != 0 ? ErrnoText(kTempFailure, code) : kTempTakenFailure;
     tempName.clear();
@@ -179,12 +199,14 @@ int CreateTempFile(int folderFd, const std::string& name, mode_t mode, std::stri
 }
 
 // Links an unnamed temporary file under a random name beside its target, just before the rename: rename needs
-// a name. It stays locked, so only a writer killed between the two leaves it, for the next save to remove.
-bool NameTempFile(int fd, int folderFd, const std::string& name, std::string& tempName, std::string& err) {
+// a name. It stays locked, so only a writer killed between the two leaves it, for the next save to remove; an
+// unlocked one gets a name that says so, and stays.
+bool NameTempFile(int fd, int folderFd, const std::string& name, bool unlocked, std::string& tempName,
+                  std::string& err) {
     if (!tempName.empty()) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        if (!RandomTempName(name, tempName, err)) return false;
+        if (!RandomTempName(name, unlocked, tempName, err)) return false;
         if (::linkat(AT_FDCWD, self.c_str(), folderFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
         if (errno != EEXIST) break;
     }

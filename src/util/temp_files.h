@@ -15,7 +15,8 @@ bool LockNewFile(int fd);
 // writers that were killed left. One a live writer holds, one this user cannot open, and every one where the file
 // system refuses locks stay. A folder a live check holds (CheckedWrites) is the one tidied.
 void RemoveUnheldFiles(const std::string& folder, const std::function<bool(const std::string& name)>& matches);
-// A temporary file of WriteFileAtomic for any target: ".NAME.RANDOM.certavo-tmp".
+// A temporary file of WriteFileAtomic for any target that its writer locked: ".NAME.RANDOM.certavo-tmp" (not
+// ".NAME.RANDOM.unlocked.certavo-tmp", whose writer's lock was refused).
 bool IsTemporaryFileName(const std::string& name);
 // The flock(2) behind LockNewFile and RemoveUnheldFiles, for tests of a file system that refuses locks; an empty
 // function puts the real one back.

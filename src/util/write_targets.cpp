@@ -15,7 +15,7 @@
 
 using namespace file_writers;
 
-HeldFolder::~HeldFolder() {
+HeldDescriptor::~HeldDescriptor() {
     if (fd >= 0) ::close(fd);
 }
 
@@ -86,7 +86,7 @@ void HoldFolderOf(const std::string& file, WriteTarget& t) {
     for (;;) {
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
-            auto held = std::make_shared<HeldFolder>();
+            auto held = std::make_shared<HeldDescriptor>();
             held->fd = fd;
             t.folder = held;
             struct stat st {};
@@ -110,8 +110,15 @@ void HoldFolderOf(const std::string& file, WriteTarget& t) {
 // What name in the held folder is now, without following a link.
 void DescribeEntry(WriteTarget& t) {
     t.exists = false;
+    t.entry.reset();
+    // O_PATH opens nothing of the file itself: no FIFO waits, no device's open runs, no read right is needed.
+    const int fd = ::openat(t.folder->fd, t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    auto held = std::make_shared<HeldDescriptor>();
+    held->fd = fd;
     struct stat st {};
-    if (::fstatat(t.folder->fd, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstat(fd, &st) != 0) return;
+    t.entry = held;
     t.exists = true;
     t.dev = st.st_dev;
     t.ino = st.st_ino;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct HeldFolder;
+struct HeldDescriptor;
 
 // Where a write of path lands, found as the writers find it: a chain of links followed to its end, and the
 // folder of that end held open (or, when it is not there yet, the nearest folder above it).
@@ -24,7 +24,10 @@ struct WriteTarget {
     mode_t type = 0;
     mode_t mode = 0;
     uid_t uid = 0;
-    std::shared_ptr<HeldFolder> folder;  // null when no folder on the way could be opened (folderError says why)
+    // What exists is held open (O_PATH) while the target lives, so dev and ino stay its own: a file made after it
+    // was replaced cannot take its number.
+    std::shared_ptr<HeldDescriptor> entry;
+    std::shared_ptr<HeldDescriptor> folder;  // null when no folder on the way could be opened (folderError says why)
     int folderError = 0;
     dev_t folderDev = 0;
     ino_t folderIno = 0;
@@ -32,7 +35,8 @@ struct WriteTarget {
     std::string resolved;              // the real path of file's folder, then its name
 };
 WriteTarget ResolveWriteTarget(const std::string& path);
-// True when two targets are one file: an existing one by device and inode, a new one by its folder and name.
+// True when two targets are one file: an existing one by device and inode (both held, so a number freed and
+// taken again in between is never the same file), a new one by its folder and name.
 bool SameWriteTarget(const WriteTarget& a, const WriteTarget& b);
 // 0 when this user may create or replace target as the writers do (an existing file it may write, in a folder
 // that takes new entries and, when sticky, lets this user replace it; a device or FIFO it may write); else why

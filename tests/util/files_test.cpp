@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -259,26 +260,33 @@ TEST(WriteFileAtomic, NextSaveRemovesOnlyTheTemporariesOfDeadWritersOfItsTarget)
 }
 
 // Whether a writer still holds a file this user cannot open cannot be told: it stays, although this user could
-// remove it from its own folder.
+// remove it from its own folder, while one it can open and lock goes. Run as root, the tidier is an ordinary user
+// and meets another user's file too; run as that user, its own file with no rights at all.
 TEST(RemoveUnheldFiles, LeavesWhatThisUserCannotOpen) {
-    const OrdinaryUser user = FindOrdinaryUser();
-    if (!user.available) GTEST_SKIP() << user.why;
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave files another user owns";
     TempDir dir;
-    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
-    const std::string closed = ".a.pem." + std::string(24, 'a') + ".certavo-tmp";
-    const std::string dead = ".b.pem." + std::string(24, 'b') + ".certavo-tmp";
-    WriteTestFile(dir / closed, "another user's");
-    ASSERT_EQ(::chmod((dir / closed).c_str(), 0600), 0);
-    WriteTestFile(dir / dead, "left");
-    ASSERT_EQ(::chown((dir / dead).c_str(), user.uid, user.gid), 0);
-    EXPECT_EQ(RunAsOrdinaryUser(user,
-                                [&] {
-                                    RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
-                                    return std::string();
-                                }),
-              "");
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{closed});
+    const std::string othersFile = ".a.pem." + std::string(24, 'a') + ".certavo-tmp";
+    const std::string noRights = ".b.pem." + std::string(24, 'b') + ".certavo-tmp";
+    const std::string dead = ".c.pem." + std::string(24, 'c') + ".certavo-tmp";
+    for (const std::string& name : {noRights, dead}) WriteTestFile(dir / name, "left");
+    ASSERT_EQ(::chmod((dir / noRights).c_str(), 0), 0);
+    const auto tidy = [&] {
+        RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
+        return std::string();
+    };
+    std::set<std::string> left = {noRights};
+    if (::geteuid() == 0) {
+        const OrdinaryUser user = FindOrdinaryUser();
+        if (!user.available) GTEST_SKIP() << user.why;
+        WriteTestFile(dir / othersFile, "another user's");
+        ASSERT_EQ(::chmod((dir / othersFile).c_str(), 0600), 0);
+        left.insert(othersFile);
+        for (const std::string& path : {dir.path(), dir / noRights, dir / dead})
+            ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0);
+        EXPECT_EQ(RunAsOrdinaryUser(user, tidy), "");
+    } else {
+        EXPECT_EQ(tidy(), "");
+    }
+    EXPECT_EQ(Entries(dir.path()), left);
 }
 
 // Where the file system refuses locks (NFS without its lock manager answers ENOLCK) every way of saving goes on
@@ -416,17 +424,75 @@ TEST(CheckedWrites, LinkOrFolderSwappedInAfterTheCheckRedirectsNothing) {
     EXPECT_EQ(ReadTestFile(dir / "victim.key"), "via link");
 }
 
+// A run's check compares what its paths lead to by device and inode. A file replaced by rename frees its number,
+// which the next file made may take at once (ext4 gives it to the next file in the folder, as two instances
+// issuing into one folder do): a target holds the file it found, so no other file can take its number while it
+// lives. One file under any name is still one.
+TEST(SameWriteTarget, OneFileUnderAnyNameNeverAFileThatTookAFreedNumber) {
+    TempDir dir;
+    WriteTestFile(dir / "cert.crt", "cert");
+    WriteTestFile(dir / "other.crt", "other");
+    ASSERT_EQ(::symlink("cert.crt", (dir / "link.crt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "cert.crt").c_str(), (dir / "hard.crt").c_str()), 0);
+    fs::create_directory(dir / "sub");
+    const WriteTarget cert = ResolveWriteTarget(dir / "cert.crt");
+    const struct {
+        const char* path;
+        bool same;
+    } cases[] = {{"cert.crt", true},        {"link.crt", true},   {"hard.crt", true},
+                 {"sub/../cert.crt", true}, {"other.crt", false}, {"new.crt", false}};
+    for (const auto& c : cases) EXPECT_EQ(SameWriteTarget(cert, ResolveWriteTarget(dir / c.path)), c.same) << c.path;
+
+    WriteTestFile(dir / "key.pem", "key");
+    const WriteTarget key = ResolveWriteTarget(dir / "key.pem");
+    ASSERT_TRUE(key.exists);
+    // Another instance replaces key.pem and makes new files; one of them may be given the number key.pem had.
+    WriteTestFile(dir / "key.new", "new key");
+    ASSERT_EQ(::rename((dir / "key.new").c_str(), (dir / "key.pem").c_str()), 0);
+    std::string taker;
+    for (int i = 0; i < 64 && taker.empty(); ++i) {
+        const std::string name = "new" + std::to_string(i) + ".crt";
+        WriteTestFile(dir / name, "new");
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+        if (st.st_dev == key.dev && st.st_ino == key.ino) taker = name;
+    }
+    EXPECT_EQ(taker, "") << "a new file took the number of a file a target holds";
+    EXPECT_FALSE(SameWriteTarget(key, ResolveWriteTarget(dir / (taker.empty() ? "new0.crt" : taker))));
+    EXPECT_FALSE(SameWriteTarget(key, ResolveWriteTarget(dir / "key.pem")));
+}
+
+// For a forked child: an empty /proc in a mount namespace of its own, as containers and chroots may have (a user
+// namespace of its own too when it is not root). False where no such namespace can be had.
+bool HideProc() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0) {
+        if (::unshare(CLONE_NEWUSER) != 0) return false;
+        const auto put = [](const std::string& file, const std::string& text) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && WriteAllToFd(fd, text.data(), text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        // The same ids inside, so the files it writes are this user's.
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // Containers and chroots may have no /proc: unnamed temporaries cannot be named there, named ones are used.
 // Named from the start, they are saved where the file system refuses locks too.
 TEST(WriteFileAtomic, SavesWithoutProc) {
-    if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace of its own, which needs root";
     for (const int refusal : {0, ENOLCK}) {
         SCOPED_TRACE(refusal == 0 ? "with locks" : "locks refused");
         TempDir dir;
         const std::string text = RunInChild([&] {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
-                return std::string("skip");
+            if (!HideProc()) return std::string("skip");
             std::optional<RefusedFileLocks> refused;
             if (refusal != 0) refused.emplace(refusal);
             std::string text, e;
@@ -451,6 +517,73 @@ TEST(WriteFileAtomic, SavesWithoutProc) {
         EXPECT_EQ(ModeOf(dir / "stream.key"), 0600u);
         EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"plain.txt", "stream.key", "whole.bin"}));
     }
+}
+
+// One byte from fd, waited for up to 300 s; '?' when none came.
+char ByteFrom(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char c = '?';
+    if (::poll(&ready, 1, 300 * 1000) != 1 || ::read(fd, &c, 1) != 1) return '?';
+    return c;
+}
+
+// Two writers of one file on one folder, one of them on a client whose locks are refused (NFS without its lock
+// manager, which has no unnamed files either: its temporary file has a name from the start). The unlocked one
+// opens its save and waits; the other, whose locks work, saves the same file and tidies the folder as a
+// registration does; then the first save ends, and succeeds.
+TEST(WriteFileAtomic, UnlockedWritersFileOutlivesTheTidyingOfAWriterWithLocks) {
+    TempDir dir;
+    const std::string path = dir / "key.pem";
+    WriteTestFile(path, "old");
+    int up[2], down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string verdict = "ok";
+        if (!HideProc()) {
+            verdict = "skip";
+        } else {
+            const RefusedFileLocks refused(ENOLCK);
+            PendingSecretFile pending;
+            std::string e;
+            if (!OpenSecretFileForWrite(path, pending, e)) {
+                verdict = "open: " + e;
+            } else {
+                std::fputs("unlocked writer's", pending.stream);
+                std::fflush(pending.stream);
+                if (::write(up[1], "r", 1) != 1 || ByteFrom(down[0]) != 'g') verdict = "no turn";
+                if (!CommitSecretFile(pending, true, e)) verdict = "commit: " + e;
+            }
+        }
+        if (::write(up[1], "v", 1) == 1) WriteAllToFd(up[1], verdict.data(), verdict.size());
+        ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    const char first = ByteFrom(up[0]);
+    if (first == 'r') {
+        // The unlocked writer's file is there, named: the locking writer meets it.
+        EXPECT_EQ(Others(dir.path(), "key.pem").size(), 1u);
+        std::string err;
+        EXPECT_TRUE(WriteFileAtomic(path, std::string("locking writer's"), kPublicFileMode, err)) << err;
+        RemoveUnheldFiles(dir.path(), IsTemporaryFileName);
+        EXPECT_EQ(::write(down[1], "g", 1), 1);
+    }
+    std::string verdict;
+    if (first == 'v' || ByteFrom(up[0]) == 'v') {
+        char buf[512];
+        for (ssize_t n; (n = ::read(up[0], buf, sizeof buf)) > 0;) verdict.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(up[0]);
+    ::close(down[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (verdict == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(verdict, "ok");
+    EXPECT_EQ(ReadTestFile(path), "unlocked writer's");
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"key.pem"});
 }
 
 // In a sticky folder (/tmp) only the owner of a file or of the folder may replace it: the check says so before
