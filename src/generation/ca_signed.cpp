@@ -333,9 +333,10 @@ bool WriteRunPkcs12(const GenerationArgs& args, GenerationContext& ctx, std::str
     return FailWithStatus(err, "PFX creation failed");
 }
 
-bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, std::string& err) {
+bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, const std::vector<FileId>& caFiles,
+                 std::string& err) {
     if (app.usePKI && app.pkiReady && app.createEndEntity && ctx.eeCert != nullptr &&
-        !RegisterIssuedCertificate(ctx.eeCert, "demoCA")) {
+        !RegisterIssuedCertificate(ctx.eeCert, "demoCA", caFiles)) {
         // The certificate exists; the run goes on and ends as a success.
         err = "Certificate registration failed. (PKI)";
         SetStatus(err, kStatusError);
@@ -369,8 +370,13 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;
     const bool newCa = !app.useExistingCA;
-    // An existing CA is checked before any key or file is made for it.
-    if (!newCa && !LoadExistingCa(args, ctx, err)) return false;
+    // An existing CA is checked before any key or file is made for it. Its files as read are never registered into.
+    std::vector<FileId> caFiles;
+    if (!newCa) {
+        const ReadFileRecord reads;
+        if (!LoadExistingCa(args, ctx, err)) return false;
+        caFiles = reads.files();
+    }
     if (!newCa && app.createEndEntity) {
         const std::string refusal = UnverifiableSignatureRefusal(ctx.signPkey, SigningDigestFor(ctx.signPkey));
         if (!refusal.empty()) return FailWithStatus(err, refusal);
@@ -416,5 +422,5 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
         }
     }
     if (app.createEndEntity && !IssueEndEntity(args, conf, ctx, err)) return false;
-    return FinishCaRun(args, ctx, err);
+    return FinishCaRun(args, ctx, caFiles, err);
 }

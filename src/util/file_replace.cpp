@@ -463,6 +463,8 @@ bool FinishReplacement(Replacement& r, bool keep, std::string& err) {
         ok = false;
     }
     if (!ok && !r.tempName.empty()) ::unlinkat(r.folderFd, r.tempName.c_str(), 0);
+    struct stat st {};
+    if (ok && ::fstat(r.fd, &st) == 0) CheckedWrites::NoteWritten({st.st_dev, st.st_ino});
     return ok;
 }
 
@@ -559,6 +561,18 @@ bool CheckedWrites::Find(const std::string& path, WriteTarget& out) {
         }
     }
     return false;
+}
+
+std::vector<FileId> CheckedWrites::Written() {
+    // Each file is noted in every live check, so the outermost one holds them all.
+    const CheckedWrites* outermost = CurrentCheckedWrites();
+    while (outermost != nullptr && outermost->outer_ != nullptr) outermost = outermost->outer_;
+    return outermost != nullptr ? outermost->written_ : std::vector<FileId>{};
+}
+
+void CheckedWrites::NoteWritten(const FileId& file) {
+    for (CheckedWrites* scope = CurrentCheckedWrites(); scope != nullptr; scope = scope->outer_)
+        scope->written_.push_back(file);
 }
 
 WriteTarget CheckedWrites::HoldFolder(const std::string& folder) {

@@ -15,6 +15,31 @@
 // Whole file in binary; empty when it cannot be read (no message).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 
+// A file by device and inode: the same file whatever names it has since.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+// While one lives, the regular files this thread opens for reading through the functions below (as each was
+// opened), so a run knows the files it read whatever is put at their names later. They nest.
+class ReadFileRecord {
+public:
+    ReadFileRecord();
+    ~ReadFileRecord();
+    ReadFileRecord(const ReadFileRecord&) = delete;
+    ReadFileRecord& operator=(const ReadFileRecord&) = delete;
+
+    const std::vector<FileId>& files() const { return files_; }
+    // Called by the readers for each file they open.
+    static void Note(const FileId& file);
+
+private:
+    ReadFileRecord* outer_;
+    std::vector<FileId> files_;
+};
+
 // A read-only descriptor on path when it names a regular file, else -1: a FIFO or a device would block or
 // never end, a folder fails mid-read. Opened non-blocking, so even a FIFO's open returns at once.
 int OpenRegularFile(const std::string& path);
@@ -131,11 +156,16 @@ public:
     WriteTarget HoldFolder(const std::string& folder);
     // The target a live check holds for path; false when none does.
     static bool Find(const std::string& path, WriteTarget& out);
+    // The files put in place by replacement while a check lives (each as written, by device and inode).
+    static std::vector<FileId> Written();
+    // Called by the writers for each file they have put in place.
+    static void NoteWritten(const FileId& file);
 
 private:
     CheckedWrites* outer_;
     std::map<std::string, WriteTarget> files_;
     std::map<std::string, WriteTarget> folders_;
+    std::vector<FileId> written_;
 };
 // The target a writer of path uses: the one a live check holds for it, else path resolved now.
 WriteTarget TargetForWrite(const std::string& path);
