@@ -181,8 +181,10 @@ void SetAfterWriteCheckHookForTesting(std::function<void()> hook);
 // names (a hard link of another file, such as a CA key).
 int OpenTargetFile(const WriteTarget& target, int flags, mode_t mode = 0);
 // WriteFileAtomic into a target found earlier (ResolveWriteTarget, a check): in the folder held for it and under
-// the name seen then, whatever the path leads to now.
-bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err);
+// the name seen then, whatever the path leads to now. folderSwept: the caller has just run RemoveUnheldFiles on
+// that folder for every temporary file, so the dead writers' files of the target are not looked for again.
+bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err,
+                     bool folderSwept = false);
 
 // A descriptor for appending to path (created with mode less the umask when missing). A path a live check holds
 // is opened where the check found it as OpenTargetFile opens it (a link or another file put there since is
