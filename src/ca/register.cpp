@@ -154,7 +154,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir, const
     char* oneline = X509_NAME_oneline(subjectName, nullptr, 0);
     if (oneline == nullptr) return ConsoleFailure("[demoCA] X509_NAME_oneline() failed");
     const std::string subject = TakeOpenSslString(oneline);
-    // Each copy gets a name of its own, so no later save of one name meets what a killed copy left.
+    // Each copy gets a name of its own, so no later save of one name meets what a killed copy left. This is the
+    // one listing of newcerts/ (which may hold every certificate the CA issued): the copy does not list it again.
     RemoveUnheldFiles(newcerts.string(), IsTemporaryFileName);
 
     const std::string& copyPath = copy.path();
@@ -163,7 +164,7 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir, const
         return ConsoleFailure("[demoCA] PEM_write_X509() failed for: " + copyPath);
     char* pem = nullptr;
     long pemLen = BIO_get_mem_data(mem.get(), &pem);
-    switch (copy.Replace(std::string(pem, static_cast<std::size_t>(pemLen)))) {
+    switch (copy.Replace(std::string(pem, static_cast<std::size_t>(pemLen)), true)) {
         case ReplaceFailure::kOpen:
             return ConsoleFailure("[demoCA] Failed to open newcerts file for writing: " + copyPath);
         case ReplaceFailure::kWrite:

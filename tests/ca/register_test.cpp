@@ -1,6 +1,10 @@
 #include "ca/register.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -203,6 +207,35 @@ TEST_F(RegisterTest, NextRegistrationRemovesWhatKilledCopiesLeftInNewcerts) {
     for (const auto& entry : fs::directory_iterator(newcerts)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, kept);
     EXPECT_EQ(ReadTestFile(newcerts + "/" + live), "live copy");
+}
+
+// newcerts/ holds every certificate the CA issued, so a registration lists it once: each listing tries the lock of
+// every temporary file it finds, and a live writer's file of the copy's own name is tried exactly once.
+TEST_F(RegisterTest, RegistrationListsNewcertsOnce) {
+    const std::string live = base + "/newcerts/.1000.pem." + std::string(24, 'a') + ".certavo-tmp";
+    fs::create_directories(base + "/newcerts");
+    WriteTestFile(live, "live copy");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat liveSt {};
+    ASSERT_EQ(::fstat(held, &liveSt), 0);
+    int tries = 0;
+    SetFlockForTesting([&](int fd, int operation) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == liveSt.st_dev && st.st_ino == liveSt.st_ino) ++tries;
+        return ::flock(fd, operation);
+    });
+    CertParams params;
+    X509Ptr cert = Leaf(params);
+    testing::internal::CaptureStdout();
+    const bool registered = RegisterIssuedCertificate(cert.get(), base);
+    testing::internal::GetCapturedStdout();
+    SetFlockForTesting(nullptr);
+    ::close(held);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(ReadTestFile(live), "live copy");
 }
 
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
