@@ -79,8 +79,7 @@ bool ReadDatabase(CaFile& index, const std::vector<FileId>& runFiles, const BIGN
 // SerialInUseRefusal for whether the database lists the serial and whether the copy is there.
 std::string SerialRefusal(const std::string& hex, bool inIndex, const std::string& indexPath, bool copyExists,
                           const std::string& copyPath) {
-    if (inIndex)
-        return "Serial " + hex + " (hex) is already in " + indexPath + "; choose another serial number.";
+    if (inIndex) return "Serial " + hex + " (hex) is already in " + indexPath + "; choose another serial number.";
     if (copyExists)
         return "Serial " + hex + " (hex) is already taken by " + copyPath + "; choose another serial number.";
     return "";
@@ -176,7 +175,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir, const
     const std::string line = "V\t" + expiry + "\t\t" + serial + "\tunknown\t" + subject + "\n";
     // A database missing at the check is created now; a link or another file put there since is refused, and
     // so is one of the run's files or one that is not a database.
-    if (!indexOpen && (!index.OpenForAppend(true) || !ReadDatabase(index, runFiles, serialBn.get(), indexText, inIndex)))
+    if (!indexOpen &&
+        (!index.OpenForAppend(true) || !ReadDatabase(index, runFiles, serialBn.get(), indexText, inIndex)))
         return AppendOpenFailure(indexPath);
     if (!AppendIndexLine(index.descriptor(), line))
         return ConsoleFailure("[demoCA] Failed to append to index.txt: " + indexPath);
