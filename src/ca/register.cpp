@@ -18,7 +18,6 @@
 #include "util/ca_files.h"
 #include "util/files.h"
 #include "util/ossl_ptr.h"
-#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -51,8 +50,7 @@ bool IsDatabaseRecord(const std::vector<std::string_view>& fields) {
 bool IndexHoldsSerial(const std::string& text, const BIGNUM* serial, bool* records = nullptr) {
     bool found = false, all = true;
     ForEachLine(text, [&](std::string_view raw) {
-        const std::string line = Trim(std::string(raw));
-        const std::vector<std::string_view> fields = SplitIndexFields(line);
+        const std::vector<std::string_view> fields = SplitIndexFields(TrimIndexLine(raw));
         all = all && IsDatabaseRecord(fields);
         if (found || fields.size() < 4) return;
         BignumPtr listed = ParseIndexSerial(fields[3]);
