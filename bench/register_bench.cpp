@@ -93,7 +93,8 @@ void BM_RegisterIntoLargeCa(benchmark::State& state) {
 }
 // Arguments: files in newcerts/, then 1 for one index line per file (0: an empty index.txt).
 BENCHMARK(BM_RegisterIntoLargeCa)
-    ->ArgsProduct({{0, 1000, 10000, 100000}, {0, 1}})
+    ->Args({0, 0})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 
