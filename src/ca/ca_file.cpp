@@ -87,9 +87,9 @@ bool CaFile::OpenForAppend(bool create) {
     return fd_ >= 0;
 }
 
-ReplaceFailure CaFile::Replace(const std::string& bytes) {
+ReplaceFailure CaFile::Replace(const std::string& bytes, bool folderSwept) {
     std::string err;
-    if (WriteFileAtomic(target_, bytes, kPublicFileMode, err)) return ReplaceFailure::kNone;
+    if (WriteFileAtomic(target_, bytes, kPublicFileMode, err, folderSwept)) return ReplaceFailure::kNone;
     return IsOpenFailure(err) ? ReplaceFailure::kOpen : ReplaceFailure::kWrite;
 }
 

@@ -46,8 +46,8 @@ public:
     int descriptor() const { return fd_; }
 
     // Replace-by-rename (util/file_replace.h), keeping an existing file's permission bits; a new file gets the usual
-    // 0666 less the umask. The old file stays whole on every failure.
-    ReplaceFailure Replace(const std::string& bytes);
+    // 0666 less the umask. The old file stays whole on every failure. folderSwept as for WriteFileAtomic.
+    ReplaceFailure Replace(const std::string& bytes, bool folderSwept = false);
 
 private:
     std::string path_;

@@ -24,6 +24,15 @@ void ForEachLine(const std::string& text, Visit visit) {
     }
 }
 
+// line without the spaces, tabs, CRs and LFs at both ends (Trim of util/text.h), as a view into it: a reader of a
+// large database makes no copy of each line.
+inline std::string_view TrimIndexLine(std::string_view line) {
+    constexpr std::string_view kTrimmed = " \t\r\n";
+    const std::size_t first = line.find_first_not_of(kTrimmed);
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of(kTrimmed) - first + 1);
+}
+
 // Fields of a trimmed line split at every tab; two tabs in a row give an empty field. The views point into
 // line.
 inline std::vector<std::string_view> SplitIndexFields(std::string_view line) {

@@ -43,24 +43,44 @@ std::string TakeOpenSslString(char* text) {
     return out;
 }
 
-// Compared as numbers, as openssl ca compares them (it ignores leading zeros); every status counts.
-bool IndexHoldsSerial(const std::string& text, const BIGNUM* serial) {
-    bool found = false;
+// A record as the listing takes it: six fields or more, with a status the readers know.
+bool IsDatabaseRecord(const std::vector<std::string_view>& fields) {
+    return fields.size() >= 6 && (fields[0] == "V" || fields[0] == "R" || fields[0] == "E");
+}
+
+// Compared as numbers, as openssl ca compares them (it ignores leading zeros); every status counts. records,
+// when given, says whether every line is a database record.
+bool IndexHoldsSerial(const std::string& text, const BIGNUM* serial, bool* records = nullptr) {
+    bool found = false, all = true;
     ForEachLine(text, [&](std::string_view raw) {
-        const std::string line = Trim(std::string(raw));
-        const std::vector<std::string_view> fields = SplitIndexFields(line);
+        const std::vector<std::string_view> fields = SplitIndexFields(TrimIndexLine(raw));
+        all = all && IsDatabaseRecord(fields);
         if (found || fields.size() < 4) return;
         BignumPtr listed = ParseIndexSerial(fields[3]);
         found = listed && BN_cmp(listed.get(), serial) == 0;
     });
+    if (records != nullptr) *records = all;
     return found;
 }
 
-// SerialInUseRefusal for a database text and whether the copy is there.
-std::string SerialRefusal(const std::string& hex, const BIGNUM* number, const std::string& indexText,
-                          const std::string& indexPath, bool copyExists, const std::string& copyPath) {
-    if (IndexHoldsSerial(indexText, number))
-        return "Serial " + hex + " (hex) is already in " + indexPath + "; choose another serial number.";
+// Reads the database open in index into text, true when it may take the line: it is none of the run's own files
+// (by device and inode: a key renamed to the database's name has one name, as a replacement has) and every line
+// is a record. holdsSerial says whether it lists serial.
+bool ReadDatabase(CaFile& index, const std::vector<FileId>& runFiles, const BIGNUM* serial, std::string& text,
+                  bool& holdsSerial) {
+    struct stat st {};
+    if (!index.Read(text) || ::fstat(index.descriptor(), &st) != 0) return false;
+    for (const FileId& file : runFiles)
+        if (file == FileId{st.st_dev, st.st_ino}) return false;
+    bool records = false;
+    holdsSerial = IndexHoldsSerial(text, serial, &records);
+    return records;
+}
+
+// SerialInUseRefusal for whether the database lists the serial and whether the copy is there.
+std::string SerialRefusal(const std::string& hex, bool inIndex, const std::string& indexPath, bool copyExists,
+                          const std::string& copyPath) {
+    if (inIndex) return "Serial " + hex + " (hex) is already in " + indexPath + "; choose another serial number.";
     if (copyExists)
         return "Serial " + hex + " (hex) is already taken by " + copyPath + "; choose another serial number.";
     return "";
@@ -87,8 +107,10 @@ bool AppendIndexLine(int fd, const std::string& line) {
 
 }  // namespace
 
-bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
+bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir, const std::vector<FileId>& read) {
     ERR_clear_error();
+    std::vector<FileId> runFiles = CheckedWrites::Written();
+    runFiles.insert(runFiles.end(), read.begin(), read.end());
     const fs::path base(caDir);
     const fs::path newcerts = base / "newcerts";
     const std::string indexPath = (base / "index.txt").string();
@@ -110,13 +132,14 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     // to the file that was read (or that the run checked), never to another file put under its name since.
     CaFile index(indexPath);
     std::string indexText;
+    bool inIndex = false;
     const bool indexOpen = index.OpenForAppend(false);
     if (!indexOpen && errno != ENOENT) return AppendOpenFailure(indexPath);
-    if (indexOpen && !index.Read(indexText)) return AppendOpenFailure(indexPath);
+    if (indexOpen && !ReadDatabase(index, runFiles, serialBn.get(), indexText, inIndex))
+        return AppendOpenFailure(indexPath);
     CaFile copy((newcerts / (serial + ".pem")).string());
     // A second record of one serial breaks openssl ca's database, and its copy would replace the first one's.
-    if (const std::string refusal =
-            SerialRefusal(serial, serialBn.get(), indexText, indexPath, copy.exists(), copy.path());
+    if (const std::string refusal = SerialRefusal(serial, inIndex, indexPath, copy.exists(), copy.path());
         !refusal.empty())
         return ConsoleFailure("[demoCA] " + refusal);
 
@@ -131,7 +154,8 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     char* oneline = X509_NAME_oneline(subjectName, nullptr, 0);
     if (oneline == nullptr) return ConsoleFailure("[demoCA] X509_NAME_oneline() failed");
     const std::string subject = TakeOpenSslString(oneline);
-    // Each copy gets a name of its own, so no later save of one name meets what a killed copy left.
+    // Each copy gets a name of its own, so no later save of one name meets what a killed copy left. This is the
+    // one listing of newcerts/ (which may hold every certificate the CA issued): the copy does not list it again.
     RemoveUnheldFiles(newcerts.string(), IsTemporaryFileName);
 
     const std::string& copyPath = copy.path();
@@ -140,7 +164,7 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
         return ConsoleFailure("[demoCA] PEM_write_X509() failed for: " + copyPath);
     char* pem = nullptr;
     long pemLen = BIO_get_mem_data(mem.get(), &pem);
-    switch (copy.Replace(std::string(pem, static_cast<std::size_t>(pemLen)))) {
+    switch (copy.Replace(std::string(pem, static_cast<std::size_t>(pemLen)), true)) {
         case ReplaceFailure::kOpen:
             return ConsoleFailure("[demoCA] Failed to open newcerts file for writing: " + copyPath);
         case ReplaceFailure::kWrite:
@@ -150,8 +174,11 @@ bool RegisterIssuedCertificate(const X509* cert, const std::string& caDir) {
     }
 
     const std::string line = "V\t" + expiry + "\t\t" + serial + "\tunknown\t" + subject + "\n";
-    // A database missing at the check is created now; a link or another file put there since is refused.
-    if (!index.OpenForAppend(true)) return AppendOpenFailure(indexPath);
+    // A database missing at the check is created now; a link or another file put there since is refused, and
+    // so is one of the run's files or one that is not a database.
+    if (!indexOpen &&
+        (!index.OpenForAppend(true) || !ReadDatabase(index, runFiles, serialBn.get(), indexText, inIndex)))
+        return AppendOpenFailure(indexPath);
     if (!AppendIndexLine(index.descriptor(), line))
         return ConsoleFailure("[demoCA] Failed to append to index.txt: " + indexPath);
 
@@ -172,5 +199,5 @@ std::string SerialInUseRefusal(const ASN1_INTEGER* serial, const std::string& ca
     std::string text;
     ReadRegularFile(index, text, SIZE_MAX);
     const std::string copy = (base / "newcerts" / (hex + ".pem")).string();
-    return SerialRefusal(hex, number.get(), text, index, FileExists(copy), copy);
+    return SerialRefusal(hex, IndexHoldsSerial(text, number.get()), index, FileExists(copy), copy);
 }

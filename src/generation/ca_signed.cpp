@@ -384,9 +384,10 @@ bool ComposeRunPkcs12(const GenerationArgs& args, const GenerationContext& ctx, 
     return FailWithStatus(err, "PFX creation failed");
 }
 
-bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, const EncodedRunFiles& files, std::string& err) {
+bool FinishCaRun(const GenerationArgs& args, GenerationContext& ctx, const EncodedRunFiles& files,
+                 const std::vector<FileId>& caFiles, std::string& err) {
     if (app.usePKI && app.pkiReady && app.createEndEntity && ctx.eeCert != nullptr &&
-        !RegisterIssuedCertificate(ctx.eeCert, "demoCA")) {
+        !RegisterIssuedCertificate(ctx.eeCert, "demoCA", caFiles)) {
         // The certificate exists; the run goes on and ends as a success.
         err = "Certificate registration failed. (PKI)";
         SetStatus(err, kStatusError);
@@ -423,8 +424,13 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
     ScopedGenerationContext run;
     GenerationContext& ctx = run.ctx;
     const bool newCa = !app.useExistingCA;
-    // An existing CA is checked before any key or file is made for it.
-    if (!newCa && !LoadExistingCa(args, ctx, err)) return false;
+    // An existing CA is checked before any key or file is made for it. Its files as read are never registered into.
+    std::vector<FileId> caFiles;
+    if (!newCa) {
+        const ReadFileRecord reads;
+        if (!LoadExistingCa(args, ctx, err)) return false;
+        caFiles = reads.files();
+    }
     if (!newCa && app.createEndEntity) {
         const std::string refusal = UnverifiableSignatureRefusal(ctx.signPkey, SigningDigestFor(ctx.signPkey));
         if (!refusal.empty()) return FailWithStatus(err, refusal);
@@ -476,5 +482,5 @@ bool GenerateCaSignedBranch(const GenerationArgs& args, CONF* conf, std::string&
     }
     if (newCa && !WriteNewCaFiles(args, ctx, files, err)) return false;
     if (app.createEndEntity && !WriteEndEntityFiles(args, ctx, files, err)) return false;
-    return FinishCaRun(args, ctx, files, err);
+    return FinishCaRun(args, ctx, files, caFiles, err);
 }

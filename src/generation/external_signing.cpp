@@ -308,11 +308,14 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
     CheckedWrites checked;
     if (!CheckRunOutputs(files.outputs, files.inputs, checked, err)) return Refuse(err, err);
 
+    // The request and the CA's files as read, which the registration never appends to.
+    const ReadFileRecord reads;
     X509ReqPtr req;
     if (!ReadVerifiedRequest(csrPath, req, err)) return false;
     X509Ptr caCert;
     EvpPkeyPtr caKey;
     if (!LoadCaPair(caCertPath, caKeyPath, caCert, caKey, err)) return false;
+    const std::vector<FileId> readFiles = reads.files();
     EvpPkeyPtr requestKey;
     if (!TakeRequestKey(req.get(), caKey.get(), requestKey, err)) return false;
 
@@ -337,7 +340,7 @@ bool SignExternalCsr(const std::string& csrPath, const std::string& caCertPath, 
         if (!caLock->held()) return Refuse(err, caLock->error());
     }
     if (!SignAndWrite(cert.get(), caCert.get(), caKey.get(), certOutPath, err)) return false;
-    if (app.usePKI && app.pkiReady && !RegisterIssuedCertificate(cert.get(), "demoCA"))
+    if (app.usePKI && app.pkiReady && !RegisterIssuedCertificate(cert.get(), "demoCA", readFiles))
         std::fprintf(stderr, "[demoCA] external-CSR cert registration failed\n");
 
     ReportSigned(req.get(), certOutPath, keyUsageSource, ekuSource, section);

@@ -38,8 +38,10 @@ void EndReplacement(Replacement& r) {
 // An existing file keeps its permission bits, never more than an owner-only newFileMode allows; one the user may
 // not write is refused and left alone, as the shell's ">" refuses it. A new file gets newFileMode less the umask.
 // Everything happens in the folder the target was found in and under its name there: a link that appears at
-// that name meanwhile is replaced, never followed.
-bool BeginReplacement(const WriteTarget& target, mode_t newFileMode, Replacement& out, std::string& err) {
+// that name meanwhile is replaced, never followed. With folderSwept the caller has just removed the dead writers'
+// files of the whole folder, so it is not listed again.
+bool BeginReplacement(const WriteTarget& target, mode_t newFileMode, Replacement& out, std::string& err,
+                      bool folderSwept = false) {
     out = Replacement{};
     out.target = target;
     WriteTarget& t = out.target;
@@ -91,7 +93,7 @@ bool BeginReplacement(const WriteTarget& target, mode_t newFileMode, Replacement
         if ((newFileMode & 077) == 0) mode &= newFileMode;
         keepMode = true;
     }
-    RemoveDeadTemporaries(out.folderFd, t.name);
+    if (!folderSwept) RemoveDeadTemporaries(out.folderFd, t.name);
     out.fd = CreateTempFile(out.folderFd, t.name, mode, out.tempName, out.unlocked, err);
     if (out.fd < 0) {
         EndReplacement(out);
@@ -122,12 +124,15 @@ bool FinishReplacement(Replacement& r, bool keep, std::string& err) {
         ok = false;
     }
     if (!ok && !r.tempName.empty()) ::unlinkat(r.folderFd, r.tempName.c_str(), 0);
+    struct stat st {};
+    if (ok && ::fstat(r.fd, &st) == 0) CheckedWrites::NoteWritten({st.st_dev, st.st_ino});
     return ok;
 }
 
-bool WriteWhole(const WriteTarget& target, const void* data, std::size_t size, mode_t mode, std::string& err) {
+bool WriteWhole(const WriteTarget& target, const void* data, std::size_t size, mode_t mode, std::string& err,
+                bool folderSwept = false) {
     Replacement r;
-    if (!BeginReplacement(target, mode, r, err)) return false;
+    if (!BeginReplacement(target, mode, r, err, folderSwept)) return false;
     const bool written = WriteAllToFd(r.fd, data, size);
     if (!written) err = ErrnoText("write failed", errno);
     const bool ok = FinishReplacement(r, written, err);
@@ -155,8 +160,9 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
     return WriteWhole(TargetForWrite(path), data, size, mode, err);
 }
 
-bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err) {
-    return WriteWhole(target, bytes.data(), bytes.size(), mode, err);
+bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err,
+                     bool folderSwept) {
+    return WriteWhole(target, bytes.data(), bytes.size(), mode, err, folderSwept);
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err) {

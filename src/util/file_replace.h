@@ -37,8 +37,10 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode, std::string& err);
 bool WriteFileAtomic(const std::string& path, const std::vector<unsigned char>& bytes, mode_t mode, std::string& err);
 // WriteFileAtomic into a target found earlier (ResolveWriteTarget, a check): in the folder held for it and under
-// the name seen then, whatever the path leads to now.
-bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err);
+// the name seen then, whatever the path leads to now. folderSwept: the caller has just run RemoveUnheldFiles on
+// that folder for every temporary file, so the dead writers' files of the target are not looked for again.
+bool WriteFileAtomic(const WriteTarget& target, const std::string& bytes, mode_t mode, std::string& err,
+                     bool folderSwept = false);
 
 // True for a failure of WriteFileAtomic before anything was written: the temporary file could not be created,
 // or the existing target may not be written. Callers report it as their "cannot open" failure.

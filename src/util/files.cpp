@@ -46,7 +46,13 @@ int OpenRegular(const std::string& path, ReadFailure& failure) {
         ::close(fd);
         return -1;
     }
+    ReadFileRecord::Note({st.st_dev, st.st_ino});
     return fd;
+}
+
+ReadFileRecord*& CurrentReadFileRecord() {
+    thread_local ReadFileRecord* current = nullptr;
+    return current;
 }
 
 std::string MiB(std::size_t size) {
@@ -159,4 +165,13 @@ bool FileExists(const std::string& path) {
     std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (ec) return false;
     return st.type() != std::filesystem::file_type::none && st.type() != std::filesystem::file_type::not_found;
+}
+
+ReadFileRecord::ReadFileRecord() : outer_(CurrentReadFileRecord()) { CurrentReadFileRecord() = this; }
+
+ReadFileRecord::~ReadFileRecord() { CurrentReadFileRecord() = outer_; }
+
+void ReadFileRecord::Note(const FileId& file) {
+    for (ReadFileRecord* record = CurrentReadFileRecord(); record != nullptr; record = record->outer_)
+        record->files_.push_back(file);
 }

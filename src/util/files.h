@@ -11,6 +11,31 @@
 // Whole file in binary; empty when it cannot be read (no message).
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 
+// A file by device and inode: the same file whatever names it has since.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+// While one lives, the regular files this thread opens for reading through the functions below (as each was
+// opened), so a run knows the files it read whatever is put at their names later. They nest.
+class ReadFileRecord {
+public:
+    ReadFileRecord();
+    ~ReadFileRecord();
+    ReadFileRecord(const ReadFileRecord&) = delete;
+    ReadFileRecord& operator=(const ReadFileRecord&) = delete;
+
+    const std::vector<FileId>& files() const { return files_; }
+    // Called by the readers for each file they open.
+    static void Note(const FileId& file);
+
+private:
+    ReadFileRecord* outer_;
+    std::vector<FileId> files_;
+};
+
 // A read-only descriptor on path when it names a regular file, else -1: a FIFO or a device would block or
 // never end, a folder fails mid-read. Opened non-blocking, so even a FIFO's open returns at once.
 int OpenRegularFile(const std::string& path);

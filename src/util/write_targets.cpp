@@ -256,6 +256,18 @@ bool CheckedWrites::Find(const std::string& path, WriteTarget& out) {
     return false;
 }
 
+std::vector<FileId> CheckedWrites::Written() {
+    // Each file is noted in every live check, so the outermost one holds them all.
+    const CheckedWrites* outermost = CurrentCheckedWrites();
+    while (outermost != nullptr && outermost->outer_ != nullptr) outermost = outermost->outer_;
+    return outermost != nullptr ? outermost->written_ : std::vector<FileId>{};
+}
+
+void CheckedWrites::NoteWritten(const FileId& file) {
+    for (CheckedWrites* scope = CurrentCheckedWrites(); scope != nullptr; scope = scope->outer_)
+        scope->written_.push_back(file);
+}
+
 WriteTarget CheckedWrites::HoldFolder(const std::string& folder) {
     WriteTarget t;
     t.file = folder + "/.";

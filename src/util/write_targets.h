@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/files.h"
+
 struct HeldDescriptor;
 
 // Where a write of path lands, found as the writers find it: a chain of links followed to its end, and the
@@ -60,11 +62,16 @@ public:
     WriteTarget HoldFolder(const std::string& folder);
     // The target a live check holds for path; false when none does.
     static bool Find(const std::string& path, WriteTarget& out);
+    // The files put in place by replacement while a check lives (each as written, by device and inode).
+    static std::vector<FileId> Written();
+    // Called by the writers for each file they have put in place.
+    static void NoteWritten(const FileId& file);
 
 private:
     CheckedWrites* outer_;
     std::map<std::string, WriteTarget> files_;
     std::map<std::string, WriteTarget> folders_;
+    std::vector<FileId> written_;
 };
 // The target a writer of path uses: the one a live check holds for it, else path resolved now.
 WriteTarget TargetForWrite(const std::string& path);

@@ -1,16 +1,25 @@
 #include "ca/register.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ca/ca_directory.h"
+#include "ca/revocation.h"
 #include "settings/app_state.h"
 #include "support/ca_fixtures.h"
 #include "support/child_process.h"
+#include "util/temp_files.h"
 #include "util/write_targets.h"
 
 namespace fs = std::filesystem;
@@ -201,6 +210,35 @@ TEST_F(RegisterTest, NextRegistrationRemovesWhatKilledCopiesLeftInNewcerts) {
     EXPECT_EQ(ReadTestFile(newcerts + "/" + live), "live copy");
 }
 
+// newcerts/ holds every certificate the CA issued, so a registration lists it once: each listing tries the lock of
+// every temporary file it finds, and a live writer's file of the copy's own name is tried exactly once.
+TEST_F(RegisterTest, RegistrationListsNewcertsOnce) {
+    const std::string live = base + "/newcerts/.1000.pem." + std::string(24, 'a') + ".certavo-tmp";
+    fs::create_directories(base + "/newcerts");
+    WriteTestFile(live, "live copy");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat liveSt {};
+    ASSERT_EQ(::fstat(held, &liveSt), 0);
+    int tries = 0;
+    SetFlockForTesting([&](int fd, int operation) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_dev == liveSt.st_dev && st.st_ino == liveSt.st_ino) ++tries;
+        return ::flock(fd, operation);
+    });
+    CertParams params;
+    X509Ptr cert = Leaf(params);
+    testing::internal::CaptureStdout();
+    const bool registered = RegisterIssuedCertificate(cert.get(), base);
+    testing::internal::GetCapturedStdout();
+    SetFlockForTesting(nullptr);
+    ::close(held);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(ReadTestFile(live), "live copy");
+}
+
 TEST_F(RegisterTest, BlockedDirectoryIsReportedOnTheConsoleOnly) {
     WriteTestFile(base + "/newcerts", "a file in the way");
     CertParams params;
@@ -303,6 +341,119 @@ TEST_F(RegisterTest, LineGoesOnlyToTheDatabaseThatWasReadOrChecked) {
             continue;
         }
         EXPECT_EQ(ReadTestFile(base + "/" + c.lands), c.before + "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n");
+        EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), CertToPem(cert.get()));
+    }
+}
+
+// Another user who may rename files in the CA key's folder and in the CA folder once got the line into the CA key:
+// put at index.txt after the check it has one name, as a replacement has (a hard link's count, read once its
+// extra name has gone again, says one too). The line goes only to a database (every line a record) that is none
+// of the run's own files, by device and inode; a real database another process renamed into place is taken.
+TEST_F(RegisterTest, LineNeverGoesIntoARunFileOrIntoWhatIsNoDatabase) {
+    const std::string index = base + "/index.txt", key = base + "/private/cakey.pem";
+    const std::string runOutput = tmp / "issued.txt", stranger = tmp / "stranger.txt";
+    const std::string old = "V\t300101000000Z\t\tA1\tunknown\t/CN=old\n";
+    const auto replaceIndex = [&](const std::string& bytes) {
+        WriteTestFile(index + ".new", bytes);
+        fs::rename(index + ".new", index);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> afterCheck;
+        std::function<void()> afterRead;  // nullptr: nothing
+        bool registered;
+    };
+    const Case cases[] = {
+        {"CA key renamed to index.txt, and back after the read", [&] { fs::rename(key, index); },
+         [&] { fs::rename(index, key); }, false},
+        // The key's own name is away while the count is read, as the hard link's is in the race.
+        {"hard link of the CA key renamed over index.txt, then an empty file over it",
+         [&] {
+             fs::create_hard_link(key, index + ".link");
+             fs::rename(index + ".link", index);
+             fs::remove(key);
+         },
+         [&] {
+             fs::create_hard_link(index, key);
+             replaceIndex("");
+         },
+         false},
+        {"a file of the run that reads as a database", [&] { fs::rename(runOutput, index); }, nullptr, false},
+        {"another file that is not a database", [&] { fs::rename(stranger, index); }, nullptr, false},
+        {"database replaced by a revocation",
+         [&] {
+             // Another process's revocation: nothing this run wrote.
+             bool revoked = false;
+             std::thread other([&] { revoked = RevokeCertificate("A1"); });
+             other.join();
+             EXPECT_TRUE(revoked);
+         },
+         nullptr, true},
+        {"database replaced by openssl ca",
+         [&] {
+             const std::string csr = tmp / "other.csr";
+             ShellRun req = Shell("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                                  ShellQuote(tmp / "other.key") + " -out " + ShellQuote(csr) + " -subj /CN=other");
+             ASSERT_EQ(req.exitCode, 0) << req.output;
+             ShellRun ca = Shell("openssl ca -batch -notext -config " + ShellQuote(WriteOpenSslCaConfig(base)) +
+                                 " -in " + ShellQuote(csr) + " -out " + ShellQuote(tmp / "other.pem"));
+             ASSERT_EQ(ca.exitCode, 0) << ca.output;
+         },
+         nullptr, true},
+    };
+    CertParams params;
+    params.notAfter = "300101120000Z";
+    X509Ptr cert = Leaf(params);
+    const std::string line = "V\t300101120000Z\t\t1000\tunknown\t/CN=leaf\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        ASSERT_TRUE(InitCaDirectory(base));
+        WriteCaFiles(base, caCert.get(), caKey.get());
+        WriteTestFile(base + "/serial", "2000\n");
+        WriteTestFile(index, old);
+        WriteTestFile(runOutput, old);
+        WriteTestFile(stranger, "not a database\n");
+        const std::string keyBefore = ReadTestFile(key);
+        app.caBaseDir = base;
+        // What the run read, as it opened it.
+        std::vector<FileId> read;
+        for (const std::string& file : {key, base + "/cacert.pem", runOutput}) {
+            const ReadFileRecord reads;
+            std::string text;
+            ASSERT_TRUE(ReadRegularFile(file, text, SIZE_MAX));
+            read.push_back(reads.files().at(0));
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool registered = false;
+        {
+            CheckedWrites checked;
+            checked.Hold(index, ResolveWriteTarget(index));
+            checked.HoldFolder(base + "/newcerts");
+            c.afterCheck();
+            std::optional<ChangeAfterCaFileRead> swap;
+            if (c.afterRead) swap.emplace(1, c.afterRead);
+            registered = RegisterIssuedCertificate(cert.get(), base, read);
+            if (swap) EXPECT_TRUE(swap->done());
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadTestFile(key), keyBefore);
+        EXPECT_EQ(registered, c.registered);
+        if (!c.registered) {
+            EXPECT_EQ(out.find("Registered"), std::string::npos) << out;
+            EXPECT_EQ(err, "[demoCA] Failed to open index.txt for append: " + index + "\n");
+            EXPECT_FALSE(fs::exists(base + "/newcerts/1000.pem")) << "a refused registration copies nothing";
+            for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+                if (entry.is_regular_file())
+                    EXPECT_EQ(ReadTestFile(entry.path().string()).find("/CN=leaf"), std::string::npos) << entry.path();
+            continue;
+        }
+        const std::string database = ReadTestFile(index);
+        EXPECT_NE(database, old) << "replaced before the registration";
+        EXPECT_EQ(database.size() - database.rfind(line), line.size()) << database;
+        EXPECT_EQ(database.find(line), database.rfind(line)) << database;
         EXPECT_EQ(ReadTestFile(base + "/newcerts/1000.pem"), CertToPem(cert.get()));
     }
 }

@@ -676,6 +676,14 @@ TEST_F(CaSignedTest, RegistrationAppendsOnlyToTheDatabaseTheCheckSawOrOneThatRep
              fs::create_hard_link("extca/private/cakey.pem", "demoCA/index.txt");
          },
          false},
+        // The key renamed there by someone who may rename in both folders has one name, as a replacement has;
+        // the link left at its own name lets the run read it.
+        {"CA key moved to the database's name, a link to it at its own",
+         [] {
+             fs::rename("extca/private/cakey.pem", "demoCA/index.txt");
+             fs::create_symlink(fs::absolute("demoCA/index.txt"), "extca/private/cakey.pem");
+         },
+         false},
         {"database replaced by rename, newcerts/ moved and a link to the CA folder in its place",
          [&] {
              WriteTestFile("demoCA/index.txt.new", other);

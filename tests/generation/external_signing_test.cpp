@@ -19,7 +19,9 @@
 #include "support/ca_fixtures.h"
 #include "support/cert_fixtures.h"
 #include "support/oracle.h"
+#include "util/files.h"
 #include "util/text_copy.h"
+#include "util/write_targets.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +317,35 @@ TEST_F(ExternalSigningTest, SerialAlreadyInTheDatabaseIsRefusedBeforeAnyFile) {
     CopyBounded(app.certSerialNumber, "4097");
     ASSERT_TRUE(Sign("r.csr", "leaf", err)) << err;
     EXPECT_EQ(ReadTestFile("demoCA/index.txt").substr(0, index.size()), index);
+}
+
+// The CA key renamed to the database's name after the check (a link to it left at its own, so the run reads it)
+// has one name, as a database replaced by rename has: it is one of the run's files and no database.
+TEST_F(ExternalSigningTest, CaKeyPutAtTheDatabaseNameIsNotRegisteredInto) {
+    ASSERT_TRUE(InitCaDirectory("demoCA"));
+    MakeRequest("r.csr", "");
+    app.usePKI = true;
+    app.pkiReady = true;
+    const std::string key = "ca/private/cakey.pem", keyBefore = ReadTestFile(key);
+    SetAfterWriteCheckHookForTesting([&] {
+        fs::rename(key, "demoCA/index.txt");
+        fs::create_symlink(fs::absolute("demoCA/index.txt"), key);
+    });
+    std::string err;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool signedOk = Sign("r.csr", "leaf", err);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string console = testing::internal::GetCapturedStderr();
+    SetAfterWriteCheckHookForTesting(nullptr);
+    EXPECT_TRUE(signedOk) << err;
+    EXPECT_EQ(ReadTestFile(key), keyBefore);
+    EXPECT_EQ(out.find("Registered"), std::string::npos) << out;
+    EXPECT_NE(console.find("[demoCA] Failed to open index.txt for append: demoCA/index.txt\n"
+                           "[demoCA] external-CSR cert registration failed\n"),
+              std::string::npos)
+        << console;
+    EXPECT_TRUE(fs::is_empty("demoCA/newcerts"));
 }
 
 TEST_F(ExternalSigningTest, UnusableCaLockRefusesBeforeTheCertificateIsWritten) {
