@@ -53,6 +53,8 @@ bool IsDatabaseRecord(const std::vector<std::string_view>& fields) {
 bool IndexHoldsSerial(const std::string& text, const BIGNUM* serial, bool* records = nullptr) {
     bool found = false, all = true;
     ForEachLine(text, [&](std::string_view raw) {
+        // openssl ca's reader skips a line that starts with '#'.
+        if (!raw.empty() && raw.front() == '#') return;
         const std::vector<std::string_view> fields = SplitIndexFields(TrimIndexLine(raw));
         all = all && IsDatabaseRecord(fields);
         if (found || fields.size() < 4) return;

@@ -470,7 +470,12 @@ bool RevokeAndGenerateCrl(const std::string& serial, const char* digestName, int
     // One lock from the revocation to the new CRL, so no other run sees the one without the other.
     const CaFolderLock lock(run.base.string());
     if (!lock.held()) return FailWithStatus("CRL: " + lock.error());
-    // A crlnumber the CRL would refuse refuses the revocation as well, so the refused run changes nothing.
+    // A crlnumber or a CRL file the CRL would refuse refuses the revocation as well, so the refused run changes
+    // nothing.
+    {
+        CheckedWrites checked;
+        if (!CheckCrlOutputs(run, FileExists(run.crlNumberPath), checked)) return false;
+    }
     if (FileExists(run.crlNumberPath)) {
         CaFile crlNumber(run.crlNumberPath);
         std::string line;

@@ -380,6 +380,8 @@ TEST_F(RegisterTest, LineNeverGoesIntoARunFileOrIntoWhatIsNoDatabase) {
          false},
         {"a file of the run that reads as a database", [&] { fs::rename(runOutput, index); }, nullptr, false},
         {"another file that is not a database", [&] { fs::rename(stranger, index); }, nullptr, false},
+        {"database with a comment line, as openssl ca reads it",
+         [&] { replaceIndex("# issued before the move\n" + old); }, nullptr, true},
         {"database replaced by a revocation",
          [&] {
              // Another process's revocation: nothing this run wrote.

@@ -572,7 +572,7 @@ TEST_F(CrlTest, FailedWriteKeepsThePreviousCrlAndSpendsItsNumber) {
 
 // A crl.pem the writer cannot replace was let through by a weaker check, and the run failed after crlnumber had
 // advanced; one that leads to a file the run reads would have replaced it with the CRL.
-TEST_F(CrlTest, CrlFileThatCannotBeWrittenSpendsNoNumber) {
+TEST_F(CrlTest, CrlFileThatCannotBeWrittenSpendsNoNumberAndRevokesNothing) {
     struct Case {
         const char* name;
         std::function<void(const std::string& crl)> arrange;
@@ -588,19 +588,34 @@ TEST_F(CrlTest, CrlFileThatCannotBeWrittenSpendsNoNumber) {
         {"link to crlnumber", [](const std::string& crl) { fs::create_symlink("../crlnumber", crl); },
          "CRL: Output files collide: {base}/crlnumber"},
     };
+    // Revoke-and-CRL refuses the same CRL file before it revokes: the database stays as it was.
+    const std::string index = "V\t300101000000Z\t\t1000\tunknown\t/CN=a\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(CrlPath());
-        c.arrange(CrlPath());
-        const std::string key = ReadTestFile(base + "/private/cakey.pem");
-        EXPECT_FALSE(Generate());
-        std::string expected = c.message;
-        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{crl}", CrlPath()}, {"{base}", base}})
-            if (expected.find(mark) != std::string::npos) expected.replace(expected.find(mark), mark.size(), value);
-        EXPECT_EQ(app.statusText, expected);
-        EXPECT_EQ(app.statusLevel, kStatusError);
-        EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
-        EXPECT_EQ(ReadTestFile(base + "/private/cakey.pem"), key);
+        for (bool revoke : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (revoke ? ", revoke and CRL" : ", CRL"));
+            std::error_code ec;
+            fs::remove(CrlPath(), ec);
+            c.arrange(CrlPath());
+            WriteTestFile(base + "/index.txt", index);
+            const std::string key = ReadTestFile(base + "/private/cakey.pem");
+            if (revoke) {
+                testing::internal::CaptureStderr();
+                EXPECT_FALSE(RevokeAndGenerateCrl("1000", "sha256", 7));
+                testing::internal::GetCapturedStderr();
+            } else {
+                EXPECT_FALSE(Generate());
+            }
+            std::string expected = c.message;
+            for (const auto& [mark, value] :
+                 {std::pair<std::string, std::string>{"{crl}", CrlPath()}, {"{base}", base}})
+                if (expected.find(mark) != std::string::npos)
+                    expected.replace(expected.find(mark), mark.size(), value);
+            EXPECT_EQ(app.statusText, expected);
+            EXPECT_EQ(app.statusLevel, kStatusError);
+            EXPECT_EQ(ReadTestFile(base + "/crlnumber"), "1000\n");
+            EXPECT_EQ(ReadTestFile(base + "/index.txt"), index);
+            EXPECT_EQ(ReadTestFile(base + "/private/cakey.pem"), key);
+        }
     }
 }
 
