@@ -25,14 +25,18 @@ CaFile::~CaFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+int CaFile::ReadDescriptor(bool& own, ReadFailure* failure) {
+    own = fd_ < 0;
+    const int fd = own ? OpenTargetFile(target_, O_RDONLY) : fd_;
+    if (fd < 0 && failure != nullptr) *failure = ReadFailure::kOpen;
+    return fd;
+}
+
 bool CaFile::Read(std::string& text, std::size_t maxSize, ReadFailure* failure) {
     text.clear();
-    const bool own = fd_ < 0;
-    const int fd = own ? OpenTargetFile(target_, O_RDONLY) : fd_;
-    if (fd < 0) {
-        if (failure != nullptr) *failure = ReadFailure::kOpen;
-        return false;
-    }
+    bool own = false;
+    const int fd = ReadDescriptor(own, failure);
+    if (fd < 0) return false;
     // The whole file, wherever an append left the offset.
     bool ok = ::lseek(fd, 0, SEEK_SET) == 0;
     if (!ok && failure != nullptr) *failure = ReadFailure::kRead;
@@ -44,12 +48,9 @@ bool CaFile::Read(std::string& text, std::size_t maxSize, ReadFailure* failure) 
 
 bool CaFile::ReadFirstLine(std::string& line, std::size_t maxLine, ReadFailure* failure) {
     line.clear();
-    const bool own = fd_ < 0;
-    const int fd = own ? OpenTargetFile(target_, O_RDONLY) : fd_;
-    if (fd < 0) {
-        if (failure != nullptr) *failure = ReadFailure::kOpen;
-        return false;
-    }
+    bool own = false;
+    const int fd = ReadDescriptor(own, failure);
+    if (fd < 0) return false;
     ReadFailure why = ReadFailure::kNone;
     char buf[512];
     for (;;) {

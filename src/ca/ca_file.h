@@ -50,6 +50,10 @@ public:
     ReplaceFailure Replace(const std::string& bytes, bool folderSwept = false);
 
 private:
+    // The descriptor a read goes through: the one OpenForAppend opened, else a new one (own) the caller closes;
+    // -1 with failure kOpen when the file found cannot be opened.
+    int ReadDescriptor(bool& own, ReadFailure* failure);
+
     std::string path_;
     WriteTarget target_;
     int fd_ = -1;
